@@ -1,0 +1,184 @@
+// Building a package from a directory tree.
+//
+// One pass: the walk appends each file's bytes as it meets them, the directory grows in memory
+// and is written at the end with the trailer. The package is written under a temporary name
+// beside its path and moved over the path only once it is whole, so a build that fails leaves
+// any earlier package at that path as it was.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "package/format.h"
+#include "package/ostrane_tzk.h"
+#include "platform/fs.h"
+#include "platform/output.h"
+
+using tzk::platform::Print;
+
+namespace {
+
+constexpr const char* kCannotCreate = "Tzk: BuildTzk: Could not open package file: %s\n";
+constexpr const char* kCannotOpenResource =
+    "Tzk: BuildTzk: Warning: Could not open resource file: %s\n";
+constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
+constexpr const char* kTooLarge =
+    "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
+constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
+constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
+
+bool Contains(const std::vector<tzk::platform::FileId>& ids, const tzk::platform::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Creates a file of a name no one else uses beside `path`.
+bool CreateTemporary(const std::string& path, tzk::platform::File* file, std::string* tempPath) {
+  using tzk::platform::File;
+  const std::string base = path + ".build" + std::to_string(tzk::platform::ProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *tempPath = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (file->Open(*tempPath, File::Mode::kCreateNew)) return true;
+    if (tzk::platform::LastError() != tzk::platform::Error::kExists) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct OstraneTzk::BuildState {
+  std::string root;
+  std::string packagePath;
+  tzk::platform::File package;
+  std::vector<tzk::platform::FileId> excluded;  // the package being written, the one it replaces
+  std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
+  std::vector<TzkEntry> built;
+  std::int64_t position = 0;  // where the next resource's data starts
+  int leftOut = 0;
+};
+
+bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
+  Close();
+  leftOutCount = 0;
+
+  BuildState state;
+  state.root = sourceDir;
+  state.packagePath = packagePath;
+
+  tzk::platform::FileId existing;
+  const bool replacing = tzk::platform::GetFileId(state.packagePath, &existing);
+  if (replacing) state.excluded.push_back(existing);
+
+  std::string tempPath;
+  if (!CreateTemporary(state.packagePath, &state.package, &tempPath)) {
+    Print(kCannotCreate, packagePath);
+    return false;
+  }
+  // From here on every failure has printed its one line once `reported` is set.
+  bool reported = false;
+  tzk::platform::FileId own;
+  bool ok = state.package.Id(&own);
+  if (ok) {
+    state.excluded.push_back(own);
+    tzk::platform::FileId rootId;
+    if (tzk::platform::GetFileId(state.root, &rootId)) state.openDirs.push_back(rootId);
+    ok = AddDirectory(state, "");
+    reported = !ok;
+  }
+  TzkTrailer written;
+  written.resourceCount = static_cast<std::int32_t>(state.built.size());
+  written.directoryOffset = static_cast<std::int32_t>(state.position);
+  written.status = 0;
+  if (ok) {
+    ok = tzk::format::WriteDirectory(state.package, state.built, written) &&
+         (!replacing || state.package.Sync()) && state.package.Close() &&
+         tzk::platform::MoveReplace(tempPath, state.packagePath);
+  }
+  if (!ok) {
+    if (!reported) Print(kWriteError, packagePath);
+    state.package.Close();
+    tzk::platform::RemoveFile(tempPath);
+    leftOutCount = state.leftOut;
+    return false;
+  }
+
+  leftOutCount = state.leftOut;
+  trailer = written;
+  if (!state.built.empty()) entries = std::move(state.built);
+  return true;
+}
+
+bool OstraneTzk::AddDirectory(BuildState& state, const std::string& relDir) {
+  std::vector<tzk::platform::DirEntry> listing;
+  if (!tzk::platform::ListDirectory(state.root + "/" + relDir, &listing)) {
+    // Nothing is said, but files in a directory that exists are lost to the package.
+    if (!relDir.empty() || tzk::platform::LastError() != tzk::platform::Error::kNotFound) {
+      ++state.leftOut;
+    }
+    return true;
+  }
+  for (const tzk::platform::DirEntry& entry : listing) {
+    if (entry.kind == tzk::platform::EntryKind::kDirectory) {
+      const std::string sub = relDir.empty() ? entry.name : relDir + "/" + entry.name;
+      tzk::platform::FileId id;
+      if (!tzk::platform::GetFileId(state.root + "/" + sub, &id)) {
+        ++state.leftOut;
+        continue;
+      }
+      if (Contains(state.openDirs, id)) continue;  // a link back up the path: a cycle
+      state.openDirs.push_back(id);
+      const bool ok = AddDirectory(state, sub);
+      state.openDirs.pop_back();
+      if (!ok) return false;
+      continue;
+    }
+    if (entry.kind == tzk::platform::EntryKind::kOther) {
+      // Reading a FIFO would wait for a writer; devices and sockets hold no resource.
+      Print(kNotRegular, (state.root + "/" + relDir + "/" + entry.name).c_str());
+      ++state.leftOut;
+      continue;
+    }
+    if (!AddFile(state, relDir, entry.name)) return false;
+  }
+  return true;
+}
+
+bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std::string& name) {
+  const std::string fullPath = state.root + "/" + relDir + "/" + name;
+  tzk::platform::File file;
+  if (!file.Open(fullPath, tzk::platform::File::Mode::kRead)) {
+    Print(kCannotOpenResource, fullPath.c_str());
+    ++state.leftOut;
+    return true;
+  }
+  tzk::platform::FileId id;
+  std::int64_t size = 0;
+  if (!file.Id(&id) || !file.Size(&size)) {
+    Print(kReadError, fullPath.c_str());
+    return false;
+  }
+  if (Contains(state.excluded, id)) return true;  // the package itself
+  if (size > tzk::format::kMaxOffset - state.position) {
+    Print(kTooLarge, fullPath.c_str());
+    ++state.leftOut;
+    return true;
+  }
+  switch (tzk::platform::CopyRange(file, 0, size, state.package)) {
+    case tzk::platform::CopyResult::kOk: break;
+    case tzk::platform::CopyResult::kReadFailed:
+      Print(kReadError, fullPath.c_str());
+      return false;
+    case tzk::platform::CopyResult::kWriteFailed:
+      Print(kWriteError, state.packagePath.c_str());
+      return false;
+  }
+  if (!file.Close()) {
+    Print(kReadError, fullPath.c_str());
+    return false;
+  }
+  TzkEntry added;
+  added.name = relDir.empty() ? name : relDir + "/" + name;
+  added.offset = static_cast<std::int32_t>(state.position);
+  added.size = static_cast<std::int32_t>(size);
+  state.built.push_back(std::move(added));
+  state.position += size;
+  return true;
+}

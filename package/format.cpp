@@ -1,0 +1,162 @@
+#include "package/format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tzk::format {
+
+namespace {
+
+void PutInt32(std::int32_t value, unsigned char* out) {
+  const auto u = static_cast<std::uint32_t>(value);
+  out[0] = static_cast<unsigned char>(u);
+  out[1] = static_cast<unsigned char>(u >> 8);
+  out[2] = static_cast<unsigned char>(u >> 16);
+  out[3] = static_cast<unsigned char>(u >> 24);
+}
+
+std::int32_t GetInt32(const unsigned char* in) {
+  const std::uint32_t u = static_cast<std::uint32_t>(in[0]) |
+                          (static_cast<std::uint32_t>(in[1]) << 8) |
+                          (static_cast<std::uint32_t>(in[2]) << 16) |
+                          (static_cast<std::uint32_t>(in[3]) << 24);
+  return static_cast<std::int32_t>(u);
+}
+
+void AppendInt32(std::int32_t value, std::string* out) {
+  unsigned char bytes[4];
+  PutInt32(value, bytes);
+  out->append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+// The directory region read through a bounded buffer, so that a directory of any size is parsed
+// in constant extra memory.
+class RegionReader {
+ public:
+  RegionReader(platform::File& file, std::int64_t length) : file_(file), left_(length) {}
+
+  std::int64_t Left() const { return left_ + static_cast<std::int64_t>(end_ - pos_); }
+
+  // Reads `size` bytes; the caller has checked that they are within the region.
+  bool Read(void* out, std::size_t size) {
+    char* dst = static_cast<char*>(out);
+    while (size > 0) {
+      if (pos_ == end_ && !Refill()) return false;
+      const std::size_t n = std::min(size, end_ - pos_);
+      std::memcpy(dst, buffer_.data() + pos_, n);
+      pos_ += n;
+      dst += n;
+      size -= n;
+    }
+    return true;
+  }
+
+ private:
+  bool Refill() {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left_, kBufferSize));
+    if (n == 0) return false;
+    buffer_.resize(n);
+    if (!file_.Read(buffer_.data(), n)) return false;
+    left_ -= static_cast<std::int64_t>(n);
+    pos_ = 0;
+    end_ = n;
+    return true;
+  }
+
+  static constexpr std::int64_t kBufferSize = 1 << 16;
+  platform::File& file_;
+  std::int64_t left_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+}  // namespace
+
+void EncodeTrailer(const TzkTrailer& trailer, unsigned char out[kTrailerSize]) {
+  PutInt32(trailer.resourceCount, out);
+  PutInt32(trailer.directoryOffset, out + 4);
+  out[8] = trailer.status;
+}
+
+TzkTrailer DecodeTrailer(const unsigned char in[kTrailerSize]) {
+  TzkTrailer trailer;
+  trailer.resourceCount = GetInt32(in);
+  trailer.directoryOffset = GetInt32(in + 4);
+  trailer.status = in[8];
+  return trailer;
+}
+
+void AppendRecord(const TzkEntry& entry, std::string* out) {
+  AppendInt32(static_cast<std::int32_t>(entry.name.size()), out);
+  out->append(entry.name);
+  AppendInt32(entry.offset, out);
+  AppendInt32(entry.size, out);
+}
+
+std::int64_t RecordSize(const TzkEntry& entry) {
+  return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
+}
+
+bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
+                    const TzkTrailer& trailer) {
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  std::string chunk;
+  chunk.reserve(kFlushAt + 4096);
+  for (const TzkEntry& entry : entries) {
+    AppendRecord(entry, &chunk);
+    if (chunk.size() >= kFlushAt) {
+      if (!file.Write(chunk.data(), chunk.size())) return false;
+      chunk.clear();
+    }
+  }
+  unsigned char bytes[kTrailerSize];
+  EncodeTrailer(trailer, bytes);
+  chunk.append(reinterpret_cast<const char*>(bytes), kTrailerSize);
+  return file.Write(chunk.data(), chunk.size());
+}
+
+ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
+                         std::vector<TzkEntry>* entries) {
+  entries->clear();
+  *trailer = TzkTrailer{};
+  std::int64_t fileSize = 0;
+  if (!file.Size(&fileSize)) return ReadStatus::kIoError;
+  if (fileSize == 0) return ReadStatus::kOk;  // an empty file holds no resources
+  if (fileSize < kTrailerSize) return ReadStatus::kInvalid;
+
+  unsigned char bytes[kTrailerSize];
+  if (!file.Seek(fileSize - kTrailerSize) || !file.Read(bytes, kTrailerSize)) {
+    return ReadStatus::kIoError;
+  }
+  const TzkTrailer read = DecodeTrailer(bytes);
+  const std::int64_t directoryEnd = fileSize - kTrailerSize;
+  if (read.resourceCount < 0 || read.directoryOffset < 0 || read.directoryOffset > directoryEnd) {
+    return ReadStatus::kInvalid;
+  }
+  const std::int64_t directoryLength = directoryEnd - read.directoryOffset;
+  if (read.resourceCount > directoryLength / kRecordFixedSize) return ReadStatus::kInvalid;
+
+  if (!file.Seek(read.directoryOffset)) return ReadStatus::kIoError;
+  RegionReader reader(file, directoryLength);
+  std::vector<TzkEntry> loaded(static_cast<std::size_t>(read.resourceCount));
+  for (TzkEntry& entry : loaded) {
+    unsigned char field[4];
+    if (reader.Left() < kRecordFixedSize) return ReadStatus::kInvalid;
+    if (!reader.Read(field, 4)) return ReadStatus::kIoError;
+    const std::int32_t nameLength = GetInt32(field);
+    if (nameLength < 0 || nameLength > reader.Left() - 8) return ReadStatus::kInvalid;
+    entry.name.resize(static_cast<std::size_t>(nameLength));
+    unsigned char block[8];
+    if (!reader.Read(&entry.name[0], entry.name.size()) || !reader.Read(block, 8)) {
+      return ReadStatus::kIoError;
+    }
+    entry.offset = GetInt32(block);
+    entry.size = GetInt32(block + 4);
+  }
+  *trailer = read;
+  *entries = std::move(loaded);
+  return ReadStatus::kOk;
+}
+
+}  // namespace tzk::format

@@ -1,0 +1,49 @@
+// The tzk package file, as it lies on disk.
+//
+// All integers are 32-bit signed little-endian. A package is, with no header and no gaps:
+//
+//   data area   from offset 0: the bytes of the resources, back to back
+//   directory   from directoryOffset: per resource nameLength, name (no terminator),
+//               offset, size
+//   trailer     the last 9 bytes: resourceCount, directoryOffset, status (one byte)
+//
+// Readers find everything from the end. Nothing read from a file is trusted: every count,
+// offset and length is checked against the file before it is used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/ostrane_tzk.h"
+#include "platform/fs.h"
+
+namespace tzk::format {
+
+constexpr std::int64_t kTrailerSize = 9;
+constexpr std::int64_t kRecordFixedSize = 12;  // nameLength, offset and size
+constexpr std::int64_t kMaxOffset = 2147483647;
+
+void EncodeTrailer(const TzkTrailer& trailer, unsigned char out[kTrailerSize]);
+TzkTrailer DecodeTrailer(const unsigned char in[kTrailerSize]);
+void AppendRecord(const TzkEntry& entry, std::string* out);
+// The bytes of one directory record.
+std::int64_t RecordSize(const TzkEntry& entry);
+
+// Writes the directory records of `entries`, then `trailer`, at the file's current position.
+bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
+                    const TzkTrailer& trailer);
+
+enum class ReadStatus {
+  kOk,
+  kIoError,  // the file could not be read
+  kInvalid,  // the trailer or directory does not fit inside the file
+};
+
+// Reads the trailer and the directory of the package open in `file`. An empty file is a package
+// without resources. On kOk every record lies inside the directory, which lies inside the file;
+// the data the records point at is not examined.
+ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
+                         std::vector<TzkEntry>* entries);
+
+}  // namespace tzk::format

@@ -1,0 +1,30 @@
+// The package object's life: empty, opened or built.
+#include "package/ostrane_tzk.h"
+
+OstraneTzk::OstraneTzk() { Reset(); }
+
+OstraneTzk::~OstraneTzk() { Close(); }
+
+void OstraneTzk::Reset() {
+  path.reset();
+  trailer = TzkTrailer{};
+  entries.reset();
+  replacementPaths.clear();
+  replacementCount = 0;
+}
+
+void OstraneTzk::Close() {
+  // The strings and arrays free themselves; what is left is to forget them.
+  Reset();
+}
+
+bool OstraneTzk::IsOpen() const { return path.has_value() || entries.has_value(); }
+
+int OstraneTzk::GetResourceCount() const { return trailer.resourceCount; }
+
+int OstraneTzk::GetLeftOutCount() const { return leftOutCount; }
+
+const std::vector<TzkEntry>& OstraneTzk::GetEntries() const {
+  static const std::vector<TzkEntry> kNone;
+  return entries ? *entries : kNone;
+}

@@ -1,0 +1,69 @@
+// OstraneTzk: one tzk package's directory in memory, and every operation on packages.
+//
+// A package is the bytes of its resources back to back, then one directory record per
+// resource, then a 9-byte trailer (see package/format.h). Operations report a failure that ends
+// them with one line on standard output and a false result; on an object that holds nothing
+// they return false (or null, or nothing) without a word.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The 9 bytes that end every package.
+struct TzkTrailer {
+  std::int32_t resourceCount = 0;
+  std::int32_t directoryOffset = 0;  // also the running write position while a package is written
+  std::uint8_t status = 0;           // 1 marks a package that must not be used
+};
+
+// One resource of the directory.
+struct TzkEntry {
+  std::string name;  // path below the source directory, components joined by "/"
+  std::int32_t offset = 0;
+  std::int32_t size = 0;
+  std::uint32_t flags = 0;  // bit 0: a replacement is pending
+  std::int32_t replacementIndex = 0;
+};
+
+class OstraneTzk {
+ public:
+  OstraneTzk();
+  ~OstraneTzk();
+  OstraneTzk(const OstraneTzk&) = delete;
+  OstraneTzk& operator=(const OstraneTzk&) = delete;
+
+  // Frees everything the object holds; it is empty afterwards.
+  void Close();
+  // True when the object describes a package: one opened, or one just built.
+  bool IsOpen() const;
+  int GetResourceCount() const;
+
+  // Packs every regular file below `sourceDir` into a new package at `packagePath`, replacing
+  // any file there once the new package is whole. False when the package cannot be created or
+  // written; a resource file that cannot be packed is reported and left out.
+  bool BuildTzk(const char* packagePath, const char* sourceDir);
+
+  // What the last BuildTzk left out of the package it wrote: the resource files it warned
+  // about, and the directories that exist but could not be listed.
+  int GetLeftOutCount() const;
+
+  // The directory as it stands, in entry order.
+  const std::vector<TzkEntry>& GetEntries() const;
+
+ private:
+  struct BuildState;
+
+  void Reset();
+  // Adds every file below root/relDir; false when the build must stop.
+  bool AddDirectory(BuildState& state, const std::string& relDir);
+  bool AddFile(BuildState& state, const std::string& relDir, const std::string& name);
+
+  std::optional<std::string> path;
+  TzkTrailer trailer;
+  std::optional<std::vector<TzkEntry>> entries;
+  std::vector<std::string> replacementPaths;
+  int replacementCount = 0;
+  int leftOutCount = 0;
+};

@@ -1,0 +1,135 @@
+// The parts of the platform layer that are the same on every operating system.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/fs.h"
+#include "platform/output.h"
+
+namespace tzk::platform {
+
+namespace {
+thread_local Error last_error = Error::kNone;
+std::string* output_sink = nullptr;
+
+// Large enough that the per-call cost vanishes against the bytes moved, small enough that the
+// memory used does not depend on the size of what is copied.
+constexpr std::size_t kCopyChunk = 1 << 20;
+}  // namespace
+
+Error LastError() { return last_error; }
+void SetLastError(Error error) { last_error = error; }
+
+bool ListedBefore(const std::string& a, const std::string& b) {
+  auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int fa = fold(static_cast<unsigned char>(a[i]));
+    const int fb = fold(static_cast<unsigned char>(b[i]));
+    if (fa != fb) return fa < fb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // Equal when folded: the raw bytes decide, so the order is total.
+  return std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+}
+
+CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to) {
+  if (size <= 0) return CopyResult::kOk;
+  if (!from.Seek(offset)) return CopyResult::kReadFailed;
+  thread_local std::vector<char> buffer;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kCopyChunk)));
+  if (buffer.size() < want) buffer.resize(want);
+  std::int64_t left = size;
+  while (left > 0) {
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kCopyChunk)));
+    if (!from.Read(buffer.data(), chunk)) return CopyResult::kReadFailed;
+    if (!to.Write(buffer.data(), chunk)) return CopyResult::kWriteFailed;
+    left -= static_cast<std::int64_t>(chunk);
+  }
+  return CopyResult::kOk;
+}
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (output_sink == nullptr) {
+    std::vfprintf(stdout, format, args);
+  } else {
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    if (length > 0) {
+      const std::size_t old = output_sink->size();
+      output_sink->resize(old + static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(&(*output_sink)[old], static_cast<std::size_t>(length) + 1, format, again);
+      output_sink->resize(old + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+  }
+  va_end(args);
+}
+
+void CaptureOutput(std::string* sink) { output_sink = sink; }
+
+}  // namespace tzk::platform
+
+namespace tzk::platform::fault {
+
+namespace {
+struct Plan {
+  std::uint64_t at = 0;  // 0: disarmed
+  Op op = Op::kAny;
+  bool sticky = false;
+  std::uint64_t calls = 0;
+  Op fired = Op::kAny;
+  bool has_fired = false;
+};
+Plan plan;
+}  // namespace
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kAny: return "any";
+    case Op::kList: return "list";
+    case Op::kFileId: return "file-id";
+    case Op::kCreateDirectory: return "create-directory";
+    case Op::kRemove: return "remove";
+    case Op::kMove: return "move";
+    case Op::kMoveReplace: return "move-replace";
+    case Op::kOpen: return "open";
+    case Op::kRead: return "read";
+    case Op::kWrite: return "write";
+    case Op::kSeek: return "seek";
+    case Op::kSize: return "size";
+    case Op::kSync: return "sync";
+    case Op::kClose: return "close";
+  }
+  return "?";
+}
+
+void FailAt(std::uint64_t n, Op op, bool sticky) { plan = Plan{n, op, sticky}; }
+void Reset() { plan = Plan{}; }
+std::uint64_t Calls() { return plan.calls; }
+bool Fired() { return plan.has_fired; }
+Op FiredOp() { return plan.fired; }
+
+bool ShouldFail(Op op) {
+  if (plan.op != Op::kAny && plan.op != op) return false;
+  ++plan.calls;
+  if (plan.at == 0) return false;
+  const bool fail = plan.sticky ? plan.calls >= plan.at : plan.calls == plan.at;
+  if (fail) {
+    if (!plan.has_fired) plan.fired = op;
+    plan.has_fired = true;
+    SetLastError(Error::kInjected);
+  }
+  return fail;
+}
+
+}  // namespace tzk::platform::fault

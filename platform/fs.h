@@ -1,0 +1,120 @@
+// The file system as the package and lip code sees it.
+//
+// Everything that touches files and directories goes through here, so there is one place per
+// operating system (posix.cpp, win32.cpp) and one place where tests can make any single
+// operation fail (fault.h). Every operation reports failure through its result; LastError()
+// then says why, for the few callers whose message depends on it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tzk::platform {
+
+// Why the most recent failing operation of this thread failed.
+enum class Error {
+  kNone,
+  kNotFound,  // the path, or a directory on it, does not exist
+  kExists,    // the destination of a create or a non-replacing move is already there
+  kInjected,  // a test made this operation fail
+  kOther,
+};
+Error LastError();
+void SetLastError(Error error);  // for the implementations
+
+// Identity of a file or directory: equal for two paths that reach the same object.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId& other) const {
+    return volume == other.volume && index == other.index;
+  }
+  bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
+enum class EntryKind {
+  kFile,       // a regular file, or something that may turn out to be one when opened
+  kDirectory,  // a directory, or a link to one
+  kOther,      // a FIFO, socket or device: never opened for reading
+};
+
+struct DirEntry {
+  std::string name;  // the full name of the entry, as the file system returned it
+  EntryKind kind;
+};
+
+// The order in which a directory is listed: names compared with the ASCII letters a-z folded to
+// upper case, ties broken by the raw bytes. It is the order NTFS keeps its directories in, so
+// one tree lists the same on every file system.
+bool ListedBefore(const std::string& a, const std::string& b);
+
+// Every entry of one directory but "." and "..", in ListedBefore order. Links are followed for
+// the kind.
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries);
+
+// Identity of what `path` names, following links.
+bool GetFileId(const std::string& path, FileId* id);
+
+// Creates one directory; its parent must exist. Fails with kExists when something is there.
+bool CreateDirectory(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+
+// Moves a file. Fails with kExists, touching nothing, when `to` exists. Works across file
+// systems by copying, flushing the copy and then deleting `from`.
+bool MoveNoReplace(const std::string& from, const std::string& to);
+
+// Moves a file over whatever stands at `to`. Works across file systems by copying.
+bool MoveReplace(const std::string& from, const std::string& to);
+
+// `a` and `b` joined with the platform's own separator ("/" on POSIX, "\" on Windows).
+std::string JoinPath(const std::string& a, const std::string& b);
+
+// A number that differs between processes running at the same time.
+std::uint64_t ProcessId();
+
+// An open file. Every operation returns false on failure; a failed Read or Write leaves the
+// position undefined. The destructor closes without reporting; call Close() to learn of
+// failures.
+class File {
+ public:
+  enum class Mode {
+    kRead,       // existing file, reading
+    kWrite,      // created or truncated, writing
+    kCreateNew,  // created for writing; fails with kExists when the path exists
+  };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool Open(const std::string& path, Mode mode);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+
+  // Reads exactly `size` bytes; reaching the end of the file first is a failure.
+  bool Read(void* buffer, std::size_t size);
+  bool Write(const void* data, std::size_t size);
+  bool Seek(std::int64_t position);
+  bool Size(std::int64_t* size);
+  bool Id(FileId* id);
+  // Flushes what was written to stable storage.
+  bool Sync();
+  bool Close();
+
+ private:
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;  // a file descriptor or a HANDLE
+};
+
+enum class CopyResult { kOk, kReadFailed, kWriteFailed };
+
+// Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`,
+// through a buffer of bounded size.
+CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to);
+
+}  // namespace tzk::platform

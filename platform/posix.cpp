@@ -1,0 +1,315 @@
+// The platform layer on POSIX systems.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // renameat2
+#endif
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/fault.h"
+#include "platform/fs.h"
+
+namespace tzk::platform {
+
+using fault::Op;
+using fault::ShouldFail;
+
+namespace {
+
+bool Fail(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: SetLastError(Error::kNotFound); break;
+    case EEXIST: SetLastError(Error::kExists); break;
+    default: SetLastError(Error::kOther); break;
+  }
+  return false;
+}
+
+bool FailWith(Error error) {
+  SetLastError(error);
+  return false;
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Copies the file at `from` to a new file at `to`, flushed to stable storage. With `replace`,
+// an existing `to` is truncated first; otherwise it must not exist. A partial copy is removed.
+bool CopyFile(const std::string& from, const std::string& to, bool replace) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Fail(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(err);
+  }
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+  const int out = ::open(to.c_str(), flags, st.st_mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(err);
+  }
+  static constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk);
+  int err = 0;
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), kChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (got == 0) break;
+    const char* p = buffer.data();
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const ssize_t put = ::write(out, p, left);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        err = errno;
+        break;
+      }
+      p += put;
+      left -= static_cast<std::size_t>(put);
+    }
+    if (err != 0) break;
+  }
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) {
+    ::unlink(to.c_str());
+    return Fail(err);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  if (ShouldFail(Op::kList)) return false;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(errno);
+  const int dfd = ::dirfd(d);
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      const int err = errno;
+      ::closedir(d);
+      if (err != 0) {
+        entries->clear();
+        return Fail(err);
+      }
+      break;
+    }
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::kFile;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        kind = EntryKind::kDirectory;
+      } else if (!S_ISREG(st.st_mode)) {
+        kind = EntryKind::kOther;
+      }
+    }
+    // An entry that cannot be examined (a dangling link) stays kFile: opening it fails and is
+    // reported where the caller reports files it cannot open.
+    entries->push_back(DirEntry{name, kind});
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return ListedBefore(a.name, b.name); });
+  return true;
+}
+
+bool GetFileId(const std::string& path, FileId* id) {
+  if (ShouldFail(Op::kFileId)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  *id = IdOf(st);
+  return true;
+}
+
+bool CreateDirectory(const std::string& path) {
+  if (ShouldFail(Op::kCreateDirectory)) return false;
+  if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (ShouldFail(Op::kRemove)) return false;
+  if (::unlink(path.c_str()) != 0) return Fail(errno);
+  return true;
+}
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::kMove)) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // The file system cannot rename without replacing; a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return true;
+      err = errno;
+      ::unlink(to.c_str());
+      return Fail(err);
+    }
+    err = errno;
+    if (err != EXDEV && err != EPERM && err != EMLINK) return Fail(err);
+  } else if (err != EXDEV) {
+    return Fail(err);
+  }
+  // Another file system: copy, then delete the original.
+  if (!CopyFile(from, to, /*replace=*/false)) return false;
+  if (::unlink(from.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return Fail(err);
+  }
+  return true;
+}
+
+bool MoveReplace(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::kMoveReplace)) return false;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return Fail(errno);
+  if (!CopyFile(from, to, /*replace=*/true)) return false;
+  if (::unlink(from.c_str()) != 0) return Fail(errno);
+  return true;
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
+
+std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+File::~File() {
+  if (IsOpen()) ::close(Fd(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ::close(Fd(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode) {
+  if (IsOpen()) {
+    ::close(Fd(handle_));
+    handle_ = kNoHandle;
+  }
+  if (ShouldFail(Op::kOpen)) return false;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno);
+  if (mode == Mode::kRead) {
+    // Reading a directory fails only at the first read on some systems; refuse it here.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      return Fail(err);
+    }
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool File::Read(void* buffer, std::size_t size) {
+  if (ShouldFail(Op::kRead)) return false;
+  char* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    const ssize_t got = ::read(Fd(handle_), p, size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (got == 0) return FailWith(Error::kOther);  // the file ended early
+    p += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (ShouldFail(Op::kWrite)) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(Fd(handle_), p, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    p += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t position) {
+  if (ShouldFail(Op::kSeek)) return false;
+  if (position < 0) return FailWith(Error::kOther);
+  if (::lseek(Fd(handle_), static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+  return true;
+}
+
+bool File::Size(std::int64_t* size) {
+  if (ShouldFail(Op::kSize)) return false;
+  struct stat st {};
+  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  *size = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+bool File::Id(FileId* id) {
+  if (ShouldFail(Op::kFileId)) return false;
+  struct stat st {};
+  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  *id = IdOf(st);
+  return true;
+}
+
+bool File::Sync() {
+  if (ShouldFail(Op::kSync)) return false;
+  if (::fsync(Fd(handle_)) != 0) return Fail(errno);
+  return true;
+}
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  const int fd = Fd(handle_);
+  handle_ = kNoHandle;
+  const bool injected = ShouldFail(Op::kClose);
+  if (::close(fd) != 0 && !injected) return Fail(errno);
+  return !injected;
+}
+
+}  // namespace tzk::platform

@@ -1,0 +1,278 @@
+// Building packages: the bytes written, the walk, what is left out, and failures.
+#include <gtest/gtest.h>
+
+#include "package/format.h"
+#include "package/ostrane_tzk.h"
+#include "platform/fault.h"
+#include "tests/support/support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tzk::test {
+namespace {
+
+// The directory of a package file, as a reader sees it.
+struct Decoded {
+  TzkTrailer trailer;
+  std::vector<TzkEntry> entries;
+};
+
+Decoded Decode(const fs::path& package) {
+  platform::File file;
+  EXPECT_TRUE(file.Open(package.string(), platform::File::Mode::kRead));
+  Decoded d;
+  EXPECT_EQ(format::ReadDirectory(file, &d.trailer, &d.entries), format::ReadStatus::kOk);
+  return d;
+}
+
+std::vector<std::string> Names(const std::vector<TzkEntry>& entries) {
+  std::vector<std::string> names;
+  for (const TzkEntry& e : entries) names.push_back(e.name);
+  return names;
+}
+
+std::string Record(const std::string& name, int offset, int size) {
+  return Le32(static_cast<std::int32_t>(name.size())) + name + Le32(offset) + Le32(size);
+}
+
+std::vector<std::string> LeftoverFiles(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BuildTest, WritesDataThenRecordsThenTrailer) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "hello");
+  WriteFile("data/sub/b.txt", "bravo!!");
+  OstraneTzk package;
+  CapturedOutput out;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.text(), "");
+
+  const std::string expected = "hello" "bravo!!" + Record("a.txt", 0, 5) +
+                               Record("sub/b.txt", 5, 7) + Le32(2) + Le32(12) + Bytes({0});
+  EXPECT_EQ(expected.size(), 59u);
+  EXPECT_EQ(ReadFile("out.tzk"), expected);
+  EXPECT_TRUE(package.IsOpen());
+  EXPECT_EQ(package.GetResourceCount(), 2);
+  EXPECT_EQ(package.GetLeftOutCount(), 0);
+  ASSERT_EQ(package.GetEntries().size(), 2u);
+  EXPECT_EQ(package.GetEntries()[1].name, "sub/b.txt");
+  EXPECT_EQ(package.GetEntries()[1].offset, 5);
+  EXPECT_EQ(package.GetEntries()[1].size, 7);
+  EXPECT_EQ(package.GetEntries()[1].flags, 0u);
+}
+
+TEST(BuildTest, OneResourceIsTwentyFiveBytes) {
+  ScratchDir scratch;
+  WriteFile("data/x", "abc");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("x.tzk", "data"));
+  EXPECT_EQ(ReadFile("x.tzk"), Bytes({0x61, 0x62, 0x63, 1, 0, 0, 0, 0x78, 0, 0, 0, 0, 3, 0, 0, 0,
+                                      1, 0, 0, 0, 3, 0, 0, 0, 0}));
+}
+
+TEST(BuildTest, EmptyOrMissingSourceGivesTrailerAlone) {
+  ScratchDir scratch;
+  fs::create_directory("empty");
+  fs::create_directories("only-dirs/a/b");
+  for (const char* source : {"empty", "missing", "only-dirs"}) {
+    SCOPED_TRACE(source);
+    OstraneTzk package;
+    CapturedOutput out;
+    ASSERT_TRUE(package.BuildTzk("out.tzk", source));
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(ReadFile("out.tzk"), std::string(9, '\0'));
+    EXPECT_EQ(package.GetResourceCount(), 0);
+    EXPECT_FALSE(package.IsOpen());  // a build that packed nothing leaves the object empty
+    EXPECT_EQ(package.GetLeftOutCount(), 0);
+  }
+}
+
+TEST(BuildTest, WalksDepthFirstInNtfsOrder) {
+  ScratchDir scratch;
+  // Folded to upper case: "A" < "AB" < "A_B" ('B' < '_'), and case never splits a name's place.
+  for (const char* name : {"b", "A", "a_b", "ab", "C", "m/z", "m/deeper/c.dat", "l", "n", ".cfg",
+                           "empty.bin"}) {
+    WriteFile(fs::path("data") / name, name);
+  }
+  WriteFile("data/empty.bin", "");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  const Decoded d = Decode("out.tzk");
+  EXPECT_EQ(Names(d.entries),
+            (std::vector<std::string>{".cfg", "A", "ab", "a_b", "b", "C", "empty.bin", "l",
+                                      "m/deeper/c.dat", "m/z", "n"}));
+  std::int32_t offset = 0;
+  for (const TzkEntry& e : d.entries) {
+    EXPECT_EQ(e.offset, offset) << e.name;
+    EXPECT_EQ(ReadFile("out.tzk").substr(e.offset, e.size), ReadFile(fs::path("data") / e.name));
+    offset += e.size;
+  }
+  EXPECT_EQ(d.trailer.directoryOffset, offset);
+}
+
+TEST(BuildTest, LeavesOutThePackageItself) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "aaaa");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("data/self.tzk", "data"));
+  EXPECT_EQ(Names(Decode("data/self.tzk").entries), std::vector<std::string>{"a.txt"});
+  // Built again over itself: the earlier package is not packed either.
+  const std::string first = ReadFile("data/self.tzk");
+  ASSERT_TRUE(package.BuildTzk("data/self.tzk", "data"));
+  EXPECT_EQ(ReadFile("data/self.tzk"), first);
+  EXPECT_EQ(LeftoverFiles("data"), (std::vector<std::string>{"a.txt", "self.tzk"}));
+}
+
+TEST(BuildTest, ReplacesAnEarlierPackageOnlyWhenDone) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "new");
+  WriteFile("out.tzk", "an older package");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(Names(Decode("out.tzk").entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "out.tzk"}));
+}
+
+TEST(BuildTest, PackageThatCannotBeCreated) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("first.tzk", "data"));
+  CapturedOutput out;
+  EXPECT_FALSE(package.BuildTzk("no-such-dir/out.tzk", "data"));
+  EXPECT_EQ(out.text(), "Tzk: BuildTzk: Could not open package file: no-such-dir/out.tzk\n");
+  EXPECT_FALSE(package.IsOpen());
+  EXPECT_EQ(package.GetResourceCount(), 0);
+}
+
+TEST(BuildTest, FileTooLargeForOffsetsIsLeftOut) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  WriteFile("data/huge.bin", "");
+  fs::resize_file("data/huge.bin", std::uintmax_t{1} << 31);  // sparse: nothing is written
+  WriteFile("data/z.txt", "z");
+  OstraneTzk package;
+  CapturedOutput out;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.text(),
+            "Tzk: BuildTzk: Warning: File too large for a package, left out: data//huge.bin\n");
+  EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "z.txt"}));
+  EXPECT_EQ(package.GetLeftOutCount(), 1);
+}
+
+#ifndef _WIN32
+TEST(BuildTest, UnopenableAndSpecialFilesAreReportedAndLeftOut) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  fs::create_symlink("nowhere", "data/dangling");
+  fs::create_directories("data/sub");
+  ASSERT_EQ(mkfifo("data/sub/pipe", 0600), 0);
+  WriteFile("data/sub/z.txt", "z");
+  OstraneTzk package;
+  CapturedOutput out;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{
+                             "Tzk: BuildTzk: Warning: Could not open resource file: data//dangling",
+                             "Tzk: BuildTzk: Warning: Not a regular file, left out: data/sub/pipe",
+                         }));
+  EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "sub/z.txt"}));
+  EXPECT_EQ(package.GetResourceCount(), 2);
+  EXPECT_EQ(package.GetLeftOutCount(), 2);
+}
+
+TEST(BuildTest, FollowsLinksButNotCycles) {
+  ScratchDir scratch;
+  WriteFile("elsewhere/target.txt", "target bytes");
+  WriteFile("elsewhere/dir/inner.txt", "inner");
+  WriteFile("data/sub/file.txt", "file");
+  fs::create_symlink("../elsewhere/target.txt", "data/link.txt");
+  fs::create_directory_symlink("../elsewhere/dir", "data/linkdir");
+  fs::create_directory_symlink("..", "data/sub/up");  // leads back to data: a cycle
+  OstraneTzk package;
+  CapturedOutput out;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.text(), "");
+  const Decoded d = Decode("out.tzk");
+  EXPECT_EQ(Names(d.entries),
+            (std::vector<std::string>{"link.txt", "linkdir/inner.txt", "sub/file.txt"}));
+  EXPECT_EQ(ReadFile("out.tzk").substr(0, 12), "target bytes");
+}
+
+#endif
+
+TEST(BuildTest, UnlistableDirectoryCountsAsLeftOut) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  WriteFile("data/locked/b.txt", "b");
+  OstraneTzk package;
+  CapturedOutput out;
+  {
+    platform::fault::ScopedFault fault(2, platform::fault::Op::kList);  // data/locked
+    EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
+  }
+  EXPECT_EQ(out.text(), "");  // as for a missing source, nothing is said
+  EXPECT_EQ(Names(Decode("out.tzk").entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(package.GetLeftOutCount(), 1);
+}
+
+// Every platform call of a build fails in turn. Either the build goes on without the file it
+// could not open (and says so), or it fails with one message and leaves no trace: the earlier
+// package is untouched and no temporary file remains.
+TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", std::string(3000000, 'a'));  // more than one copy chunk
+  WriteFile("data/sub/b.txt", "bee");
+  WriteFile("data/sub/deeper/c.txt", "");
+  const std::string earlier = "the earlier package";
+  int failures = 0;
+  int goOns = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    WriteFile("out.tzk", earlier);
+    OstraneTzk package;
+    CapturedOutput out;
+    bool built;
+    {
+      platform::fault::ScopedFault fault(n);
+      built = package.BuildTzk("out.tzk", "data");
+      if (!platform::fault::Fired()) {
+        ASSERT_TRUE(built);
+        break;
+      }
+      SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
+    }
+    EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "out.tzk"}));
+    if (!built) {
+      ++failures;
+      EXPECT_EQ(out.Lines().size(), 1u) << out.text();
+      EXPECT_EQ(out.text().rfind("Tzk: BuildTzk: ", 0), 0u) << out.text();
+      EXPECT_EQ(ReadFile("out.tzk"), earlier);
+      EXPECT_FALSE(package.IsOpen());
+      continue;
+    }
+    ++goOns;
+    // What went on without a file says so: one warning per file left out, or nothing for a
+    // directory it could not list.
+    EXPECT_LE(out.Lines().size(), static_cast<std::size_t>(package.GetLeftOutCount()));
+    const Decoded d = Decode("out.tzk");
+    if (package.GetLeftOutCount() == 0) {
+      EXPECT_EQ(d.entries.size(), 3u);
+    }
+    const std::string bytes = ReadFile("out.tzk");
+    for (const TzkEntry& e : d.entries) {
+      EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name)) << e.name;
+    }
+  }
+  EXPECT_GT(failures, 5);
+  EXPECT_GT(goOns, 0);
+}
+
+}  // namespace
+}  // namespace tzk::test

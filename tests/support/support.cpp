@@ -1,0 +1,149 @@
+#include "tests/support/support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/fs.h"
+#include "platform/output.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace tzk::test {
+
+ScratchDir::ScratchDir() {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  previous_ = fs::current_path();
+  const fs::path base = fs::temp_directory_path();
+  for (;;) {
+    path_ = base / ("tzk-test-" + std::to_string(platform::ProcessId()) + "-" +
+                    std::to_string(counter++) + "-" + std::to_string(random() % 100000));
+    if (fs::create_directory(path_)) break;
+  }
+  fs::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+  // Make everything removable again, whatever a test left read-only.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+std::string Le32(std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  return Bytes({static_cast<int>(u & 0xff), static_cast<int>((u >> 8) & 0xff),
+                static_cast<int>((u >> 16) & 0xff), static_cast<int>(u >> 24)});
+}
+
+std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files.emplace_back(fs::relative(entry.path(), root).generic_string(),
+                         ReadFile(entry.path()));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+namespace {
+// One argument quoted for the shell that popen runs.
+std::string Quote(const std::string& arg) {
+#ifdef _WIN32
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+#else
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+#endif
+}
+}  // namespace
+
+RunResult Run(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+#ifdef _WIN32
+  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+#endif
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  RunResult result;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+#ifdef _WIN32
+  result.exitCode = _pclose(pipe);
+#else
+  const int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return result;
+}
+
+CapturedOutput::CapturedOutput() { platform::CaptureOutput(&text_); }
+CapturedOutput::~CapturedOutput() { platform::CaptureOutput(nullptr); }
+
+std::vector<std::string> CapturedOutput::Lines() const {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  while (start < text_.size()) {
+    const auto end = text_.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text_.substr(start));
+      break;
+    }
+    lines.push_back(text_.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace tzk::test

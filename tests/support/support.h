@@ -1,0 +1,62 @@
+// Helpers shared by the tests: scratch directories, files as strings, running the tools.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tzk::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory that is the working directory for the life of the object; removed with
+// everything in it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  fs::path previous_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);  // creates parent directories
+
+// Bytes from a list of numbers, for fixtures written out byte by byte.
+std::string Bytes(std::initializer_list<int> bytes);
+// The little-endian bytes of a 32-bit value.
+std::string Le32(std::int32_t value);
+
+// Every regular file below `root`, by relative path with "/" separators, with its bytes.
+std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& root);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;  // standard output
+};
+// Runs `program` with `args` (each passed as one argument) and collects its standard output.
+RunResult Run(const std::string& program, const std::vector<std::string>& args);
+
+// Captures the messages of the library for the life of the object.
+class CapturedOutput {
+ public:
+  CapturedOutput();
+  ~CapturedOutput();
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+  const std::string& text() const { return text_; }
+  // The captured lines, each without its "\n".
+  std::vector<std::string> Lines() const;
+  void Clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace tzk::test
