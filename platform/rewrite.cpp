@@ -1,0 +1,44 @@
+#include "platform/rewrite.h"
+
+namespace tzk::platform {
+
+Rewrite::~Rewrite() { RollBack(); }
+
+Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& tempPath) {
+  RollBack();
+  path_ = path;
+  tempPath_ = tempPath;
+  if (!MoveNoReplace(path_, tempPath_)) {
+    return LastError() == Error::kExists ? BeginResult::kTempInTheWay
+                                         : BeginResult::kCannotMoveAside;
+  }
+  movedAside_ = true;
+  BeginResult failure;
+  if (!source_.Open(tempPath_, File::Mode::kRead)) {
+    failure = BeginResult::kCannotOpenSource;
+  } else if (!target_.Open(path_, File::Mode::kWrite)) {
+    failure = BeginResult::kCannotOpenTarget;
+  } else {
+    return BeginResult::kOk;
+  }
+  return RollBack() ? failure : BeginResult::kRollBackFailed;
+}
+
+Rewrite::CommitResult Rewrite::Commit() {
+  if (!movedAside_) return CommitResult::kWriteFailed;
+  if (!target_.Sync() || !target_.Close()) return CommitResult::kWriteFailed;
+  source_.Close();  // only read from: nothing of the new file depends on it
+  movedAside_ = false;
+  return RemoveFile(tempPath_) ? CommitResult::kOk : CommitResult::kTempNotRemoved;
+}
+
+bool Rewrite::RollBack() {
+  source_.Close();
+  target_.Close();
+  if (!movedAside_) return true;
+  if (!MoveReplace(tempPath_, path_)) return false;
+  movedAside_ = false;
+  return true;
+}
+
+}  // namespace tzk::platform

@@ -1,0 +1,57 @@
+// Rewriting a file through a temporary copy, so that a failure at any point leaves the file as
+// it was.
+//
+// Begin moves the file aside under a temporary name (never over something already there: that
+// may be the only copy of another file, left by an interrupted run), then opens the copy for
+// reading and the file's own path for writing. The caller copies from source() to target() and
+// calls Commit, which flushes the new file to stable storage before the copy is deleted. Any
+// other way out, an early return included, rolls back: both files are closed and the copy is
+// moved back over whatever partial output stands at the path.
+#pragma once
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace tzk::platform {
+
+class Rewrite {
+ public:
+  enum class BeginResult {
+    kOk,
+    kTempInTheWay,      // something already has the temporary name; nothing was touched
+    kCannotMoveAside,   // the file could not be moved (it is missing, say); nothing was touched
+    kCannotOpenSource,  // the copy could not be opened; it has been moved back
+    kCannotOpenTarget,  // the path could not be opened for writing; the copy has been moved back
+    kRollBackFailed,    // opening failed and the copy could not be moved back: it is whole under
+                        // the temporary name
+  };
+  enum class CommitResult {
+    kOk,
+    kWriteFailed,     // the new file could not be made durable; nothing is committed
+    kTempNotRemoved,  // the new file is in place, but the copy is still there
+  };
+
+  Rewrite() = default;
+  ~Rewrite();
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  BeginResult Begin(const std::string& path, const std::string& tempPath);
+  File& source() { return source_; }
+  File& target() { return target_; }
+
+  CommitResult Commit();
+  // Puts the file back as it was. False when the copy could not be moved back: it is then whole
+  // under the temporary name. Does nothing once committed or when nothing was moved.
+  bool RollBack();
+
+ private:
+  std::string path_;
+  std::string tempPath_;
+  File source_;
+  File target_;
+  bool movedAside_ = false;
+};
+
+}  // namespace tzk::platform

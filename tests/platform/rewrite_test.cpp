@@ -1,0 +1,103 @@
+// Rewriting through a temporary copy: commit, roll back, and what stands in the way.
+#include <gtest/gtest.h>
+
+#include "platform/fault.h"
+#include "platform/rewrite.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+using platform::Rewrite;
+
+// Copies the source to the target with `suffix` appended.
+bool CopyWithSuffix(Rewrite& rewrite, const std::string& suffix) {
+  std::int64_t size = 0;
+  return rewrite.source().Size(&size) &&
+         platform::CopyRange(rewrite.source(), 0, size, rewrite.target()) ==
+             platform::CopyResult::kOk &&
+         rewrite.target().Write(suffix.data(), suffix.size());
+}
+
+TEST(RewriteTest, CommitReplacesTheFileAndRemovesTheCopy) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  Rewrite rewrite;
+  ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+  ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+  EXPECT_EQ(rewrite.Commit(), Rewrite::CommitResult::kOk);
+  EXPECT_EQ(ReadFile("file.dat"), "old+new");
+  EXPECT_FALSE(fs::exists("tmp.tmp"));
+}
+
+TEST(RewriteTest, LeavingWithoutCommitRollsBack) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  {
+    Rewrite rewrite;
+    ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+    ASSERT_TRUE(rewrite.target().Write("partial", 7));
+  }
+  EXPECT_EQ(ReadFile("file.dat"), "old");
+  EXPECT_FALSE(fs::exists("tmp.tmp"));
+}
+
+TEST(RewriteTest, TouchesNothingWhenTheTemporaryNameIsTaken) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  WriteFile("tmp.tmp", "another file's only copy");
+  Rewrite rewrite;
+  EXPECT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kTempInTheWay);
+  EXPECT_EQ(rewrite.Begin("tmp.tmp", "tmp.tmp"), Rewrite::BeginResult::kTempInTheWay);
+  EXPECT_EQ(rewrite.Begin("missing", "other.tmp"), Rewrite::BeginResult::kCannotMoveAside);
+  EXPECT_EQ(ReadFile("file.dat"), "old");
+  EXPECT_EQ(ReadFile("tmp.tmp"), "another file's only copy");
+  EXPECT_FALSE(fs::exists("other.tmp"));
+}
+
+// Each platform call of a whole rewrite fails in turn, alone or with every call after it (so
+// that the move back fails too): the file is always whole, at its path or under the temporary
+// name, and the caller is told which.
+class RewriteFaultTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
+  ScratchDir scratch;
+  const std::string old(3 << 20, 'o');
+  const bool sticky = GetParam();
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    WriteFile("file.dat", old);
+    bool committed = false;
+    bool rolledBack = true;
+    {
+      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
+      Rewrite rewrite;
+      const auto begun = rewrite.Begin("file.dat", "tmp.tmp");
+      if (begun == Rewrite::BeginResult::kRollBackFailed) {
+        rolledBack = false;
+      } else if (begun == Rewrite::BeginResult::kOk && CopyWithSuffix(rewrite, "!")) {
+        committed = rewrite.Commit() != Rewrite::CommitResult::kWriteFailed;
+      }
+      if (!committed && begun == Rewrite::BeginResult::kOk) rolledBack = rewrite.RollBack();
+      if (!platform::fault::Fired()) {
+        ASSERT_TRUE(committed);
+        break;
+      }
+    }
+    if (committed) {
+      EXPECT_EQ(ReadFile("file.dat"), old + "!");
+    } else if (rolledBack) {
+      EXPECT_EQ(ReadFile("file.dat"), old);
+      EXPECT_FALSE(fs::exists("tmp.tmp"));
+    } else {
+      EXPECT_EQ(ReadFile("tmp.tmp"), old);
+    }
+    std::error_code ignored;
+    fs::remove("tmp.tmp", ignored);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace tzk::test
