@@ -106,7 +106,7 @@ std::string Quote(const std::string& arg) {
 }
 }  // namespace
 
-RunResult Run(const std::string& program, const std::vector<std::string>& args) {
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::string command = Quote(program);
   for (const std::string& arg : args) command += " " + Quote(arg);
 #ifdef _WIN32

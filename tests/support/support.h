@@ -41,7 +41,7 @@ struct RunResult {
   std::string output;  // standard output
 };
 // Runs `program` with `args` (each passed as one argument) and collects its standard output.
-RunResult Run(const std::string& program, const std::vector<std::string>& args);
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Captures the messages of the library for the life of the object.
 class CapturedOutput {

@@ -1,0 +1,76 @@
+// tzkbuilder as a user runs it: messages on standard output and the exit status.
+#include <gtest/gtest.h>
+
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+const std::string kBanner = "tzkbuilder " + std::string(TZK_VERSION_TEXT) +
+                            " - packs a directory tree into a tzk package\n";
+const std::string kUsage = "Usage: tzkbuilder.exe <tzk file> <dir>\n";
+const std::string kStarting = "Starting package build...\n";
+
+std::string Completed(int count) {
+  return "Package building completed! The package has a total number of " +
+         std::to_string(count) + " resources.\n";
+}
+
+TEST(TzkbuilderTest, WrongArgumentCountPrintsUsageAndExitsTwo) {
+  ScratchDir scratch;
+  fs::create_directory("data");
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"out.tzk"}, {"out.tzk", "data", "extra"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    const RunResult run = RunProgram(TZKBUILDER_PATH, args);
+    EXPECT_EQ(run.output, kBanner + kUsage);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_FALSE(fs::exists("out.tzk"));
+  }
+}
+
+TEST(TzkbuilderTest, BuildsAndReportsTheCount) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "hello");
+  WriteFile("data/sub/b.txt", "bravo!!");
+  const RunResult run = RunProgram(TZKBUILDER_PATH, {"out.tzk", "data"});
+  EXPECT_EQ(run.output, kBanner + kStarting + Completed(2));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(fs::file_size("out.tzk"), 59u);
+}
+
+TEST(TzkbuilderTest, MissingSourceBuildsAnEmptyPackage) {
+  ScratchDir scratch;
+  const RunResult run = RunProgram(TZKBUILDER_PATH, {"out.tzk", "no such dir"});
+  EXPECT_EQ(run.output, kBanner + kStarting + Completed(0));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(ReadFile("out.tzk"), std::string(9, '\0'));
+}
+
+TEST(TzkbuilderTest, FailedBuildExitsOne) {
+  ScratchDir scratch;
+  fs::create_directory("data");
+  const RunResult run = RunProgram(TZKBUILDER_PATH, {"missing/out.tzk", "data"});
+  EXPECT_EQ(run.output,
+            kBanner + kStarting + "Tzk: BuildTzk: Could not open package file: missing/out.tzk\n");
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+TEST(TzkbuilderTest, LeftOutFileExitsOneAfterTheCount) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fixture is a symbolic link to nothing";
+#else
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  fs::create_symlink("nowhere", "data/b.txt");
+  const RunResult run = RunProgram(TZKBUILDER_PATH, {"out.tzk", "data"});
+  EXPECT_EQ(run.output, kBanner + kStarting +
+                            "Tzk: BuildTzk: Warning: Could not open resource file: data//b.txt\n" +
+                            Completed(1));
+  EXPECT_EQ(run.exitCode, 1);
+#endif
+}
+
+}  // namespace
+}  // namespace tzk::test
