@@ -130,7 +130,7 @@ TEST(BuildTest, LeavesOutThePackageItself) {
   EXPECT_EQ(LeftoverFiles("data"), (std::vector<std::string>{"a.txt", "self.tzk"}));
 }
 
-TEST(BuildTest, ReplacesAnEarlierPackageOnlyWhenDone) {
+TEST(BuildTest, ReplacesAnEarlierPackage) {
   ScratchDir scratch;
   WriteFile("data/a.txt", "new");
   WriteFile("out.tzk", "an older package");
