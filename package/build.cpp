@@ -1,9 +1,8 @@
 // Building a package from a directory tree.
 //
 // One pass: the walk appends each file's bytes as it meets them, the directory grows in memory
-// and is written at the end with the trailer. The package is written under a temporary name
-// beside its path and moved over the path only once it is whole, so a build that fails leaves
-// any earlier package at that path as it was.
+// and is written at the end with the trailer. The package is staged beside its path and takes
+// the path only once it is whole, so a build that fails leaves an earlier package as it was.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
 #include "platform/fs.h"
+#include "platform/staged_file.h"
 #include "platform/output.h"
 
 using tzk::platform::Print;
@@ -30,24 +30,13 @@ bool Contains(const std::vector<tzk::platform::FileId>& ids, const tzk::platform
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// Creates a file of a name no one else uses beside `path`.
-bool CreateTemporary(const std::string& path, tzk::platform::File* file, std::string* tempPath) {
-  using tzk::platform::File;
-  const std::string base = path + ".build" + std::to_string(tzk::platform::ProcessId());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *tempPath = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (file->Open(*tempPath, File::Mode::kCreateNew)) return true;
-    if (tzk::platform::LastError() != tzk::platform::Error::kExists) return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 struct OstraneTzk::BuildState {
   std::string root;
   std::string packagePath;
-  tzk::platform::File package;
+  tzk::platform::StagedFile staged;
+  tzk::platform::File* package = nullptr;  // the staged file
   std::vector<tzk::platform::FileId> excluded;  // the package being written, the one it replaces
   std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
   std::vector<TzkEntry> built;
@@ -63,19 +52,19 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   state.root = sourceDir;
   state.packagePath = packagePath;
 
-  tzk::platform::FileId existing;
-  const bool replacing = tzk::platform::GetFileId(state.packagePath, &existing);
-  if (replacing) state.excluded.push_back(existing);
-
-  std::string tempPath;
-  if (!CreateTemporary(state.packagePath, &state.package, &tempPath)) {
+  if (!state.staged.Create(state.packagePath)) {
     Print(kCannotCreate, packagePath);
     return false;
   }
+  state.package = &state.staged.file();
+  tzk::platform::FileId existing;
+  const bool replacing = state.staged.Replaces(&existing);
+  if (replacing) state.excluded.push_back(existing);
+
   // From here on every failure has printed its one line once `reported` is set.
   bool reported = false;
   tzk::platform::FileId own;
-  bool ok = state.package.Id(&own);
+  bool ok = state.package->Id(&own);
   if (ok) {
     state.excluded.push_back(own);
     tzk::platform::FileId rootId;
@@ -87,15 +76,11 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   written.resourceCount = static_cast<std::int32_t>(state.built.size());
   written.directoryOffset = static_cast<std::int32_t>(state.position);
   written.status = 0;
-  if (ok) {
-    ok = tzk::format::WriteDirectory(state.package, state.built, written) &&
-         (!replacing || state.package.Sync()) && state.package.Close() &&
-         tzk::platform::MoveReplace(tempPath, state.packagePath);
-  }
+  // An earlier package is only replaced by one that has reached the disk.
+  ok = ok && tzk::format::WriteDirectory(*state.package, state.built, written) &&
+       state.staged.Commit(/*sync=*/replacing);
   if (!ok) {
     if (!reported) Print(kWriteError, packagePath);
-    state.package.Close();
-    tzk::platform::RemoveFile(tempPath);
     leftOutCount = state.leftOut;
     return false;
   }
@@ -161,7 +146,7 @@ bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std
     ++state.leftOut;
     return true;
   }
-  switch (tzk::platform::CopyRange(file, 0, size, state.package)) {
+  switch (tzk::platform::CopyRange(file, 0, size, *state.package)) {
     case tzk::platform::CopyResult::kOk: break;
     case tzk::platform::CopyResult::kReadFailed:
       Print(kReadError, fullPath.c_str());

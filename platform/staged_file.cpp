@@ -1,0 +1,44 @@
+#include "platform/staged_file.h"
+
+namespace tzk::platform {
+
+StagedFile::~StagedFile() { Discard(); }
+
+bool StagedFile::Create(const std::string& path) {
+  Discard();
+  path_ = path;
+  replaces_ = GetFileId(path_, &existing_);
+  const std::string base = path_ + ".part" + std::to_string(ProcessId());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    if (file_.Open(tempPath_, File::Mode::kCreateNew)) {
+      pending_ = true;
+      return true;
+    }
+    if (LastError() != Error::kExists) return false;
+  }
+  return false;
+}
+
+bool StagedFile::Replaces(FileId* existing) const {
+  if (replaces_) *existing = existing_;
+  return replaces_;
+}
+
+bool StagedFile::Commit(bool sync) {
+  if (!pending_) return false;
+  if ((sync && !file_.Sync()) || !file_.Close() || !MoveReplace(tempPath_, path_)) {
+    Discard();
+    return false;
+  }
+  pending_ = false;
+  return true;
+}
+
+void StagedFile::Discard() {
+  file_.Close();
+  if (pending_) RemoveFile(tempPath_);
+  pending_ = false;
+}
+
+}  // namespace tzk::platform

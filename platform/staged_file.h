@@ -1,0 +1,40 @@
+// A new file written under a temporary name beside its path, which takes the place of whatever
+// stands at the path only when it is whole. Until then an earlier file at the path stays as it
+// was, and a staged file that is never committed is removed.
+#pragma once
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace tzk::platform {
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates the temporary file beside `path`, under a name no other file has.
+  bool Create(const std::string& path);
+  File& file() { return file_; }
+  // Whether a file stood at the path when Create was called, and its identity.
+  bool Replaces(FileId* existing) const;
+
+  // Closes the file and moves it over the path; with `sync`, flushes it to stable storage
+  // first. On failure the temporary file is removed and the path is untouched.
+  bool Commit(bool sync);
+  // Removes the temporary file; the path is untouched.
+  void Discard();
+
+ private:
+  std::string path_;
+  std::string tempPath_;
+  File file_;
+  FileId existing_;
+  bool replaces_ = false;
+  bool pending_ = false;
+};
+
+}  // namespace tzk::platform
