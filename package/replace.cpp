@@ -1,0 +1,195 @@
+// Replacing resources: ReplaceResource records which entries take which file, and
+// ApplyReplacements writes the package anew, in place or to a target, optionally with a backup
+// package of the contents being replaced.
+//
+// The new directory is built aside and becomes the object's only when the new package is
+// durable, so a failure leaves the package, the object and any earlier target or backup file as
+// they were.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package/format.h"
+#include "package/ostrane_tzk.h"
+#include "package/rewrite_support.h"
+#include "platform/output.h"
+#include "platform/rewrite.h"
+#include "platform/staged_file.h"
+
+using tzk::platform::Print;
+namespace rw = tzk::rewrite;
+
+namespace {
+
+constexpr const char* kUnknownName =
+    "OstraneTzk: Warning: The file that needs to be replaced does not exist: %s\n";
+constexpr const char* kReplacementMissing = "TZK: Warning: Could not find resource file: %s\n";
+constexpr const char* kReplacementReadError = "TZK: Error reading resource file: %s\n";
+constexpr const char* kReplacementIsWritten =
+    "TZK: Error: file would be both read and written: %s\n";
+
+}  // namespace
+
+void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) {
+  if (!IsOpen()) return;
+  const std::vector<std::int32_t>& named = index.AllNamed(existingName);
+  if (named.empty()) {
+    Print(kUnknownName, existingName);
+    return;
+  }
+  for (const std::int32_t i : named) {
+    TzkEntry& entry = (*entries)[static_cast<std::size_t>(i)];
+    entry.flags |= kReplacementPending;
+    entry.replacementIndex = replacementCount;
+  }
+  replacementPaths.emplace_back(replacementFile);
+  ++replacementCount;
+}
+
+bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPath) {
+  if (!IsOpen()) return false;
+  if (replacementCount == 0) return true;
+  if (!RequirePackageFile()) return false;
+  const bool inPlace = targetPath == nullptr;
+  const std::string target = inPlace ? *path : std::string(targetPath);
+
+  // Refused before anything is touched: output that would overwrite what is read.
+  std::vector<std::string> read = {*path};
+  std::vector<std::string> written;
+  if (inPlace) read.push_back(rw::kTempName);
+  if (!inPlace) written.push_back(target);
+  if (backupPath != nullptr) written.push_back(backupPath);
+  if (inPlace && rw::SameFile(*path, rw::kTempName)) {
+    Print(kReplacementIsWritten, path->c_str());
+    return false;
+  }
+  if (rw::RefuseOverlap(read, written)) return false;
+  // Nor may a replacement file be among what this call writes.
+  std::vector<std::string> outputs = written;
+  if (inPlace) outputs.push_back(*path);
+  for (const TzkEntry& entry : *entries) {
+    if ((entry.flags & kReplacementPending) == 0) continue;
+    const std::string& file = replacementPaths[static_cast<std::size_t>(entry.replacementIndex)];
+    for (const std::string& output : outputs) {
+      if (rw::SameFile(file, output)) {
+        Print(kReplacementIsWritten, file.c_str());
+        return false;
+      }
+    }
+  }
+
+  // Open the ends: in place through "tmp.tzk", otherwise the package and a staged target.
+  tzk::platform::Rewrite rewrite;
+  tzk::platform::File packageFile;
+  tzk::platform::StagedFile stagedTarget;
+  tzk::platform::File* source = nullptr;
+  tzk::platform::File* out = nullptr;
+  std::string sourceName;
+  if (inPlace) {
+    if (!rw::BeginInPlace(rewrite, *path)) return false;
+    source = &rewrite.source();
+    out = &rewrite.target();
+    sourceName = rw::kTempName;
+  } else {
+    if (!packageFile.Open(*path, tzk::platform::File::Mode::kRead)) {
+      Print(rw::kOpenSourceError, path->c_str());
+      return false;
+    }
+    if (!stagedTarget.Create(target)) {
+      Print(rw::kOpenTargetError, target.c_str());
+      return false;
+    }
+    source = &packageFile;
+    out = &stagedTarget.file();
+    sourceName = *path;
+  }
+  auto fail = [&]() {
+    if (inPlace) rw::RollBackInPlace(rewrite);
+    return false;
+  };
+  auto failWith = [&](const char* message, const std::string& name) {
+    Print(message, name.c_str());
+    return fail();
+  };
+
+  tzk::platform::StagedFile backup;
+  const bool withBackup = backupPath != nullptr;
+  if (withBackup && !backup.Create(backupPath)) return failWith(rw::kOpenBackupError, backupPath);
+
+  std::int64_t sourceSize = 0;
+  if (!source->Size(&sourceSize)) return failWith(rw::kReadSourceError, sourceName);
+
+  std::vector<TzkEntry> rewritten = *entries;
+  std::vector<TzkEntry> backupItems;
+  std::int64_t position = 0;
+  std::int64_t backupPosition = 0;
+  for (TzkEntry& entry : rewritten) {
+    std::int64_t newSize = entry.size;
+    if ((entry.flags & kReplacementPending) != 0) {
+      const std::string& file = replacementPaths[static_cast<std::size_t>(entry.replacementIndex)];
+      tzk::platform::File replacement;
+      if (!replacement.Open(file, tzk::platform::File::Mode::kRead)) {
+        return failWith(kReplacementMissing, file);
+      }
+      if (!replacement.Size(&newSize)) return failWith(kReplacementReadError, file);
+      if (!rw::FitsPackage(position, newSize)) return failWith(rw::kTooLarge, target);
+      if (withBackup) {
+        if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
+          return failWith(rw::kDataOutside, entry.name);
+        }
+        TzkEntry item;
+        item.name = entry.name;
+        item.offset = static_cast<std::int32_t>(backupPosition);
+        item.size = entry.size;
+        if (!rw::CopyData(*source, sourceName, rw::kReadSourceError, entry.offset, entry.size,
+                          backup.file(), backupPath, rw::kWriteBackupError)) {
+          return fail();
+        }
+        backupPosition += entry.size;
+        backupItems.push_back(std::move(item));
+      }
+      if (!rw::CopyData(replacement, file, kReplacementReadError, 0, newSize, *out, target,
+                        rw::kWriteTargetError)) {
+        return fail();
+      }
+    } else {
+      if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
+        return failWith(rw::kDataOutside, entry.name);
+      }
+      if (!rw::FitsPackage(position, entry.size)) return failWith(rw::kTooLarge, target);
+      if (!rw::CopyData(*source, sourceName, rw::kReadSourceError, entry.offset, entry.size, *out,
+                        target, rw::kWriteTargetError)) {
+        return fail();
+      }
+    }
+    entry.offset = static_cast<std::int32_t>(position);
+    entry.size = static_cast<std::int32_t>(newSize);
+    position += newSize;
+  }
+
+  TzkTrailer newTrailer = trailer;
+  newTrailer.directoryOffset = static_cast<std::int32_t>(position);
+  if (!tzk::format::WriteDirectory(*out, rewritten, newTrailer)) {
+    return failWith(rw::kWriteTargetError, target);
+  }
+  if (withBackup) {
+    TzkTrailer backupTrailer;
+    backupTrailer.resourceCount = static_cast<std::int32_t>(backupItems.size());
+    backupTrailer.directoryOffset = static_cast<std::int32_t>(backupPosition);
+    // The backup holds the only other copy of what is replaced: it is durable before the
+    // package changes.
+    if (!tzk::format::WriteDirectory(backup.file(), backupItems, backupTrailer) ||
+        !backup.Commit(/*sync=*/true)) {
+      return failWith(rw::kWriteBackupError, backupPath);
+    }
+  }
+  if (inPlace) {
+    if (!rw::CommitInPlace(rewrite, *path)) return false;
+    entries = std::move(rewritten);
+    trailer = newTrailer;
+    return true;
+  }
+  if (!stagedTarget.Commit(/*sync=*/true)) return failWith(rw::kWriteTargetError, target);
+  // The object goes on describing the package at its path, which has not changed.
+  return true;
+}

@@ -1,0 +1,90 @@
+// Restoring from a backup: the package is written anew in place, every resource named in the
+// backup taking the backup's contents again and every other resource keeping its own.
+//
+// The backup is read like any package, with every count, offset and length checked; the new
+// directory becomes the object's only when the new package is durable.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "package/format.h"
+#include "package/ostrane_tzk.h"
+#include "package/rewrite_support.h"
+#include "platform/output.h"
+#include "platform/rewrite.h"
+
+using tzk::platform::Print;
+namespace rw = tzk::rewrite;
+
+bool OstraneTzk::RestoreBackup(const char* backupPath) {
+  if (!IsOpen()) return false;
+  if (!RequirePackageFile()) return false;
+  const std::string backupName = backupPath;
+  if (rw::SameFile(*path, rw::kTempName)) {
+    Print("TZK: Error: file would be both read and written: %s\n", path->c_str());
+    return false;
+  }
+  if (rw::RefuseOverlap({backupName}, {*path, rw::kTempName})) return false;
+
+  tzk::platform::Rewrite rewrite;
+  if (!rw::BeginInPlace(rewrite, *path)) return false;
+  auto failWith = [&](const char* message, const std::string& name) {
+    if (message != nullptr) Print(message, name.c_str());
+    rw::RollBackInPlace(rewrite);
+    return false;
+  };
+
+  tzk::platform::File backup;
+  if (!backup.Open(backupName, tzk::platform::File::Mode::kRead)) {
+    return failWith(rw::kOpenBackupError, backupName);
+  }
+  TzkTrailer backupTrailer;
+  std::vector<TzkEntry> items;
+  switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
+    case tzk::format::ReadStatus::kOk: break;
+    case tzk::format::ReadStatus::kIoError: return failWith(rw::kReadBackupError, backupName);
+    case tzk::format::ReadStatus::kInvalid: return failWith(rw::kInvalidPackage, backupName);
+  }
+  std::int64_t backupSize = 0;
+  std::int64_t sourceSize = 0;
+  if (!backup.Size(&backupSize)) return failWith(rw::kReadBackupError, backupName);
+  if (!rewrite.source().Size(&sourceSize)) return failWith(rw::kReadSourceError, rw::kTempName);
+
+  // The first item of each name is the one restored.
+  std::unordered_map<std::string, const TzkEntry*> byName;
+  byName.reserve(items.size());
+  for (const TzkEntry& item : items) byName.emplace(item.name, &item);
+
+  std::vector<TzkEntry> rewritten = *entries;
+  std::int64_t position = 0;
+  for (TzkEntry& entry : rewritten) {
+    const auto found = byName.find(entry.name);
+    const bool fromBackup = found != byName.end();
+    const TzkEntry& data = fromBackup ? *found->second : entry;
+    if (!rw::InsideFile(data.offset, data.size, fromBackup ? backupSize : sourceSize)) {
+      return failWith(rw::kDataOutside, entry.name);
+    }
+    if (!rw::FitsPackage(position, data.size)) return failWith(rw::kTooLarge, *path);
+    const bool copied =
+        fromBackup ? rw::CopyData(backup, backupName, rw::kReadBackupError, data.offset, data.size,
+                                  rewrite.target(), *path, rw::kWriteTargetError)
+                   : rw::CopyData(rewrite.source(), rw::kTempName, rw::kReadSourceError,
+                                  data.offset, data.size, rewrite.target(), *path,
+                                  rw::kWriteTargetError);
+    if (!copied) return failWith(nullptr, "");
+    entry.size = data.size;
+    entry.offset = static_cast<std::int32_t>(position);
+    position += entry.size;
+  }
+
+  TzkTrailer newTrailer = trailer;
+  newTrailer.directoryOffset = static_cast<std::int32_t>(position);
+  if (!tzk::format::WriteDirectory(rewrite.target(), rewritten, newTrailer)) {
+    return failWith(rw::kWriteTargetError, *path);
+  }
+  backup.Close();
+  if (!rw::CommitInPlace(rewrite, *path)) return false;
+  entries = std::move(rewritten);
+  trailer = newTrailer;
+  return true;
+}

@@ -1,0 +1,89 @@
+#include "package/rewrite_support.h"
+
+#include "package/format.h"
+#include "platform/output.h"
+
+using tzk::platform::Print;
+
+namespace tzk::rewrite {
+
+namespace {
+constexpr const char* kTempInTheWay =
+    "TZK: A temporary file from another run is in the way, nothing was changed: %s\n";
+constexpr const char* kBothReadAndWritten = "TZK: Error: file would be both read and written: %s\n";
+constexpr const char* kNotMovedBack =
+    "TZK: Error: the package could not be moved back, it is kept whole as: %s\n";
+constexpr const char* kTempNotRemoved = "TZK: Warning: Could not delete temporary file: %s\n";
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  platform::FileId idA, idB;
+  return platform::GetFileId(a, &idA) && platform::GetFileId(b, &idB) && idA == idB;
+}
+
+bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::string>& written) {
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    bool clash = false;
+    for (const std::string& r : read) clash = clash || SameFile(written[i], r);
+    for (std::size_t j = 0; j < i; ++j) clash = clash || SameFile(written[i], written[j]);
+    if (clash) {
+      Print(kBothReadAndWritten, written[i].c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path) {
+  using Result = platform::Rewrite::BeginResult;
+  switch (rewrite.Begin(path, kTempName)) {
+    case Result::kOk: return true;
+    case Result::kTempInTheWay: Print(kTempInTheWay, kTempName); return false;
+    case Result::kCannotMoveAside:
+    case Result::kCannotOpenSource: Print(kOpenSourceError, kTempName); return false;
+    case Result::kCannotOpenTarget: Print(kOpenTargetError, path.c_str()); return false;
+    case Result::kRollBackFailed: Print(kNotMovedBack, kTempName); return false;
+  }
+  return false;
+}
+
+void RollBackInPlace(platform::Rewrite& rewrite) {
+  if (!rewrite.RollBack()) Print(kNotMovedBack, kTempName);
+}
+
+bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path) {
+  switch (rewrite.Commit()) {
+    case platform::Rewrite::CommitResult::kOk: return true;
+    case platform::Rewrite::CommitResult::kTempNotRemoved:
+      // The new package is in place and whole; only the copy of the old one is left over.
+      Print(kTempNotRemoved, kTempName);
+      return true;
+    case platform::Rewrite::CommitResult::kWriteFailed:
+      Print(kWriteTargetError, path.c_str());
+      RollBackInPlace(rewrite);
+      return false;
+  }
+  return false;
+}
+
+bool InsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
+  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
+}
+
+bool FitsPackage(std::int64_t position, std::int64_t size) {
+  return size >= 0 && size <= format::kMaxOffset - position;
+}
+
+bool CopyData(platform::File& from, const std::string& fromName, const char* readError,
+              std::int64_t offset, std::int64_t size, platform::File& to,
+              const std::string& toName, const char* writeError) {
+  switch (platform::CopyRange(from, offset, size, to)) {
+    case platform::CopyResult::kOk: return true;
+    case platform::CopyResult::kReadFailed: Print(readError, fromName.c_str()); return false;
+    case platform::CopyResult::kWriteFailed: Print(writeError, toName.c_str()); return false;
+  }
+  return false;
+}
+
+}  // namespace tzk::rewrite

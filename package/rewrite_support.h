@@ -1,0 +1,56 @@
+// What the operations that write a package anew (apply, restore) share: refusing files that
+// would be both read and written, the in-place frame through "tmp.tzk" with its messages, and
+// copying resource data with every range checked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/ostrane_tzk.h"
+#include "platform/fs.h"
+#include "platform/rewrite.h"
+
+namespace tzk::rewrite {
+
+// The package is moved here, in the working directory, while it is written anew.
+constexpr const char* kTempName = "tmp.tzk";
+
+// Whether two paths name one file: the same string, or two existing paths of one identity.
+bool SameFile(const std::string& a, const std::string& b);
+
+// True, after printing why, when one of `written` is the same file as one of `read` or as
+// another of `written`. Nothing is touched.
+bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::string>& written);
+
+// Moves the package at `path` aside and opens both ends; prints the one line when it cannot.
+bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path);
+// After a failure has been reported: puts the package back, and says so when even that fails.
+void RollBackInPlace(platform::Rewrite& rewrite);
+// Makes the new package durable and removes the copy; prints the line when it cannot.
+bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path);
+
+// The data of a resource lies inside a file of `fileSize` bytes.
+bool InsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
+// A resource of `size` bytes can start at `position` of a package.
+bool FitsPackage(std::int64_t position, std::int64_t size);
+
+// Copies `size` bytes at `offset` of `from` to the end of `to`; prints the message naming the
+// file that failed.
+bool CopyData(platform::File& from, const std::string& fromName, const char* readError,
+              std::int64_t offset, std::int64_t size, platform::File& to,
+              const std::string& toName, const char* writeError);
+
+// Messages.
+inline constexpr const char* kOpenSourceError = "TZK: Error opening source package file: %s\n";
+inline constexpr const char* kOpenTargetError = "TZK: Error opening target package file: %s\n";
+inline constexpr const char* kOpenBackupError = "TZK: Error opening backup file: %s\n";
+inline constexpr const char* kReadSourceError = "TZK: Error reading source package file: %s\n";
+inline constexpr const char* kWriteTargetError = "TZK: Error writing target package file: %s\n";
+inline constexpr const char* kReadBackupError = "TZK: Error reading backup file: %s\n";
+inline constexpr const char* kWriteBackupError = "TZK: Error writing backup file: %s\n";
+inline constexpr const char* kInvalidPackage = "TZK: Warning: Not a valid or usable tzk file: %s\n";
+inline constexpr const char* kDataOutside = "TZK: Resource data lies outside its package: %s\n";
+inline constexpr const char* kTooLarge = "TZK: Package would grow past its 2 GiB limit: %s\n";
+
+}  // namespace tzk::rewrite

@@ -1,0 +1,375 @@
+// Replacing resources with a backup, and restoring from it.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "package/ostrane_tzk.h"
+#include "platform/fault.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+std::string Record(const std::string& name, int offset, int size) {
+  return Le32(static_cast<std::int32_t>(name.size())) + name + Le32(offset) + Le32(size);
+}
+
+std::string Trailer(int count, int directoryOffset, int status = 0) {
+  return Le32(count) + Le32(directoryOffset) + Bytes({status});
+}
+
+// The package of resources a (5 bytes), b (7 bytes) and c (2 bytes), as built: 62 bytes.
+const std::string kAbc = "aaaaa" "bbbbbbb" "cc" + Record("a", 0, 5) + Record("b", 5, 7) +
+                         Record("c", 12, 2) + Trailer(3, 14);
+
+using Layout = std::vector<std::tuple<std::string, int, int, std::uint32_t>>;
+
+Layout LayoutOf(const OstraneTzk& package) {
+  Layout layout;
+  for (const TzkEntry& e : package.GetEntries()) {
+    layout.emplace_back(e.name, e.offset, e.size, e.flags);
+  }
+  return layout;
+}
+
+std::vector<std::string> FilesHere() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("pkg.tzk", kAbc);
+    WriteFile("new-b", "BBB");
+  }
+  ScratchDir scratch_;
+};
+
+TEST_F(ReplaceTest, InPlaceWithBackupThenRestore) {
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  CapturedOutput out;
+  package.ReplaceResource("b", "new-b");
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, "b.bak"));
+  EXPECT_EQ(out.text(), "");
+
+  const std::string replaced = "aaaaa" "BBB" "cc" + Record("a", 0, 5) + Record("b", 5, 3) +
+                               Record("c", 8, 2) + Trailer(3, 10);
+  EXPECT_EQ(replaced.size(), 58u);
+  EXPECT_EQ(ReadFile("pkg.tzk"), replaced);
+  const std::string backup = "bbbbbbb" + Record("b", 0, 7) + Trailer(1, 7);
+  EXPECT_EQ(backup.size(), 29u);
+  EXPECT_EQ(ReadFile("b.bak"), backup);
+  EXPECT_EQ(LayoutOf(package), (Layout{{"a", 0, 5, 0}, {"b", 5, 3, 1}, {"c", 8, 2, 0}}));
+  EXPECT_EQ(FilesHere(), (std::vector<std::string>{"b.bak", "new-b", "pkg.tzk"}));
+
+  // On the same object, whose entries describe the rewritten package.
+  ASSERT_TRUE(package.RestoreBackup("b.bak"));
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_EQ(LayoutOf(package), (Layout{{"a", 0, 5, 0}, {"b", 5, 7, 1}, {"c", 12, 2, 0}}));
+
+  // And after a fresh Open of the replaced package.
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, "again.bak"));
+  OstraneTzk fresh;
+  ASSERT_TRUE(fresh.Open("pkg.tzk"));
+  ASSERT_TRUE(fresh.RestoreBackup("again.bak"));
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(ReplaceTest, ToATargetLeavesThePackageAndTheObjectAsTheyWere) {
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "new-b");
+  const Layout before = LayoutOf(package);
+  ASSERT_TRUE(package.ApplyReplacements("out.tzk", nullptr));
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_EQ(ReadFile("out.tzk"), "aaaaa" "BBB" "cc" + Record("a", 0, 5) + Record("b", 5, 3) +
+                                     Record("c", 8, 2) + Trailer(3, 10));
+  EXPECT_EQ(LayoutOf(package), before);
+  // A restore then still reads the package at its path through the right offsets.
+  WriteFile("c.bak", "CCCC" + Record("c", 0, 4) + Trailer(1, 4));
+  ASSERT_TRUE(package.RestoreBackup("c.bak"));
+  EXPECT_EQ(ReadFile("pkg.tzk"), "aaaaa" "bbbbbbb" "CCCC" + Record("a", 0, 5) +
+                                     Record("b", 5, 7) + Record("c", 12, 4) + Trailer(3, 16));
+}
+
+TEST_F(ReplaceTest, UnknownNameIsWarnedAboutAndNothingIsRecorded) {
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  CapturedOutput out;
+  package.ReplaceResource("B", "new-b");
+  EXPECT_EQ(out.text(),
+            "OstraneTzk: Warning: The file that needs to be replaced does not exist: B\n");
+  EXPECT_TRUE(package.ApplyReplacements(nullptr, "never.bak"));
+  EXPECT_TRUE(package.ApplyReplacements("never.tzk", nullptr));
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_EQ(FilesHere(), (std::vector<std::string>{"new-b", "pkg.tzk"}));
+}
+
+TEST_F(ReplaceTest, NewestPathWinsAndOlderOnesAreNeverOpened) {
+  WriteFile("x2", "22");
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "x1-does-not-exist");
+  package.ReplaceResource("b", "x2");
+  EXPECT_EQ(package.GetEntries()[1].replacementIndex, 1);
+  CapturedOutput out;
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, nullptr));
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 9), "aaaaa" "22" "cc");
+  // Pending replacements survive: applying again replaces again.
+  WriteFile("x2", "two");
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, nullptr));
+  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 10), "aaaaa" "two" "cc");
+}
+
+TEST_F(ReplaceTest, OneNameHeldByTwoEntries) {
+  WriteFile("dup.tzk", "1111" "22" + Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
+  WriteFile("r", "rrr");
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("dup.tzk"));
+  package.ReplaceResource("d", "r");
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, "dup.bak"));
+  EXPECT_EQ(ReadFile("dup.tzk"), "rrr" "rrr" + Record("d", 0, 3) + Record("d", 3, 3) +
+                                     Trailer(2, 6));
+  // One backup item per replaced entry, counted as written.
+  EXPECT_EQ(ReadFile("dup.bak"), "1111" "22" + Record("d", 0, 4) + Record("d", 4, 2) +
+                                     Trailer(2, 6));
+  // The first backup item of a name is the one both entries take back.
+  ASSERT_TRUE(package.RestoreBackup("dup.bak"));
+  EXPECT_EQ(ReadFile("dup.tzk"), "1111" "1111" + Record("d", 0, 4) + Record("d", 4, 4) +
+                                     Trailer(2, 8));
+}
+
+TEST_F(ReplaceTest, StatusByteIsKept) {
+  std::string status2 = kAbc;
+  status2.back() = 2;
+  WriteFile("pkg.tzk", status2);
+  WriteFile("b.bak", "bbbbbbb" + Record("b", 0, 7) + Trailer(1, 7));
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "new-b");
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, nullptr));
+  EXPECT_EQ(ReadFile("pkg.tzk").back(), 2);
+  ASSERT_TRUE(package.RestoreBackup("b.bak"));
+  EXPECT_EQ(ReadFile("pkg.tzk"), status2);
+}
+
+TEST_F(ReplaceTest, EmptyBackupRepacksThePackage) {
+  // Data out of order, with a gap: c, gap, a, b.
+  WriteFile("odd.tzk", "cc" "--" "aaaaa" "bbbbbbb" + Record("a", 4, 5) + Record("b", 9, 7) +
+                           Record("c", 0, 2) + Trailer(3, 16));
+  WriteFile("empty.bak", Trailer(0, 0));
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("odd.tzk"));
+  ASSERT_TRUE(package.RestoreBackup("empty.bak"));
+  EXPECT_EQ(ReadFile("odd.tzk"), kAbc);
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+}
+
+TEST_F(ReplaceTest, MissingReplacementRollsBack) {
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "gone");
+  const Layout before = LayoutOf(package);
+  CapturedOutput out;
+  EXPECT_FALSE(package.ApplyReplacements(nullptr, "b.bak"));
+  EXPECT_EQ(out.text(), "TZK: Warning: Could not find resource file: gone\n");
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_EQ(LayoutOf(package), before);
+  EXPECT_EQ(FilesHere(), (std::vector<std::string>{"new-b", "pkg.tzk"}));
+}
+
+TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
+  WriteFile("tmp.tzk", "another package's only copy");
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "new-b");
+  CapturedOutput out;
+  EXPECT_FALSE(package.ApplyReplacements(nullptr, nullptr));
+  EXPECT_FALSE(package.RestoreBackup("new-b"));
+  EXPECT_EQ(out.Lines(),
+            (std::vector<std::string>(
+                2, "TZK: A temporary file from another run is in the way, nothing was changed: "
+                   "tmp.tzk")));
+  EXPECT_EQ(ReadFile("tmp.tzk"), "another package's only copy");
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+}
+
+TEST_F(ReplaceTest, FilesBothReadAndWrittenAreRefusedUpFront) {
+  WriteFile("tmp.tzk", kAbc);
+  struct Case {
+    const char* package;
+    const char* replacement;
+    const char* target;
+    const char* backup;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"pkg.tzk", "new-b", "pkg.tzk", nullptr, "pkg.tzk"},
+      {"pkg.tzk", "new-b", "./pkg.tzk", nullptr, "./pkg.tzk"},
+      {"pkg.tzk", "new-b", nullptr, "pkg.tzk", "pkg.tzk"},
+      {"pkg.tzk", "new-b", "out.tzk", "out.tzk", "out.tzk"},
+      {"pkg.tzk", "new-b", nullptr, "tmp.tzk", "tmp.tzk"},
+      {"pkg.tzk", "pkg.tzk", nullptr, nullptr, "pkg.tzk"},
+      {"pkg.tzk", "new-b", "new-b", nullptr, "new-b"},
+      {"pkg.tzk", "new-b", "out.tzk", "new-b", "new-b"},
+      {"tmp.tzk", "new-b", nullptr, nullptr, "tmp.tzk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.package) + " " + c.replacement + " " +
+                 (c.target ? c.target : "-") + " " + (c.backup ? c.backup : "-"));
+    OstraneTzk package;
+    ASSERT_TRUE(package.Open(c.package));
+    package.ReplaceResource("b", c.replacement);
+    CapturedOutput out;
+    EXPECT_FALSE(package.ApplyReplacements(c.target, c.backup));
+    EXPECT_EQ(out.text(),
+              std::string("TZK: Error: file would be both read and written: ") + c.named + "\n");
+    EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+    EXPECT_EQ(ReadFile("tmp.tzk"), kAbc);
+    EXPECT_EQ(ReadFile("new-b"), "BBB");
+    EXPECT_FALSE(fs::exists("out.tzk"));
+  }
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  CapturedOutput out;
+  EXPECT_FALSE(package.RestoreBackup("./pkg.tzk"));
+  EXPECT_FALSE(package.RestoreBackup("tmp.tzk"));
+  EXPECT_EQ(out.Lines().size(), 2u);
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+}
+
+TEST_F(ReplaceTest, BackupIsUntrustedInput) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"too short", "abc", "TZK: Warning: Not a valid or usable tzk file: bad.bak"},
+      {"count past the directory", Record("b", 0, 7) + Trailer(2, 0),
+       "TZK: Warning: Not a valid or usable tzk file: bad.bak"},
+      {"data past the end", "bbb" + Record("b", 0, 70) + Trailer(1, 3),
+       "TZK: Resource data lies outside its package: b"},
+      {"negative size", "bbb" + Record("b", 0, -1) + Trailer(1, 3),
+       "TZK: Resource data lies outside its package: b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("bad.bak", c.bytes);
+    OstraneTzk package;
+    ASSERT_TRUE(package.Open("pkg.tzk"));
+    CapturedOutput out;
+    EXPECT_FALSE(package.RestoreBackup("bad.bak"));
+    EXPECT_EQ(out.Lines(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+    EXPECT_FALSE(fs::exists("tmp.tzk"));
+    EXPECT_EQ(LayoutOf(package), (Layout{{"a", 0, 5, 0}, {"b", 5, 7, 0}, {"c", 12, 2, 0}}));
+  }
+}
+
+TEST_F(ReplaceTest, ReplacementTooLargeForTheFormatRollsBack) {
+  WriteFile("huge", "");
+  fs::resize_file("huge", std::uintmax_t{1} << 31);
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  package.ReplaceResource("b", "huge");
+  CapturedOutput out;
+  EXPECT_FALSE(package.ApplyReplacements(nullptr, nullptr));
+  EXPECT_EQ(out.text(), "TZK: Package would grow past its 2 GiB limit: pkg.tzk\n");
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+}
+
+// Each platform call of a rewrite fails in turn, alone or with every call after it. Whatever
+// fails: false, a message, the package byte for byte at its path (or, when even the move back
+// failed, whole as "tmp.tzk" and said so), the object as it was, earlier files unchanged.
+enum class Operation { kApplyInPlaceWithBackup, kApplyToTargetWithBackup, kRestore };
+
+class RewriteFaultTest : public ::testing::TestWithParam<std::tuple<Operation, bool>> {};
+
+TEST_P(RewriteFaultTest, NothingIsLost) {
+  const Operation operation = std::get<0>(GetParam());
+  const bool sticky = std::get<1>(GetParam());
+  ScratchDir scratch;
+  const std::string bigB(3 << 20, 'b');  // more than one copy chunk
+  const std::string package = "aaaaa" + bigB + "cc" + Record("a", 0, 5) +
+                              Record("b", 5, static_cast<int>(bigB.size())) +
+                              Record("c", 5 + static_cast<int>(bigB.size()), 2) +
+                              Trailer(3, 7 + static_cast<int>(bigB.size()));
+  const std::string backup = "bbbbbbb" + Record("b", 0, 7) + Trailer(1, 7);
+  WriteFile("new-b", "BBB");
+  int failures = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    WriteFile("pkg.tzk", package);
+    WriteFile("old.bak", backup);   // an earlier backup, and the one a restore reads
+    WriteFile("out.tzk", "earlier target");
+    OstraneTzk object;
+    ASSERT_TRUE(object.Open("pkg.tzk"));
+    object.ReplaceResource("b", "new-b");
+    const Layout before = LayoutOf(object);
+    CapturedOutput out;
+    bool ok;
+    {
+      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
+      switch (operation) {
+        case Operation::kApplyInPlaceWithBackup:
+          ok = object.ApplyReplacements(nullptr, "old.bak");
+          break;
+        case Operation::kApplyToTargetWithBackup:
+          ok = object.ApplyReplacements("out.tzk", "old.bak");
+          break;
+        case Operation::kRestore: ok = object.RestoreBackup("old.bak"); break;
+      }
+      if (!platform::fault::Fired()) {
+        ASSERT_TRUE(ok) << out.text();
+        break;
+      }
+    }
+    if (ok) {
+      // A failure that did not matter (a look-up of identity that found nothing), or one after
+      // the new package was durable: deleting "tmp.tzk".
+      if (!out.text().empty()) {
+        EXPECT_EQ(out.text(), "TZK: Warning: Could not delete temporary file: tmp.tzk\n");
+      }
+      std::error_code ignored;
+      fs::remove("tmp.tzk", ignored);
+      continue;
+    }
+    ++failures;
+    const auto lines = out.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("TZK: ", 0), 0u);
+    EXPECT_EQ(LayoutOf(object), before);
+    if (lines.back().find("kept whole as: tmp.tzk") != std::string::npos) {
+      EXPECT_LE(lines.size(), 2u) << out.text();
+      EXPECT_EQ(ReadFile("tmp.tzk"), package);
+      fs::remove("tmp.tzk");
+    } else {
+      EXPECT_EQ(lines.size(), 1u) << out.text();
+      EXPECT_EQ(ReadFile("pkg.tzk"), package);
+    }
+    EXPECT_EQ(ReadFile("old.bak"), backup);
+    EXPECT_EQ(ReadFile("out.tzk"), "earlier target");
+    for (const std::string& name : FilesHere()) {
+      EXPECT_TRUE(name == "pkg.tzk" || name == "old.bak" || name == "out.tzk" || name == "new-b")
+          << name;
+    }
+  }
+  EXPECT_GT(failures, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlatformCall, RewriteFaultTest,
+    ::testing::Combine(::testing::Values(Operation::kApplyInPlaceWithBackup,
+                                         Operation::kApplyToTargetWithBackup, Operation::kRestore),
+                       ::testing::Bool()));
+
+}  // namespace
+}  // namespace tzk::test
