@@ -100,7 +100,7 @@ bool Move(const std::string& from, const std::string& to, DWORD flags) {
 bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   entries->clear();
   if (ShouldFail(Op::kList)) return false;
-  // An empty pattern would list the root of the current drive; POSIX finds no such directory.
+  // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
   if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   WIN32_FIND_DATAA found;
   const HANDLE search = ::FindFirstFileA(SearchPattern(dir).c_str(), &found);
@@ -129,6 +129,7 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
       break;
     }
   }
+  // NTFS lists in this order already; FAT and network shares need not.
   std::sort(entries->begin(), entries->end(),
             [](const DirEntry& a, const DirEntry& b) { return ListedBefore(a.name, b.name); });
   return true;
