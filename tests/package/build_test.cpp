@@ -167,8 +167,10 @@ TEST(BuildTest, FileTooLargeForOffsetsIsLeftOut) {
   EXPECT_EQ(package.GetLeftOutCount(), 1);
 }
 
-#ifndef _WIN32
 TEST(BuildTest, UnopenableAndSpecialFilesAreReportedAndLeftOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a FIFO, which Windows file systems do not hold, and a symbolic link";
+#else
   ScratchDir scratch;
   WriteFile("data/a.txt", "a");
   fs::create_symlink("nowhere", "data/dangling");
@@ -185,9 +187,13 @@ TEST(BuildTest, UnopenableAndSpecialFilesAreReportedAndLeftOut) {
   EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "sub/z.txt"}));
   EXPECT_EQ(package.GetResourceCount(), 2);
   EXPECT_EQ(package.GetLeftOutCount(), 2);
+#endif
 }
 
 TEST(BuildTest, FollowsLinksButNotCycles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs symbolic links, which Windows creates only for privileged users";
+#else
   ScratchDir scratch;
   WriteFile("elsewhere/target.txt", "target bytes");
   WriteFile("elsewhere/dir/inner.txt", "inner");
@@ -203,9 +209,8 @@ TEST(BuildTest, FollowsLinksButNotCycles) {
   EXPECT_EQ(Names(d.entries),
             (std::vector<std::string>{"link.txt", "linkdir/inner.txt", "sub/file.txt"}));
   EXPECT_EQ(ReadFile("out.tzk").substr(0, 12), "target bytes");
-}
-
 #endif
+}
 
 TEST(BuildTest, UnlistableDirectoryCountsAsLeftOut) {
   ScratchDir scratch;

@@ -11,7 +11,15 @@
 #include "platform/fs.h"
 #include "platform/output.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -82,17 +90,85 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& ro
   return files;
 }
 
+#ifdef _WIN32
+namespace {
+// One argument quoted for the command-line parser of the C runtime: backslashes are literal
+// except before a quote, where they are doubled, and the quote is escaped.
+std::string Quote(const std::string& arg) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}
+
+// Standard output is text on Windows: the C runtime writes each "\n" as CR LF. Read back as
+// text, the way a reader in text mode would, it is the same on every platform.
+std::string AsText(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') text += bytes[i];
+  }
+  return text;
+}
+
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() { ::CloseHandle(handle); }
+};
+}  // namespace
+
+// Started directly rather than through cmd.exe, so that no shell reinterprets the arguments.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd;
+  HANDLE writeEnd;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    throw std::runtime_error("cannot make a pipe for " + command);
+  }
+  HandleCloser reader{readEnd};
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::CloseHandle(writeEnd);  // the child holds the only write end: reading ends when it exits
+  if (!started) throw std::runtime_error("cannot run " + command);
+  HandleCloser processHandle{process.hProcess};
+  HandleCloser threadHandle{process.hThread};
+  RunResult result;
+  char buffer[4096];
+  DWORD got;
+  while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    result.output.append(buffer, got);
+  }
+  result.output = AsText(result.output);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code;
+  if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+  return result;
+}
+#else
 namespace {
 // One argument quoted for the shell that popen runs.
 std::string Quote(const std::string& arg) {
-#ifdef _WIN32
-  std::string out = "\"";
-  for (char c : arg) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-#else
   std::string out = "'";
   for (char c : arg) {
     if (c == '\'') {
@@ -102,31 +178,23 @@ std::string Quote(const std::string& arg) {
     }
   }
   return out + "'";
-#endif
 }
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::string command = Quote(program);
   for (const std::string& arg : args) command += " " + Quote(arg);
-#ifdef _WIN32
-  FILE* pipe = _popen(("\"" + command + "\"").c_str(), "rb");
-#else
   FILE* pipe = popen(command.c_str(), "r");
-#endif
   if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
   RunResult result;
   char buffer[4096];
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-#ifdef _WIN32
-  result.exitCode = _pclose(pipe);
-#else
   const int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
   return result;
 }
+#endif
 
 CapturedOutput::CapturedOutput() { platform::CaptureOutput(&text_); }
 CapturedOutput::~CapturedOutput() { platform::CaptureOutput(nullptr); }

@@ -1,0 +1,299 @@
+// The platform layer on Windows, through the narrow (...A) Win32 calls: paths are strings in the
+// system code page, passed on unchanged. Both "/" and "\" separate components there, and a
+// doubled separator is taken as one, so the paths the library composes with "/" work as they
+// are.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// <windows.h> maps these names to their ...A and ...W forms; here they are this layer's own.
+#undef CreateDirectory
+#undef CopyFile
+
+#include <algorithm>
+
+#include "platform/fault.h"
+#include "platform/fs.h"
+
+namespace tzk::platform {
+
+using fault::Op;
+using fault::ShouldFail;
+
+namespace {
+
+// The largest single ReadFile or WriteFile: its count is a DWORD.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+bool Fail(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:     // a file where a directory was expected
+    case ERROR_INVALID_NAME:  // the same, from some systems; or a name that cannot exist
+      SetLastError(Error::kNotFound);
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      SetLastError(Error::kExists);
+      break;
+    default:
+      SetLastError(Error::kOther);
+      break;
+  }
+  return false;
+}
+
+bool FailLast() { return Fail(::GetLastError()); }
+
+bool FailWith(Error error) {
+  SetLastError(error);
+  return false;
+}
+
+HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool IdOfHandle(HANDLE handle, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return FailLast();
+  *id = IdOf(info);
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// What FindFirstFileA is given to list every entry of `dir`: "*" matches every name, with or
+// without a dot.
+std::string SearchPattern(const std::string& dir) {
+  return IsSeparator(dir.back()) ? dir + "*" : dir + "\\*";
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Moves `from` to `to`, copying when they lie on different volumes. The copy is flushed before
+// the original is deleted, as on POSIX.
+bool Move(const std::string& from, const std::string& to, DWORD flags) {
+  if (!::MoveFileExA(from.c_str(), to.c_str(),
+                     flags | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+    return FailLast();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
+  entries->clear();
+  if (ShouldFail(Op::kList)) return false;
+  // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
+  if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA(SearchPattern(dir).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    // Nothing matched: only the root of a drive has no "." entry, and it may be empty.
+    if (err == ERROR_FILE_NOT_FOUND && IsDirectory(dir)) return true;
+    return Fail(err);
+  }
+  for (;;) {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") {
+      // The attribute bit says what the entry leads to: a link to a directory carries it too.
+      const EntryKind kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? EntryKind::kDirectory
+                                 : EntryKind::kFile;
+      entries->push_back(DirEntry{name, kind});
+    }
+    if (!::FindNextFileA(search, &found)) {
+      const DWORD err = ::GetLastError();
+      ::FindClose(search);
+      if (err != ERROR_NO_MORE_FILES) {
+        entries->clear();
+        return Fail(err);
+      }
+      break;
+    }
+  }
+  // NTFS lists in this order already; FAT and network shares need not.
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return ListedBefore(a.name, b.name); });
+  return true;
+}
+
+bool GetFileId(const std::string& path, FileId* id) {
+  if (ShouldFail(Op::kFileId)) return false;
+  // Backup semantics let a directory be opened too; without FILE_FLAG_OPEN_REPARSE_POINT a link
+  // is followed.
+  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailLast();
+  const bool ok = IdOfHandle(handle, id);
+  ::CloseHandle(handle);
+  return ok;
+}
+
+bool CreateDirectory(const std::string& path) {
+  if (ShouldFail(Op::kCreateDirectory)) return false;
+  if (!::CreateDirectoryA(path.c_str(), nullptr)) return FailLast();
+  return true;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (ShouldFail(Op::kRemove)) return false;
+  if (!::DeleteFileA(path.c_str())) return FailLast();
+  return true;
+}
+
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::kMove)) return false;
+  return Move(from, to, 0);
+}
+
+bool MoveReplace(const std::string& from, const std::string& to) {
+  if (ShouldFail(Op::kMoveReplace)) return false;
+  return Move(from, to, MOVEFILE_REPLACE_EXISTING);
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) { return a + "\\" + b; }
+
+std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
+
+File::~File() {
+  if (IsOpen()) ::CloseHandle(Handle(handle_));
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ::CloseHandle(Handle(handle_));
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, Mode mode) {
+  if (IsOpen()) {
+    ::CloseHandle(Handle(handle_));
+    handle_ = kNoHandle;
+  }
+  if (ShouldFail(Op::kOpen)) return false;
+  DWORD access = GENERIC_WRITE;
+  DWORD disposition = OPEN_ALWAYS;  // truncated below, keeping what stands there, like O_TRUNC
+  switch (mode) {
+    case Mode::kRead:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case Mode::kWrite:
+      break;
+    case Mode::kCreateNew:
+      disposition = CREATE_NEW;
+      break;
+  }
+  // Others may read, write and delete while the file is open, as on POSIX: the builder reads the
+  // package it is writing to recognise it below the source directory.
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailLast();
+  DWORD err = ERROR_SUCCESS;
+  if (mode == Mode::kRead) {
+    // A device name (a file called "nul" or "con" on a file system that allows one) opens the
+    // device, which holds no resource and may wait for input; refuse it as POSIX refuses a FIFO.
+    if (::GetFileType(handle) != FILE_TYPE_DISK) err = ERROR_ACCESS_DENIED;
+  } else if (mode == Mode::kWrite) {
+    if (!::SetEndOfFile(handle)) err = ::GetLastError();
+  }
+  if (err != ERROR_SUCCESS) {
+    ::CloseHandle(handle);
+    return Fail(err);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool File::Read(void* buffer, std::size_t size) {
+  if (ShouldFail(Op::kRead)) return false;
+  char* p = static_cast<char*>(buffer);
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    DWORD got = 0;
+    if (!::ReadFile(Handle(handle_), p, want, &got, nullptr)) return FailLast();
+    if (got == 0) return FailWith(Error::kOther);  // the file ended early
+    p += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  if (ShouldFail(Op::kWrite)) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
+    DWORD put = 0;
+    if (!::WriteFile(Handle(handle_), p, want, &put, nullptr)) return FailLast();
+    if (put == 0) return FailWith(Error::kOther);
+    p += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool File::Seek(std::int64_t position) {
+  if (ShouldFail(Op::kSeek)) return false;
+  if (position < 0) return FailWith(Error::kOther);
+  LARGE_INTEGER to;
+  to.QuadPart = position;
+  if (!::SetFilePointerEx(Handle(handle_), to, nullptr, FILE_BEGIN)) return FailLast();
+  return true;
+}
+
+bool File::Size(std::int64_t* size) {
+  if (ShouldFail(Op::kSize)) return false;
+  // The 64-bit size: a file of 2 GiB or more is measured right, so callers can refuse it.
+  LARGE_INTEGER got;
+  if (!::GetFileSizeEx(Handle(handle_), &got)) return FailLast();
+  *size = got.QuadPart;
+  return true;
+}
+
+bool File::Id(FileId* id) {
+  if (ShouldFail(Op::kFileId)) return false;
+  return IdOfHandle(Handle(handle_), id);
+}
+
+bool File::Sync() {
+  if (ShouldFail(Op::kSync)) return false;
+  if (!::FlushFileBuffers(Handle(handle_))) return FailLast();
+  return true;
+}
+
+bool File::Close() {
+  if (!IsOpen()) return true;
+  const HANDLE handle = Handle(handle_);
+  handle_ = kNoHandle;
+  const bool injected = ShouldFail(Op::kClose);
+  if (!::CloseHandle(handle) && !injected) return FailLast();
+  return !injected;
+}
+
+}  // namespace tzk::platform
