@@ -8,6 +8,10 @@ Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& 
   RollBack();
   path_ = path;
   tempPath_ = tempPath;
+  // The move below refuses to replace anything, but on some systems a move of a file onto
+  // itself succeeds, and the rewrite would then truncate the only copy.
+  FileId unused;
+  if (GetFileId(tempPath_, &unused)) return BeginResult::kTempInTheWay;
   if (!MoveNoReplace(path_, tempPath_)) {
     return LastError() == Error::kExists ? BeginResult::kTempInTheWay
                                          : BeginResult::kCannotMoveAside;

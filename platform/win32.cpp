@@ -162,6 +162,11 @@ bool RemoveFile(const std::string& path) {
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (ShouldFail(Op::kMove)) return false;
+  // Moving a file onto itself "succeeds" without moving anything; it is there, so refuse.
+  if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    SetLastError(Error::kExists);
+    return false;
+  }
   return Move(from, to, 0);
 }
 
