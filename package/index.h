@@ -1,0 +1,35 @@
+// The name index of a package directory: every lookup by name goes through it, so that looking up
+// each name of a directory of n entries costs O(n log n), never n scans of n entries.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct TzkEntry;  // package/ostrane_tzk.h, which holds an index in every package object
+
+namespace tzk {
+
+// Entry positions ordered by name, entries of one name in entry order. The index holds positions
+// only, not names, so it is given the directory it was built from at every lookup; it is rebuilt
+// whenever that directory is loaded or built anew. Names compare exactly, byte for byte.
+class NameIndex {
+ public:
+  void Build(const std::vector<TzkEntry>& entries);
+  void Clear();
+
+  // The position of the first entry named `name`, in entry order; -1 when there is none.
+  int First(const std::vector<TzkEntry>& entries, std::string_view name) const;
+  // The positions of every entry named `name`, in entry order.
+  std::vector<int> All(const std::vector<TzkEntry>& entries, std::string_view name) const;
+
+ private:
+  // The run of `sorted_` whose entries are named `name`.
+  std::pair<std::vector<std::int32_t>::const_iterator, std::vector<std::int32_t>::const_iterator>
+  Run(const std::vector<TzkEntry>& entries, std::string_view name) const;
+
+  std::vector<std::int32_t> sorted_;
+};
+
+}  // namespace tzk
