@@ -11,8 +11,8 @@ struct TzkEntry;  // package/ostrane_tzk.h, which holds an index in every packag
 
 namespace tzk {
 
-// Entry positions ordered by name, entries of one name in entry order. The index holds positions
-// only, not names, so it is given the directory it was built from at every lookup; it is rebuilt
+// Entry positions ordered by a hash of the name, then by the name, then by position. The index
+// holds no names, so it is given the directory it was built from at every lookup; it is rebuilt
 // whenever that directory is loaded or built anew. Names compare exactly, byte for byte.
 class NameIndex {
  public:
@@ -25,11 +25,17 @@ class NameIndex {
   std::vector<int> All(const std::vector<TzkEntry>& entries, std::string_view name) const;
 
  private:
-  // The run of `sorted_` whose entries are named `name`.
-  std::pair<std::vector<std::int32_t>::const_iterator, std::vector<std::int32_t>::const_iterator>
-  Run(const std::vector<TzkEntry>& entries, std::string_view name) const;
+  struct Slot {
+    std::uint32_t hash;
+    std::int32_t position;
+  };
+  using Iterator = std::vector<Slot>::const_iterator;
 
-  std::vector<std::int32_t> sorted_;
+  // The run of `slots_` whose entries are named `name`.
+  std::pair<Iterator, Iterator> Run(const std::vector<TzkEntry>& entries,
+                                    std::string_view name) const;
+
+  std::vector<Slot> slots_;
 };
 
 }  // namespace tzk
