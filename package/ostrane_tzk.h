@@ -65,7 +65,8 @@ class OstraneTzk {
 
   // Copies entry `index` of an opened package below `destDir`: to `destName` when it is given,
   // else to the last component of the entry's name when `flat`, else to the entry's name with
-  // its directories. False, with one line said, when the resource could not be written whole.
+  // its directories. False without a word for an index out of range; false with one line said
+  // when the resource could not be written whole.
   bool ExtractResource(int index, const char* destDir, bool flat, const char* destName);
   // Extracts the first entry, or with `all` every entry, whose name holds `pattern` in any case
   // of the ASCII letters, saying "Extracting: " and the name for each. True whenever the object

@@ -2,6 +2,10 @@
 // hostile names and entries, failures of the copy, and a whole real tree out and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include "package/ostrane_tzk.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -203,7 +207,7 @@ TEST(ExtractHostileTest, UnsafeNamesWriteNothing) {
 TEST(ExtractHostileTest, DataOutsideThePackageWritesNothing) {
   const RawEntry entries[] = {
       {"d/negative-offset", -1, 2},       {"d/negative-size", 2, -1},
-      {"d/past-the-end", 45, 1},         {"d/runs-past-the-end", 0, 51},
+      {"d/past-the-end", 45, 1},          {"d/runs-past-the-end", 0, 51},
       {"d/huge", 0x7fffff00, 0x7fffff00}, {"d/huge-size", 0, 0x7fffffff},
   };
   ScratchDir scratch;
@@ -405,6 +409,21 @@ TEST(ExtractFaultTest, ReadAndWriteErrorsNameWhatFailed) {
   }
 }
 
+// Copies every regular file below `from` to `to`. Of names that differ only in case (system
+// headers have some), only the first is copied, so that the copy is the same tree on file
+// systems that ignore case.
+void CopyTree(const fs::path& from, const fs::path& to) {
+  std::set<std::string> seen;
+  for (const auto& e : fs::recursive_directory_iterator(from)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), from).generic_string();
+    std::string folded = rel;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!seen.insert(folded).second) continue;
+    WriteFile(to / rel, ReadFile(e.path()));
+  }
+}
+
 // A directory of system headers, copied first so that the test does not depend on the machine's
 // files changing under it, packed, and extracted whole both ways.
 TEST(ExtractTreeTest, RealTreeComesBackFileForFile) {
@@ -418,7 +437,7 @@ TEST(ExtractTreeTest, RealTreeComesBackFileForFile) {
   }
   if (source.empty()) GTEST_SKIP() << "no directory tree to copy";
   ScratchDir scratch;
-  fs::copy(source, "tree", fs::copy_options::recursive);
+  CopyTree(source, "tree");
   const Tree original = TreeContents("tree");
   ASSERT_GT(original.size(), 10u);
 
