@@ -88,6 +88,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   leftOutCount = state.leftOut;
   trailer = written;
   if (!state.built.empty()) entries = std::move(state.built);
+  if (entries) names.Build(*entries);
   return true;
 }
 

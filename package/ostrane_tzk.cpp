@@ -9,6 +9,7 @@ void OstraneTzk::Reset() {
   path.reset();
   trailer = TzkTrailer{};
   entries.reset();
+  names.Clear();
   replacementPaths.clear();
   replacementCount = 0;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "package/index.h"
+
 // The 9 bytes that end every package.
 struct TzkTrailer {
   std::int32_t resourceCount = 0;
@@ -52,6 +54,26 @@ class OstraneTzk {
   // The directory as it stands, in entry order.
   const std::vector<TzkEntry>& GetEntries() const;
 
+  // Loads the directory of the package at `packagePath`; false, leaving the object empty, when
+  // the file cannot be opened or read or is not a package that can be used.
+  bool Open(const char* packagePath);
+  // True when some entry is named exactly `name`.
+  bool HasResource(const char* name) const;
+  // The name of the first entry whose data covers file offset `offset`, or null. The string is
+  // the entry's own and lives until the object is next emptied.
+  const char* GetResourceNameAtOffset(int offset) const;
+
+  // Copies entry `index` of an opened package below `destDir`: to `destName` when it is given,
+  // else to the last component of the entry's name when `flat`, else to the entry's name with
+  // its directories. False without a word for an index out of range; false with one line said
+  // when the resource could not be written whole.
+  bool ExtractResource(int index, const char* destDir, bool flat, const char* destName);
+  // Extracts the first entry, or with `all` every entry, whose name holds `pattern` in any case
+  // of the ASCII letters, saying "Extracting: " and the name for each. True whenever the object
+  // is open, whatever was extracted.
+  bool ExtractMatching(const char* pattern, const char* destDir, bool flat, const char* destName,
+                       bool all);
+
  private:
   struct BuildState;
 
@@ -63,6 +85,7 @@ class OstraneTzk {
   std::optional<std::string> path;
   TzkTrailer trailer;
   std::optional<std::vector<TzkEntry>> entries;
+  tzk::NameIndex names;  // of `entries`, rebuilt whenever they are loaded or built
   std::vector<std::string> replacementPaths;
   int replacementCount = 0;
   int leftOutCount = 0;

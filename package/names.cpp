@@ -1,0 +1,86 @@
+#include "package/names.h"
+
+#include <algorithm>
+
+#include "platform/fs.h"
+
+namespace tzk::names {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == y; });
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, alone or before an extension, and
+// with trailing spaces before it: Windows opens all of these as the device.
+bool IsWindowsDevice(std::string_view component) {
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (EqualsFolded(base, device)) return true;
+  }
+  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+    const std::string_view stem = base.substr(0, 3);
+    return EqualsFolded(stem, "COM") || EqualsFolded(stem, "LPT");
+  }
+  return false;
+}
+
+bool IsSafeComponent(std::string_view component, Rules rules) {
+  if (component == "." || component == "..") return false;
+  if (rules == Rules::kWindows) {
+    if (component.back() == '.' || component.back() == ' ') return false;
+    if (IsWindowsDevice(component)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> Components(std::string_view name) {
+  std::vector<std::string_view> components;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    if (IsSeparator(name[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    components.push_back(name.substr(pos, end - pos));
+    pos = end;
+  }
+  return components;
+}
+
+std::string_view LastComponent(std::string_view name) {
+  const auto last = std::find_if(name.rbegin(), name.rend(), IsSeparator);
+  return name.substr(static_cast<std::size_t>(name.rend() - last));
+}
+
+bool IsSafe(std::string_view name, Rules rules) {
+  if (name.empty() || IsSeparator(name.front()) || IsSeparator(name.back())) return false;
+  if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos) {
+    return false;
+  }
+  for (std::string_view component : Components(name)) {
+    if (!IsSafeComponent(component, rules)) return false;
+  }
+  return true;
+}
+
+std::string JoinBelow(const std::string& base, std::string_view name) {
+  std::string path = base;
+  for (std::string_view component : Components(name)) {
+    path = platform::JoinPath(path, std::string(component));
+  }
+  return path;
+}
+
+}  // namespace tzk::names

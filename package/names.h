@@ -1,0 +1,45 @@
+// Resource names as paths below a destination directory.
+//
+// A name comes from a package file, which anyone may have written, so it is checked before any
+// part of it reaches the file system: it must name a file strictly below the destination. "/" and
+// "\" both separate components, on every platform, so that a package behaves the same wherever
+// it is extracted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tzk::names {
+
+// What a component must avoid besides "." and "..". Windows opens some names as devices and
+// silently drops trailing dots and spaces, so that a component would name another file there.
+enum class Rules {
+  kPosix,
+  kWindows,
+};
+
+#ifdef _WIN32
+constexpr Rules kNativeRules = Rules::kWindows;
+#else
+constexpr Rules kNativeRules = Rules::kPosix;
+#endif
+
+bool IsSeparator(char c);
+
+// The components of `name`, in order; runs of separators count as one.
+std::vector<std::string_view> Components(std::string_view name);
+
+// The part of `name` after its last separator of either kind.
+std::string_view LastComponent(std::string_view name);
+
+// True when `name` can be extracted below a destination without leaving it and without naming
+// a device: not empty, no leading or trailing separator, no NUL byte (the file system would see
+// only the part before it), no ":" (drive prefixes, Windows streams), no component "." or "..",
+// and under Windows rules no device name and no component ending in "." or " ".
+bool IsSafe(std::string_view name, Rules rules = kNativeRules);
+
+// `base` and every component of `name` joined with the platform's separator.
+std::string JoinBelow(const std::string& base, std::string_view name);
+
+}  // namespace tzk::names
