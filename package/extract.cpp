@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "package/messages.h"
 #include "package/names.h"
 #include "package/ostrane_tzk.h"
 #include "platform/fs.h"
@@ -29,7 +30,7 @@ constexpr const char* kCannotReadPackage = "TZK: Error reading file for extracti
 constexpr const char* kCannotWriteDestination =
     "TZK: Error writing extraction destination file: %s\n";
 constexpr const char* kUnsafeName = "TZK: Unsafe resource name, not extracted: %s\n";
-constexpr const char* kOutsidePackage = "TZK: Resource data lies outside the package file: %s\n";
+constexpr const char* kOutsidePackage = tzk::messages::kDataOutside;
 constexpr const char* kIsThePackage =
     "TZK: Extraction destination is the package file itself: %s\n";
 constexpr const char* kNoPackageFile =

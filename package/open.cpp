@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/format.h"
+#include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 #include "platform/output.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
 constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
-constexpr const char* kNotUsable = "TZK: Warning: Not a valid or usable tzk file: %s\n";
+constexpr const char* kNotUsable = tzk::messages::kInvalidPackage;
 
 // The status byte that marks a package as not to be used.
 constexpr std::uint8_t kStatusUnusable = 1;

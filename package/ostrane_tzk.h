@@ -74,7 +74,20 @@ class OstraneTzk {
   bool ExtractMatching(const char* pattern, const char* destDir, bool flat, const char* destName,
                        bool all);
 
+  // Records that every entry named `existingName` is to take the contents of `replacementFile`
+  // at the next ApplyReplacements; warns, recording nothing, when no entry has that name.
+  void ReplaceResource(const char* existingName, const char* replacementFile);
+  // Writes the package anew with every recorded replacement: in place when `targetPath` is
+  // null, else to `targetPath`, leaving the package as it is. With `backupPath`, also writes a
+  // backup package of the contents replaced. A failure changes no file and not the object.
+  bool ApplyReplacements(const char* targetPath, const char* backupPath);
+  // Writes the package anew in place, each resource named in the backup taking the backup's
+  // contents again. A failure changes no file and not the object.
+  bool RestoreBackup(const char* backupPath);
+
  private:
+  static constexpr std::uint32_t kReplacementPending = 1;  // bit 0 of TzkEntry::flags
+
   struct BuildState;
 
   void Reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package/format.h"
+#include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_support.h"
 #include "platform/output.h"
@@ -25,19 +26,18 @@ constexpr const char* kUnknownName =
     "OstraneTzk: Warning: The file that needs to be replaced does not exist: %s\n";
 constexpr const char* kReplacementMissing = "TZK: Warning: Could not find resource file: %s\n";
 constexpr const char* kReplacementReadError = "TZK: Error reading resource file: %s\n";
-constexpr const char* kReplacementIsWritten =
-    "TZK: Error: file would be both read and written: %s\n";
+constexpr const char* kReplacementIsWritten = tzk::messages::kBothReadAndWritten;
 
 }  // namespace
 
 void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) {
   if (!IsOpen()) return;
-  const std::vector<std::int32_t>& named = index.AllNamed(existingName);
+  const std::vector<int> named = names.All(*entries, existingName);
   if (named.empty()) {
     Print(kUnknownName, existingName);
     return;
   }
-  for (const std::int32_t i : named) {
+  for (const int i : named) {
     TzkEntry& entry = (*entries)[static_cast<std::size_t>(i)];
     entry.flags |= kReplacementPending;
     entry.replacementIndex = replacementCount;
@@ -49,7 +49,16 @@ void OstraneTzk::ReplaceResource(const char* existingName, const char* replaceme
 bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPath) {
   if (!IsOpen()) return false;
   if (replacementCount == 0) return true;
-  if (!RequirePackageFile()) return false;
+  if (!path) {
+    // A Built object has no package file to read from; say which resource could not be done.
+    for (const TzkEntry& entry : *entries) {
+      if ((entry.flags & kReplacementPending) != 0) {
+        Print(rw::kNoPackageFile, entry.name.c_str());
+        break;
+      }
+    }
+    return false;
+  }
   const bool inPlace = targetPath == nullptr;
   const std::string target = inPlace ? *path : std::string(targetPath);
 
@@ -135,7 +144,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       if (!rw::FitsPackage(position, newSize)) return failWith(rw::kTooLarge, target);
       if (withBackup) {
         if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
-          return failWith(rw::kDataOutside, entry.name);
+          return failWith(tzk::messages::kDataOutside, entry.name);
         }
         TzkEntry item;
         item.name = entry.name;
@@ -154,7 +163,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       }
     } else {
       if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
-        return failWith(rw::kDataOutside, entry.name);
+        return failWith(tzk::messages::kDataOutside, entry.name);
       }
       if (!rw::FitsPackage(position, entry.size)) return failWith(rw::kTooLarge, target);
       if (!rw::CopyData(*source, sourceName, rw::kReadSourceError, entry.offset, entry.size, *out,

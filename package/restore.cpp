@@ -4,10 +4,11 @@
 // The backup is read like any package, with every count, offset and length checked; the new
 // directory becomes the object's only when the new package is durable.
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "package/format.h"
+#include "package/index.h"
+#include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_support.h"
 #include "platform/output.h"
@@ -18,10 +19,13 @@ namespace rw = tzk::rewrite;
 
 bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (!IsOpen()) return false;
-  if (!RequirePackageFile()) return false;
+  if (!path) {
+    Print(rw::kNoPackageFile, backupPath);
+    return false;
+  }
   const std::string backupName = backupPath;
   if (rw::SameFile(*path, rw::kTempName)) {
-    Print("TZK: Error: file would be both read and written: %s\n", path->c_str());
+    Print(tzk::messages::kBothReadAndWritten, path->c_str());
     return false;
   }
   if (rw::RefuseOverlap({backupName}, {*path, rw::kTempName})) return false;
@@ -43,7 +47,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
     case tzk::format::ReadStatus::kOk: break;
     case tzk::format::ReadStatus::kIoError: return failWith(rw::kReadBackupError, backupName);
-    case tzk::format::ReadStatus::kInvalid: return failWith(rw::kInvalidPackage, backupName);
+    case tzk::format::ReadStatus::kInvalid: return failWith(tzk::messages::kInvalidPackage, backupName);
   }
   std::int64_t backupSize = 0;
   std::int64_t sourceSize = 0;
@@ -51,18 +55,17 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (!rewrite.source().Size(&sourceSize)) return failWith(rw::kReadSourceError, rw::kTempName);
 
   // The first item of each name is the one restored.
-  std::unordered_map<std::string, const TzkEntry*> byName;
-  byName.reserve(items.size());
-  for (const TzkEntry& item : items) byName.emplace(item.name, &item);
+  tzk::NameIndex itemNames;
+  itemNames.Build(items);
 
   std::vector<TzkEntry> rewritten = *entries;
   std::int64_t position = 0;
   for (TzkEntry& entry : rewritten) {
-    const auto found = byName.find(entry.name);
-    const bool fromBackup = found != byName.end();
-    const TzkEntry& data = fromBackup ? *found->second : entry;
+    const int found = itemNames.First(items, entry.name);
+    const bool fromBackup = found >= 0;
+    const TzkEntry& data = fromBackup ? items[static_cast<std::size_t>(found)] : entry;
     if (!rw::InsideFile(data.offset, data.size, fromBackup ? backupSize : sourceSize)) {
-      return failWith(rw::kDataOutside, entry.name);
+      return failWith(tzk::messages::kDataOutside, entry.name);
     }
     if (!rw::FitsPackage(position, data.size)) return failWith(rw::kTooLarge, *path);
     const bool copied =

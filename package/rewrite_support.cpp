@@ -1,6 +1,7 @@
 #include "package/rewrite_support.h"
 
 #include "package/format.h"
+#include "package/messages.h"
 #include "platform/output.h"
 
 using tzk::platform::Print;
@@ -10,7 +11,7 @@ namespace tzk::rewrite {
 namespace {
 constexpr const char* kTempInTheWay =
     "TZK: A temporary file from another run is in the way, nothing was changed: %s\n";
-constexpr const char* kBothReadAndWritten = "TZK: Error: file would be both read and written: %s\n";
+constexpr const char* kBothReadAndWritten = messages::kBothReadAndWritten;
 constexpr const char* kNotMovedBack =
     "TZK: Error: the package could not be moved back, it is kept whole as: %s\n";
 constexpr const char* kTempNotRemoved = "TZK: Warning: Could not delete temporary file: %s\n";

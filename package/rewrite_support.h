@@ -41,7 +41,7 @@ bool CopyData(platform::File& from, const std::string& fromName, const char* rea
               std::int64_t offset, std::int64_t size, platform::File& to,
               const std::string& toName, const char* writeError);
 
-// Messages.
+// Messages of the rewrites.
 inline constexpr const char* kOpenSourceError = "TZK: Error opening source package file: %s\n";
 inline constexpr const char* kOpenTargetError = "TZK: Error opening target package file: %s\n";
 inline constexpr const char* kOpenBackupError = "TZK: Error opening backup file: %s\n";
@@ -49,8 +49,8 @@ inline constexpr const char* kReadSourceError = "TZK: Error reading source packa
 inline constexpr const char* kWriteTargetError = "TZK: Error writing target package file: %s\n";
 inline constexpr const char* kReadBackupError = "TZK: Error reading backup file: %s\n";
 inline constexpr const char* kWriteBackupError = "TZK: Error writing backup file: %s\n";
-inline constexpr const char* kInvalidPackage = "TZK: Warning: Not a valid or usable tzk file: %s\n";
-inline constexpr const char* kDataOutside = "TZK: Resource data lies outside its package: %s\n";
 inline constexpr const char* kTooLarge = "TZK: Package would grow past its 2 GiB limit: %s\n";
+inline constexpr const char* kNoPackageFile =
+    "TZK: Package was built, not opened: no file to rewrite: %s\n";
 
 }  // namespace tzk::rewrite

@@ -255,9 +255,9 @@ TEST_F(ReplaceTest, BackupIsUntrustedInput) {
       {"count past the directory", Record("b", 0, 7) + Trailer(2, 0),
        "TZK: Warning: Not a valid or usable tzk file: bad.bak"},
       {"data past the end", "bbb" + Record("b", 0, 70) + Trailer(1, 3),
-       "TZK: Resource data lies outside its package: b"},
+       "TZK: Resource data lies outside the package file: b"},
       {"negative size", "bbb" + Record("b", 0, -1) + Trailer(1, 3),
-       "TZK: Resource data lies outside its package: b"},
+       "TZK: Resource data lies outside the package file: b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,9 +291,9 @@ TEST_F(ReplaceTest, ReplacementTooLargeForTheFormatRollsBack) {
 // failed, whole as "tmp.tzk" and said so), the object as it was, earlier files unchanged.
 enum class Operation { kApplyInPlaceWithBackup, kApplyToTargetWithBackup, kRestore };
 
-class RewriteFaultTest : public ::testing::TestWithParam<std::tuple<Operation, bool>> {};
+class PackageRewriteFaultTest : public ::testing::TestWithParam<std::tuple<Operation, bool>> {};
 
-TEST_P(RewriteFaultTest, NothingIsLost) {
+TEST_P(PackageRewriteFaultTest, NothingIsLost) {
   const Operation operation = std::get<0>(GetParam());
   const bool sticky = std::get<1>(GetParam());
   ScratchDir scratch;
@@ -316,6 +316,7 @@ TEST_P(RewriteFaultTest, NothingIsLost) {
     const Layout before = LayoutOf(object);
     CapturedOutput out;
     bool ok;
+    platform::fault::Op fired;
     {
       platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
       switch (operation) {
@@ -331,7 +332,9 @@ TEST_P(RewriteFaultTest, NothingIsLost) {
         ASSERT_TRUE(ok) << out.text();
         break;
       }
+      fired = platform::fault::FiredOp();
     }
+    SCOPED_TRACE(platform::fault::OpName(fired));
     if (ok) {
       // A failure that did not matter (a look-up of identity that found nothing), or one after
       // the new package was durable: deleting "tmp.tzk".
@@ -349,13 +352,13 @@ TEST_P(RewriteFaultTest, NothingIsLost) {
     EXPECT_EQ(LayoutOf(object), before);
     if (lines.back().find("kept whole as: tmp.tzk") != std::string::npos) {
       EXPECT_LE(lines.size(), 2u) << out.text();
-      EXPECT_EQ(ReadFile("tmp.tzk"), package);
+      EXPECT_TRUE(ReadFile("tmp.tzk") == package);
       fs::remove("tmp.tzk");
     } else {
       EXPECT_EQ(lines.size(), 1u) << out.text();
-      EXPECT_EQ(ReadFile("pkg.tzk"), package);
+      EXPECT_TRUE(ReadFile("pkg.tzk") == package);
     }
-    EXPECT_EQ(ReadFile("old.bak"), backup);
+    EXPECT_TRUE(ReadFile("old.bak") == backup);
     EXPECT_EQ(ReadFile("out.tzk"), "earlier target");
     for (const std::string& name : FilesHere()) {
       EXPECT_TRUE(name == "pkg.tzk" || name == "old.bak" || name == "out.tzk" || name == "new-b")
@@ -366,7 +369,7 @@ TEST_P(RewriteFaultTest, NothingIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EveryPlatformCall, RewriteFaultTest,
+    EveryPlatformCall, PackageRewriteFaultTest,
     ::testing::Combine(::testing::Values(Operation::kApplyInPlaceWithBackup,
                                          Operation::kApplyToTargetWithBackup, Operation::kRestore),
                        ::testing::Bool()));
