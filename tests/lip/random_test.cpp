@@ -193,10 +193,18 @@ std::vector<std::string> SetTextMessages(const Model& m) {
 
 TEST(LipRandomTest, GeneratedFilesComeOutByteForByte) {
   ScratchDir scratch;
+  // How many files showed each thing, so that a generator that stops making it is noticed.
+  int readFailures = 0, badPhrases = 0, noBlock = 0, noSpeaker = 0, longLines = 0, zeroBytes = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Generator g(seed);
     const Model m = Generate(g);
+    readFailures += !m.plainTextOk;
+    badPhrases += m.badPhrases > 0;
+    noBlock += !m.plainTextFound;
+    noSpeaker += !m.speakerFound;
+    longLines += m.file.size() > 20000;
+    zeroBytes += m.file.find('\0') != std::string::npos;
 
     WriteFile("a.lip", m.file);
     const LipResult plain = ReadLip("a.lip", Reader::kPlainText, m.plainText.size());
@@ -225,6 +233,9 @@ TEST(LipRandomTest, GeneratedFilesComeOutByteForByte) {
         << "SetSpeakerName changed bytes it must keep";
     EXPECT_FALSE(fs::exists("liptmp.lip"));
     if (HasFailure()) break;
+  }
+  for (int seen : {readFailures, badPhrases, noBlock, noSpeaker, longLines, zeroBytes}) {
+    EXPECT_GE(seen, 10);
   }
 }
 
