@@ -1,6 +1,11 @@
+// The lip object's life: it holds nothing but the path of its file.
 #include "lip/ostrane_lip.h"
 
+OstraneLip::OstraneLip() { Reset(); }
+
 OstraneLip::~OstraneLip() { Close(); }
+
+void OstraneLip::Reset() { path.reset(); }
 
 bool OstraneLip::Open(const char* lipPath) {
   Close();
@@ -8,6 +13,9 @@ bool OstraneLip::Open(const char* lipPath) {
   return true;
 }
 
-void OstraneLip::Close() { path.reset(); }
+void OstraneLip::Close() {
+  // The path frees itself; what is left is to forget it.
+  Reset();
+}
 
 bool OstraneLip::IsOpen() const { return path.has_value(); }

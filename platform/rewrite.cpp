@@ -6,6 +6,7 @@ Rewrite::~Rewrite() { RollBack(); }
 
 Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& tempPath) {
   RollBack();
+  tempLeft_ = false;
   path_ = path;
   tempPath_ = tempPath;
   // The move below refuses to replace anything, but on some systems a move of a file onto
@@ -33,7 +34,16 @@ Rewrite::CommitResult Rewrite::Commit() {
   if (!target_.Sync() || !target_.Close()) return CommitResult::kWriteFailed;
   source_.Close();  // only read from: nothing of the new file depends on it
   movedAside_ = false;
-  return RemoveFile(tempPath_) ? CommitResult::kOk : CommitResult::kTempNotRemoved;
+  if (RemoveFile(tempPath_)) return CommitResult::kOk;
+  tempLeft_ = true;
+  return CommitResult::kTempNotRemoved;
+}
+
+bool Rewrite::Undo() {
+  if (!tempLeft_) return true;
+  if (!MoveReplace(tempPath_, path_)) return false;
+  tempLeft_ = false;
+  return true;
 }
 
 bool Rewrite::RollBack() {

@@ -45,6 +45,13 @@ class Rewrite {
   // Puts the file back as it was. False when the copy could not be moved back: it is then whole
   // under the temporary name. Does nothing once committed or when nothing was moved.
   bool RollBack();
+  // After a Commit that returned kTempNotRemoved: moves the copy, still whole under the temporary
+  // name, back over the new file, so that the file is as it was before Begin and nothing is left
+  // under the temporary name. For callers that must not leave a stray copy behind (a fixed
+  // temporary name left over blocks every later rewrite). False when that move failed: the new
+  // file then stays at the path and the copy under the temporary name. Does nothing (true)
+  // otherwise.
+  bool Undo();
 
  private:
   std::string path_;
@@ -52,6 +59,7 @@ class Rewrite {
   File source_;
   File target_;
   bool movedAside_ = false;
+  bool tempLeft_ = false;  // committed, but the copy could not be deleted
 };
 
 }  // namespace tzk::platform

@@ -1,8 +1,9 @@
 // Rewriting through a temporary copy: commit, roll back, and what stands in the way.
+#include "platform/rewrite.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
-#include "platform/rewrite.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -53,6 +54,38 @@ TEST(RewriteTest, TouchesNothingWhenTheTemporaryNameIsTaken) {
   EXPECT_EQ(ReadFile("file.dat"), "old");
   EXPECT_EQ(ReadFile("tmp.tmp"), "another file's only copy");
   EXPECT_FALSE(fs::exists("other.tmp"));
+}
+
+TEST(RewriteTest, UndoPutsTheOldFileBackWhenTheCopyCouldNotBeDeleted) {
+  ScratchDir scratch;
+  using platform::fault::Op;
+  for (const bool moveFails : {false, true}) {
+    SCOPED_TRACE(moveFails ? "the move back fails" : "the move back works");
+    WriteFile("file.dat", "old");
+    Rewrite rewrite;
+    ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+    ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+    {
+      platform::fault::ScopedFault fault(1, Op::kRemove);
+      ASSERT_EQ(rewrite.Commit(), Rewrite::CommitResult::kTempNotRemoved);
+    }
+    if (moveFails) platform::fault::FailAt(1, Op::kMoveReplace);
+    EXPECT_EQ(rewrite.Undo(), !moveFails);
+    platform::fault::Reset();
+    EXPECT_EQ(ReadFile("file.dat"), moveFails ? "old+new" : "old");
+    EXPECT_EQ(fs::exists("tmp.tmp"), moveFails);
+    std::error_code ignored;
+    fs::remove("tmp.tmp", ignored);
+  }
+  // Without such a commit there is nothing to undo.
+  WriteFile("file.dat", "old");
+  Rewrite rewrite;
+  EXPECT_TRUE(rewrite.Undo());
+  ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+  ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+  ASSERT_EQ(rewrite.Commit(), Rewrite::CommitResult::kOk);
+  EXPECT_TRUE(rewrite.Undo());
+  EXPECT_EQ(ReadFile("file.dat"), "old+new");
 }
 
 // Each platform call of a whole rewrite fails in turn, alone or with every call after it (so

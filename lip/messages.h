@@ -1,0 +1,38 @@
+// Every message of the lip component. Each carries the lip file's path through its one "%s".
+#pragma once
+
+namespace tzk::lip {
+
+// Reading.
+constexpr const char* kErrorOpeningFile = "LIP: Error opening file: %s\n";
+constexpr const char* kErrorReadingFile = "LIP: Error reading file: %s\n";
+constexpr const char* kUnexpectedLine = "LIP: Warning: unexpected line data in file: %s\n";
+constexpr const char* kPlainTextTooLong =
+    "LIP: Plain text does not fit in the 10240-byte buffer, in file: %s\n";
+constexpr const char* kSpeakerNameTooLong =
+    "LIP: Speaker name does not fit in the 10240-byte buffer, in file: %s\n";
+
+// Rewriting.
+constexpr const char* kTempInTheWay =
+    "LIP: A file named liptmp.lip is in the way in the working directory, lip file not changed: "
+    "%s\n";
+constexpr const char* kErrorOpeningTemp = "LIP: Error opening  lip temp file: %s\n";
+constexpr const char* kErrorOpeningLip = "LIP: Error opening  lip file: %s\n";
+constexpr const char* kErrorOpeningForRewrite =
+    "LIP: Error opening the lip file or its temp copy, lip file not changed: %s\n";
+constexpr const char* kErrorReadingTemp =
+    "LIP: Error reading lip temp file, lip file not changed: %s\n";
+constexpr const char* kErrorWritingLip = "LIP: Error writing lip file, lip file not changed: %s\n";
+constexpr const char* kCannotDeleteTemp =
+    "LIP: Could not delete liptmp.lip, lip file not changed: %s\n";
+constexpr const char* kOriginalLeftAsTemp =
+    "LIP: Could not move the lip file back, its original is whole as liptmp.lip in the working "
+    "directory: %s\n";
+
+// Warnings of SetText; the operation goes on.
+constexpr const char* kBadPhrase =
+    "Lip warning: Unreadable PHRASE unicode line left unchanged in: %s\n";
+constexpr const char* kNoPlainText = "Lip warning: No plain text block found in: %s\n";
+constexpr const char* kNoUnicode = "Lip warning: No unicode text block found in: %s\n";
+
+}  // namespace tzk::lip

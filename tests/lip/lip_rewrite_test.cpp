@@ -1,0 +1,152 @@
+// The frame both rewrites run in: what stands in the way, a missing file, and every platform
+// call failing in turn without the lip file ever being damaged or lost.
+#include <gtest/gtest.h>
+
+#include "platform/fault.h"
+#include "tests/lip/lip_support.h"
+
+namespace tzk::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kOriginalLeftAsTemp =
+    "LIP: Could not move the lip file back, its original is whole as liptmp.lip in the working "
+    "directory: a.lip";
+
+TEST(LipRewriteTest, ATemporaryFileInTheWayStopsBothRewritesBeforeAnythingIsTouched) {
+  ScratchDir scratch;
+  const std::string lip = "PLAINTEXT\r\n{\r\nold\r\nspeaker_name Bob\r\n";
+  const std::string other = "another lip file's only copy";
+  for (Writer writer : {Writer::kText, Writer::kSpeakerName}) {
+    WriteFile("a.lip", lip);
+    WriteFile("liptmp.lip", other);
+    const LipResult got = WriteLip("a.lip", writer, "new");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.messages,
+              std::vector<std::string>{"LIP: A file named liptmp.lip is in the way in the working "
+                                       "directory, lip file not changed: a.lip"});
+    EXPECT_EQ(ReadFile("a.lip"), lip);
+    EXPECT_EQ(ReadFile("liptmp.lip"), other);
+
+    // The lip file may itself bear the temporary name: it is what is in the way.
+    EXPECT_FALSE(WriteLip("liptmp.lip", writer, "new").ok);
+    EXPECT_EQ(ReadFile("liptmp.lip"), other);
+  }
+}
+
+TEST(LipRewriteTest, AMissingFileIsReportedAndNothingIsCreated) {
+  ScratchDir scratch;
+  for (Writer writer : {Writer::kText, Writer::kSpeakerName}) {
+    const LipResult got = WriteLip("missing.lip", writer, "new");
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.messages,
+              std::vector<std::string>{"LIP: Error opening  lip temp file: missing.lip"});
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+  }
+}
+
+TEST(LipRewriteTest, TheTemporaryCopyLivesInTheWorkingDirectory) {
+  ScratchDir scratch;
+  WriteFile("sub/a.lip", "PLAINTEXT\r\n{\r\nold\r\nspeaker_name Bob\r\n");
+  ASSERT_TRUE(WriteLip("sub/a.lip", Writer::kSpeakerName, "Al").ok);
+  WriteFile("sub/liptmp.lip", "in another directory: not in the way");
+  ASSERT_TRUE(WriteLip("sub/a.lip", Writer::kText, "new").ok);
+  EXPECT_EQ(ReadFile("sub/a.lip"), "PLAINTEXT\r\n{\r\nnew\r\nspeaker_name Al\r\n");
+  EXPECT_EQ(ReadFile("sub/liptmp.lip"), "in another directory: not in the way");
+  EXPECT_FALSE(fs::exists("liptmp.lip"));
+}
+
+// A file large enough that reading and writing it take many platform calls, with zero bytes and
+// stray CRs throughout.
+std::string LargeLip(const std::string& speakerLine) {
+  std::string head;
+  std::string tail;
+  for (int i = 0; i < 30000; ++i) head += "line " + std::to_string(i) + "\0\r text\r\n"s;
+  for (int i = 0; i < 30000; ++i) tail += "\0\0 more "s + std::to_string(i) + "\r\n";
+  return head + "PLAINTEXT\r\n{\r\nold\r\n}\r\n" + speakerLine +
+         "PHRASE unicode 4 \n\0\n\0 t\r\n"s + tail;
+}
+
+struct SweepCase {
+  const char* name;
+  Writer writer;
+  std::string file;
+};
+
+class LipRewriteFaultTest : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+// Each platform call fails in turn, alone or with every call after it (then even putting the
+// file back fails). The result is false with one line, and the lip file is whole: at its path
+// with its old bytes and no copy left, or, as the line says, as liptmp.lip.
+TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
+  static const std::vector<SweepCase> kCases = {
+      {"SetText", Writer::kText, LargeLip("speaker_name Bob\r\n")},
+      {"SetSpeakerName", Writer::kSpeakerName, LargeLip("speaker_name Bob\r\n")},
+      {"SetSpeakerName without a speaker line", Writer::kSpeakerName, LargeLip("no speaker\r\n")},
+  };
+  const SweepCase& c = kCases.at(static_cast<std::size_t>(std::get<0>(GetParam())));
+  const bool sticky = std::get<1>(GetParam());
+  ScratchDir scratch;
+
+  WriteFile("a.lip", c.file);
+  ASSERT_TRUE(WriteLip("a.lip", c.writer, "new").ok);
+  const std::string rewritten = ReadFile("a.lip");
+
+  int failures = 0;
+  int leftAsTemp = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    ASSERT_LT(n, 1000u);
+    WriteFile("a.lip", c.file);
+    std::error_code ignored;
+    fs::remove("liptmp.lip", ignored);
+
+    LipResult got;
+    platform::fault::Op firedOp;
+    {
+      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
+      got = WriteLip("a.lip", c.writer, "new");
+      if (!platform::fault::Fired()) {
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(ReadFile("a.lip"), rewritten);
+        break;
+      }
+      firedOp = platform::fault::FiredOp();
+    }
+    if (got.ok) {
+      // Only closing the copy, which was only read from, and a move back that works when tried
+      // again may fail without consequence.
+      EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
+                  firedOp == platform::fault::Op::kMoveReplace)
+          << platform::fault::OpName(firedOp);
+      EXPECT_EQ(got.messages, std::vector<std::string>{});
+      EXPECT_EQ(ReadFile("a.lip"), rewritten);
+      EXPECT_FALSE(fs::exists("liptmp.lip"));
+      continue;
+    }
+    ++failures;
+    ASSERT_EQ(got.messages.size(), 1u);
+    EXPECT_EQ(got.messages[0].rfind("LIP: ", 0), 0u) << got.messages[0];
+    if (got.messages[0] == kOriginalLeftAsTemp) {
+      ++leftAsTemp;
+      EXPECT_EQ(ReadFile("liptmp.lip"), c.file);
+    } else {
+      EXPECT_EQ(ReadFile("a.lip"), c.file) << got.messages[0];
+      EXPECT_FALSE(fs::exists("liptmp.lip")) << got.messages[0];
+    }
+  }
+  EXPECT_GT(failures, 3);
+  // Putting the file back can only fail when every call from some point on fails.
+  if (sticky) {
+    EXPECT_GT(leftAsTemp, 0);
+  } else {
+    EXPECT_EQ(leftAsTemp, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, LipRewriteFaultTest,
+                         ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool()));
+
+}  // namespace
+}  // namespace tzk::test
