@@ -11,11 +11,9 @@ namespace {
 using platform::Print;
 using platform::Rewrite;
 
-// Moves the copy back, with a second try when the first fails: a move that failed once may well
-// succeed the next time, and the frame would make that try anyway as it is destroyed, after the
-// message saying where the file is had been printed. After two failures the file is reported as
-// under the temporary name (the frame's last try on destruction can only bring it home).
-bool PutBack(Rewrite& rewrite) { return rewrite.RollBack() || rewrite.RollBack(); }
+// Moves the copy back; the frame tries twice and, when both fail, leaves it under the temporary
+// name for good, so a message saying so stays true.
+bool PutBack(Rewrite& rewrite) { return rewrite.RollBack(); }
 
 // Puts the old file back and reports `failure`, or, when even that is not possible, where the
 // old file now is.

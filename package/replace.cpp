@@ -185,20 +185,31 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     TzkTrailer backupTrailer;
     backupTrailer.resourceCount = static_cast<std::int32_t>(backupItems.size());
     backupTrailer.directoryOffset = static_cast<std::int32_t>(backupPosition);
-    // The backup holds the only other copy of what is replaced: it is durable before the
-    // package changes.
     if (!tzk::format::WriteDirectory(backup.file(), backupItems, backupTrailer) ||
-        !backup.Commit(/*sync=*/true)) {
+        !backup.Flush(/*sync=*/true)) {
       return failWith(rw::kWriteBackupError, backupPath);
     }
   }
+  // Both new files are durable before either takes its place. In place, the old package stays
+  // as "tmp.tzk" until the backup holding its replaced contents is at its path, so a failure up
+  // to then still puts everything back as it was.
   if (inPlace) {
+    if (!rewrite.Flush()) return failWith(rw::kWriteTargetError, target);
+    if (withBackup && !backup.Commit(/*sync=*/true)) {
+      return failWith(rw::kWriteBackupError, backupPath);
+    }
     if (!rw::CommitInPlace(rewrite, *path)) return false;
     entries = std::move(rewritten);
     trailer = newTrailer;
     return true;
   }
+  // Two files take their places one after the other. The target goes first: should the backup
+  // then fail to take its place, an earlier target file is replaced, but never an earlier backup,
+  // which may hold the only copy of contents replaced before. The package itself is untouched.
   if (!stagedTarget.Commit(/*sync=*/true)) return failWith(rw::kWriteTargetError, target);
+  if (withBackup && !backup.Commit(/*sync=*/true)) {
+    return failWith(rw::kWriteBackupError, backupPath);
+  }
   // The object goes on describing the package at its path, which has not changed.
   return true;
 }

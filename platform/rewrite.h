@@ -41,9 +41,15 @@ class Rewrite {
   File& source() { return source_; }
   File& target() { return target_; }
 
+  // Makes the new file durable and closes it; the rewrite can still be rolled back. For callers
+  // that have other files to put in place before the old copy goes.
+  bool Flush();
+  // Flushes when that has not been done, then deletes the copy.
   CommitResult Commit();
-  // Puts the file back as it was. False when the copy could not be moved back: it is then whole
-  // under the temporary name. Does nothing once committed or when nothing was moved.
+  // Puts the file back as it was, trying the move back twice. False when the copy could not be
+  // moved back: it then stays whole under the temporary name for good (this frame makes no
+  // further attempt, so what the caller reports stays true). Does nothing once committed or
+  // when nothing was moved.
   bool RollBack();
   // After a Commit that returned kTempNotRemoved: moves the copy, still whole under the temporary
   // name, back over the new file, so that the file is as it was before Begin and nothing is left
@@ -60,6 +66,8 @@ class Rewrite {
   File target_;
   bool movedAside_ = false;
   bool tempLeft_ = false;  // committed, but the copy could not be deleted
+  bool flushed_ = false;   // the new file is durable and closed, the copy still there
+  bool abandoned_ = false;  // the move back failed: the copy stays under the temporary name
 };
 
 }  // namespace tzk::platform

@@ -25,9 +25,20 @@ bool StagedFile::Replaces(FileId* existing) const {
   return replaces_;
 }
 
-bool StagedFile::Commit(bool sync) {
+bool StagedFile::Flush(bool sync) {
   if (!pending_) return false;
-  if ((sync && !file_.Sync()) || !file_.Close() || !MoveReplace(tempPath_, path_)) {
+  if (flushed_) return true;
+  if ((sync && !file_.Sync()) || !file_.Close()) {
+    Discard();
+    return false;
+  }
+  flushed_ = true;
+  return true;
+}
+
+bool StagedFile::Commit(bool sync) {
+  if (!Flush(sync)) return false;
+  if (!MoveReplace(tempPath_, path_)) {
     Discard();
     return false;
   }
@@ -39,6 +50,7 @@ void StagedFile::Discard() {
   file_.Close();
   if (pending_) RemoveFile(tempPath_);
   pending_ = false;
+  flushed_ = false;
 }
 
 }  // namespace tzk::platform

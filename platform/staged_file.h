@@ -22,8 +22,11 @@ class StagedFile {
   // Whether a file stood at the path when Create was called, and its identity.
   bool Replaces(FileId* existing) const;
 
-  // Closes the file and moves it over the path; with `sync`, flushes it to stable storage
-  // first. On failure the temporary file is removed and the path is untouched.
+  // Closes the file; with `sync`, flushes it to stable storage first. Until Commit the path is
+  // untouched. On failure the temporary file is removed.
+  bool Flush(bool sync);
+  // Flushes when that has not been done, then moves the file over the path. On failure the
+  // temporary file is removed and the path is untouched.
   bool Commit(bool sync);
   // Removes the temporary file; the path is untouched.
   void Discard();
@@ -35,6 +38,7 @@ class StagedFile {
   FileId existing_;
   bool replaces_ = false;
   bool pending_ = false;
+  bool flushed_ = false;
 };
 
 }  // namespace tzk::platform

@@ -115,10 +115,12 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
       firedOp = platform::fault::FiredOp();
     }
     if (got.ok) {
-      // Only closing the copy, which was only read from, and a move back that works when tried
-      // again may fail without consequence.
+      // Only closing the copy, which was only read from, a move back that works when tried
+      // again, and the look for a file in the way (the move that follows refuses one anyway)
+      // may fail without consequence.
       EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
-                  firedOp == platform::fault::Op::kMoveReplace)
+                  firedOp == platform::fault::Op::kMoveReplace ||
+                  firedOp == platform::fault::Op::kFileId)
           << platform::fault::OpName(firedOp);
       EXPECT_EQ(got.messages, std::vector<std::string>{});
       EXPECT_EQ(ReadFile("a.lip"), rewritten);
