@@ -429,7 +429,9 @@ void CopyTree(const fs::path& from, const fs::path& to) {
 TEST(ExtractTreeTest, RealTreeComesBackFileForFile) {
   std::error_code ignored;
   fs::path source;
-  for (const char* candidate : {"/usr/include/linux", "/usr/include", TZK_SOURCE_DIR "/package"}) {
+  // Under wine the machine's own files are on another drive than the working directory.
+  for (const char* candidate :
+       {TZK_HOST_ROOT "/usr/include/linux", TZK_HOST_ROOT "/usr/include", TZK_SOURCE_DIR "/package"}) {
     if (fs::is_directory(candidate, ignored)) {
       source = candidate;
       break;
