@@ -1,0 +1,58 @@
+// Bytes as a package: open it, look every name and some offsets up, extract every entry with its
+// structure and flat. Nothing may crash, and nothing may be written outside the destination.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "package/ostrane_tzk.h"
+#include "platform/output.h"
+
+namespace {
+// Enough to reach every kind of record without spending each input on thousands of files.
+constexpr int kMaxExtracted = 64;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static tzk::fuzz::Scratch scratch;
+  static std::string messages;
+  tzk::platform::CaptureOutput(&messages);
+  messages.clear();
+  scratch.Enter();
+  scratch.Clear();
+  tzk::fuzz::WriteBytes("pkg.tzk", data, size);
+  std::filesystem::create_directory("out");
+
+  OstraneTzk package;
+  if (package.Open("pkg.tzk")) {
+    const int count = package.GetResourceCount();
+    if (count < 0 || static_cast<std::size_t>(count) != package.GetEntries().size()) {
+      tzk::fuzz::Fail("count differs from the entries loaded");
+    }
+    for (const TzkEntry& entry : package.GetEntries()) {
+      if (!package.HasResource(entry.name.c_str()) && entry.name.find('\0') == std::string::npos) {
+        tzk::fuzz::Fail("a loaded name is not found");
+      }
+      const std::int64_t last = std::int64_t{entry.offset} + entry.size - 1;
+      package.GetResourceNameAtOffset(entry.offset);
+      if (last >= INT32_MIN && last <= INT32_MAX) {
+        package.GetResourceNameAtOffset(static_cast<int>(last));
+      }
+    }
+    package.GetResourceNameAtOffset(-1);
+    for (int i = 0; i < count && i < kMaxExtracted; ++i) {
+      package.ExtractResource(i, "out", false, nullptr);
+      package.ExtractResource(i, "out", true, nullptr);
+    }
+    package.ExtractMatching("a", "out", false, nullptr, false);
+  } else if (package.IsOpen()) {
+    tzk::fuzz::Fail("a refused package left the object open");
+  }
+  scratch.Check({"pkg.tzk", "out"});
+  if (std::string(tzk::fuzz::ReadBytes("pkg.tzk")) !=
+      std::string(reinterpret_cast<const char*>(data), size)) {
+    tzk::fuzz::Fail("the package changed");
+  }
+  tzk::platform::CaptureOutput(nullptr);
+  scratch.Leave();
+  return 0;
+}
