@@ -108,8 +108,8 @@ int List(const std::string& package, bool longForm) {
     bytes += entry.size;
   }
   if (longForm) {
-    const std::string total = "total " + std::to_string(tzk.GetEntries().size()) +
-                              " resources, " + std::to_string(bytes) + " bytes";
+    const std::string total = "total " + std::to_string(tzk.GetEntries().size()) + " resources, " +
+                              std::to_string(bytes) + " bytes";
     PrintBytes(total);
   }
   return kSucceeded;

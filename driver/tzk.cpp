@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   Chosen chosen;
 
   std::string package, dir, backup, file;
-  CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE",
-                            chosen, [&] { return Build(package, dir); });
+  CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
+                            [&] { return Build(package, dir); });
   build->add_option("PACKAGE", package, "Package to write")->required();
   build->add_option("DIR", dir, "Directory to pack")->required();
 

@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
 constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
-constexpr const char* kDirectoryShort = "TZK: Directory does not end where the trailer begins: %s\n";
+constexpr const char* kDirectoryShort =
+    "TZK: Directory does not end where the trailer begins: %s\n";
 constexpr const char* kOutsideDataArea = "TZK: Resource data lies outside the data area: %s\n";
 constexpr const char* kOverlaps = "TZK: Resource data overlaps another resource's: %s\n";
 constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
@@ -64,7 +65,8 @@ std::vector<Problem> Check(const std::string& packagePath) {
   std::vector<TzkEntry> entries;
   std::int64_t fileSize = 0;
   switch (format::ReadDirectory(file, &trailer, &entries)) {
-    case format::ReadStatus::kOk: break;
+    case format::ReadStatus::kOk:
+      break;
     case format::ReadStatus::kIoError:
       problems.push_back({Problem::Kind::kUnreadable, kCannotRead, packagePath});
       return problems;

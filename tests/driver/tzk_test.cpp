@@ -56,9 +56,10 @@ Tree BuildRealTree() {
   EXPECT_GT(tree.size(), 10u);
   const RunResult run = Tzk({"build", "tree.tzk", "tree"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "Starting package build...\n"
-                        "Package building completed! The package has a total number of " +
-                            std::to_string(tree.size()) + " resources.\n");
+  EXPECT_EQ(run.output,
+            "Starting package build...\n"
+            "Package building completed! The package has a total number of " +
+                std::to_string(tree.size()) + " resources.\n");
   // Standard error is a file here, not a terminal: no progress line.
   EXPECT_EQ(run.error, "");
   return tree;
@@ -80,9 +81,9 @@ TEST(TzkTest, BuildListExtractAndVerifyARealTree) {
   EXPECT_EQ(longList.exitCode, 0);
   const std::vector<std::string> rows = Lines(longList.output);
   ASSERT_EQ(rows.size(), tree.size() + 1);
-  const std::size_t bytes = std::accumulate(
-      tree.begin(), tree.end(), std::size_t{0},
-      [](std::size_t sum, const auto& file) { return sum + file.second.size(); });
+  const std::size_t bytes =
+      std::accumulate(tree.begin(), tree.end(), std::size_t{0},
+                      [](std::size_t sum, const auto& file) { return sum + file.second.size(); });
   EXPECT_EQ(rows.back(), "total " + std::to_string(tree.size()) + " resources, " +
                              std::to_string(bytes) + " bytes");
   EXPECT_EQ(rows.front(), "0\t" + std::to_string(fs::file_size("tree/" + Lines(list.output)[0])) +
@@ -115,8 +116,7 @@ TEST(TzkTest, ReplaceWithABackupThenRestoreGivesTheSameBytes) {
   const RunResult replace = Tzk({"replace", "tree.tzk", first, "new.bin", "--backup", "b.tzk"});
   EXPECT_EQ(replace.exitCode, 0) << replace.output;
   EXPECT_EQ(replace.output, "");
-  EXPECT_EQ(Tzk({"extract", "tree.tzk", "check", first, "--first", "--as", "got.bin"}).exitCode,
-            0);
+  EXPECT_EQ(Tzk({"extract", "tree.tzk", "check", first, "--first", "--as", "got.bin"}).exitCode, 0);
   EXPECT_EQ(ReadFile("check/got.bin"), ReadFile("new.bin"));
   EXPECT_EQ(Tzk({"verify", "b.tzk"}).exitCode, 0);
 
@@ -188,17 +188,19 @@ TEST(TzkTest, ExtractFailsWhenAnyMatchIsNotExtracted) {
   WriteFile("p.tzk", RawPackage("aaaaabbb", {{"sub/a", 0, 5}, {"../b", 5, 3}}));
   const RunResult run = Tzk({"extract", "p.tzk", "out"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output,
-            "Extracting: sub/a\nExtracting: ../b\nTZK: Unsafe resource name, not extracted: ../b\n");
+  EXPECT_EQ(
+      run.output,
+      "Extracting: sub/a\nExtracting: ../b\nTZK: Unsafe resource name, not extracted: ../b\n");
   EXPECT_EQ(ReadFile("out/sub/a"), "aaaaa");
 
   struct Case {
     std::vector<std::string> args;
     std::string file;
   };
-  for (const Case& c : std::vector<Case>{{{"extract", "p.tzk", "flat", "A", "--flat"}, "flat/a"},
-                                         {{"extract", "p.tzk", "as", "sub", "--as", "x.bin"}, "as/x.bin"},
-                                         {{"extract", "p.tzk", "first", "--first"}, "first/sub/a"}}) {
+  for (const Case& c :
+       std::vector<Case>{{{"extract", "p.tzk", "flat", "A", "--flat"}, "flat/a"},
+                         {{"extract", "p.tzk", "as", "sub", "--as", "x.bin"}, "as/x.bin"},
+                         {{"extract", "p.tzk", "first", "--first"}, "first/sub/a"}}) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(Tzk(c.args).exitCode, 0);
     EXPECT_EQ(ReadFile(c.file), "aaaaa");
@@ -300,11 +302,19 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
 
 TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
   ScratchDir scratch;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"build", "--help"}, {"list", "--help"}, {"extract", "--help"},
-           {"replace", "--help"}, {"restore", "--help"}, {"which", "--help"},
-           {"verify", "--help"}, {"recover", "--help"}, {"lip", "--help"},
-           {"lip", "text", "--help"}, {"lip", "speaker", "--help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"build", "--help"},
+                                             {"list", "--help"},
+                                             {"extract", "--help"},
+                                             {"replace", "--help"},
+                                             {"restore", "--help"},
+                                             {"which", "--help"},
+                                             {"verify", "--help"},
+                                             {"recover", "--help"},
+                                             {"lip", "--help"},
+                                             {"lip", "text", "--help"},
+                                             {"lip", "speaker", "--help"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult run = Tzk(args);
     EXPECT_EQ(run.exitCode, 0);

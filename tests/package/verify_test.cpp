@@ -1,10 +1,11 @@
 // Verify, recover, the progress callback and the extraction failure count: what the command
 // line needs from the library beyond the package operations themselves.
+#include "package/verify.h"
+
 #include <gtest/gtest.h>
 
 #include "package/ostrane_tzk.h"
 #include "package/recover.h"
-#include "package/verify.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 
@@ -12,9 +13,7 @@ namespace tzk::test {
 namespace {
 
 // a (5 bytes) and b (3 bytes), as the builder writes them.
-std::string SoundPackage() {
-  return RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}});
-}
+std::string SoundPackage() { return RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}}); }
 
 std::vector<std::string> VerifyLines(const std::string& path) {
   CapturedOutput out;
@@ -34,27 +33,39 @@ TEST(VerifyTest, FindsEachProblemOnceAndNamesIt) {
   const std::vector<Case> cases = {
       {"sound", sound, {}, true},
       {"empty file", "", {}, true},
-      {"cut short", sound.substr(0, sound.size() - 4),
-       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"}, false},
+      {"cut short",
+       sound.substr(0, sound.size() - 4),
+       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"},
+       false},
       {"a byte between directory and trailer",
        "aaaaabbb" + RawRecord({"a", 0, 5}) + RawRecord({"b", 5, 3}) + "x" + RawTrailer(2, 8),
-       {"TZK: Directory does not end where the trailer begins: p.tzk"}, false},
-      {"data running into the directory", RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 4}}),
-       {"TZK: Resource data lies outside the data area: b"}, false},
-      {"negative offset", RawPackage("aaaaabbb", {{"a", -1, 5}}),
-       {"TZK: Resource data lies outside the data area: a"}, false},
+       {"TZK: Directory does not end where the trailer begins: p.tzk"},
+       false},
+      {"data running into the directory",
+       RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 4}}),
+       {"TZK: Resource data lies outside the data area: b"},
+       false},
+      {"negative offset",
+       RawPackage("aaaaabbb", {{"a", -1, 5}}),
+       {"TZK: Resource data lies outside the data area: a"},
+       false},
       {"two entries sharing bytes",
        RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 4, 4}, {"c", 0, 0}, {"d", 7, 1}}),
        {"TZK: Resource data overlaps another resource's: b",
         "TZK: Resource data overlaps another resource's: d"},
        true},
-      {"one entry inside another", RawPackage("aaaaabbb", {{"outer", 0, 8}, {"inner", 2, 2}}),
-       {"TZK: Resource data overlaps another resource's: inner"}, true},
+      {"one entry inside another",
+       RawPackage("aaaaabbb", {{"outer", 0, 8}, {"inner", 2, 2}}),
+       {"TZK: Resource data overlaps another resource's: inner"},
+       true},
       {"names that leave the destination",
        RawPackage("aaaaabbb", {{"../up", 0, 5}, {"/abs", 5, 3}, {"ok/name", 8, 0}}),
-       {"TZK: Unsafe resource name: ../up", "TZK: Unsafe resource name: /abs"}, true},
-      {"marked unusable", RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}}, 1),
-       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"}, true},
+       {"TZK: Unsafe resource name: ../up", "TZK: Unsafe resource name: /abs"},
+       true},
+      {"marked unusable",
+       RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}}, 1),
+       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,8 +78,7 @@ TEST(VerifyTest, FindsEachProblemOnceAndNamesIt) {
 
 TEST(VerifyTest, MissingFileIsOneProblem) {
   ScratchDir scratch;
-  EXPECT_EQ(VerifyLines("none.tzk"),
-            std::vector<std::string>{"TZK: Error opening file: none.tzk"});
+  EXPECT_EQ(VerifyLines("none.tzk"), std::vector<std::string>{"TZK: Error opening file: none.tzk"});
 }
 
 TEST(VerifyTest, WhatTheBuilderWritesIsSound) {

@@ -95,8 +95,8 @@ namespace {
 // processes running at once.
 fs::path ErrorFileName() {
   static std::atomic<int> counter{0};
-  return fs::temp_directory_path() / ("tzk-stderr-" + std::to_string(platform::ProcessId()) +
-                                      "-" + std::to_string(counter++) + ".txt");
+  return fs::temp_directory_path() / ("tzk-stderr-" + std::to_string(platform::ProcessId()) + "-" +
+                                      std::to_string(counter++) + ".txt");
 }
 
 std::string TakeErrorFile(const fs::path& path) {
