@@ -125,5 +125,5 @@ int main(int argc, char** argv) {
     // Help and the version are what was asked for; anything else is a usage error.
     return app.exit(error) == 0 ? kSucceeded : kUsage;
   }
-  return chosen.run();
+  return chosen.run ? chosen.run() : kUsage;
 }
