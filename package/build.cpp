@@ -9,6 +9,7 @@
 
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
+#include "package/progress.h"
 #include "platform/fs.h"
 #include "platform/staged_file.h"
 #include "platform/output.h"
@@ -42,6 +43,7 @@ struct OstraneTzk::BuildState {
   std::vector<TzkEntry> built;
   std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
+  tzk::progress::Reporter* progress = nullptr;
 };
 
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
@@ -51,6 +53,14 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   BuildState state;
   state.root = sourceDir;
   state.packagePath = packagePath;
+  tzk::progress::Reporter reporter(progress);
+  state.progress = &reporter;
+  if (reporter.enabled()) {
+    int files = 0;
+    std::int64_t bytes = 0;
+    tzk::progress::CountTree(state.root, &files, &bytes);
+    reporter.SetTotals(files, bytes);
+  }
 
   if (!state.staged.Create(state.packagePath)) {
     Print(kCannotCreate, packagePath);
@@ -166,5 +176,6 @@ bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std
   added.size = static_cast<std::int32_t>(size);
   state.built.push_back(std::move(added));
   state.position += size;
+  state.progress->Done(size);
   return true;
 }

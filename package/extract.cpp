@@ -15,6 +15,7 @@
 #include "package/messages.h"
 #include "package/names.h"
 #include "package/ostrane_tzk.h"
+#include "package/progress.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -185,17 +186,33 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
 
 bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool flat,
                                  const char* destName, bool all) {
+  extractFailedCount = 0;
   if (!IsOpen() || !entries || pattern == nullptr || destDir == nullptr) return false;
   std::string lowered;
   LowerAscii(pattern, &lowered);
   const std::string dir = destDir;
   PackageSource source(path);
   std::string name;
+  tzk::progress::Reporter reporter(progress);
+  if (reporter.enabled()) {
+    int matches = 0;
+    std::int64_t bytes = 0;
+    for (const TzkEntry& entry : *entries) {
+      LowerAscii(entry.name, &name);
+      if (name.find(lowered) == std::string::npos) continue;
+      ++matches;
+      bytes += entry.size;
+      if (!all) break;
+    }
+    reporter.SetTotals(matches, bytes);
+  }
   for (const TzkEntry& entry : *entries) {
     LowerAscii(entry.name, &name);
     if (name.find(lowered) == std::string::npos) continue;
     Print(kExtracting, entry.name.c_str());
-    ExtractEntry(entry, source, dir, flat, destName);  // each failure has said its own line
+    // Each failure has said its own line; the count is for callers that must know.
+    if (!ExtractEntry(entry, source, dir, flat, destName)) ++extractFailedCount;
+    reporter.Done(entry.size);
     if (!all) break;
   }
   return true;

@@ -1,6 +1,8 @@
 // The package object's life: empty, opened or built.
 #include "package/ostrane_tzk.h"
 
+#include <utility>
+
 OstraneTzk::OstraneTzk() { Reset(); }
 
 OstraneTzk::~OstraneTzk() { Close(); }
@@ -29,3 +31,9 @@ const std::vector<TzkEntry>& OstraneTzk::GetEntries() const {
   static const std::vector<TzkEntry> kNone;
   return entries ? *entries : kNone;
 }
+
+void OstraneTzk::SetProgressCallback(TzkProgressCallback callback) {
+  progress = std::move(callback);
+}
+
+int OstraneTzk::GetExtractFailedCount() const { return extractFailedCount; }

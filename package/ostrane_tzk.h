@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ struct TzkEntry {
   std::int32_t replacementIndex = 0;
 };
 
+// How far a long operation has come: resources and bytes done so far, of the totals the
+// operation expects.
+struct TzkProgress {
+  int resourcesDone = 0;
+  int resourcesTotal = 0;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = 0;
+};
+using TzkProgressCallback = std::function<void(const TzkProgress&)>;
+
 class OstraneTzk {
  public:
   OstraneTzk();
@@ -50,6 +61,13 @@ class OstraneTzk {
   // What the last BuildTzk left out of the package it wrote: the resource files it warned
   // about, and the directories that exist but could not be listed.
   int GetLeftOutCount() const;
+
+  // Called by BuildTzk, ExtractMatching, ApplyReplacements and RestoreBackup after each resource
+  // they have handled; an empty callback (the default) turns reporting off. It survives Close.
+  void SetProgressCallback(TzkProgressCallback callback);
+
+  // How many of the extractions the last ExtractMatching attempted failed.
+  int GetExtractFailedCount() const;
 
   // The directory as it stands, in entry order.
   const std::vector<TzkEntry>& GetEntries() const;
@@ -102,4 +120,6 @@ class OstraneTzk {
   std::vector<std::string> replacementPaths;
   int replacementCount = 0;
   int leftOutCount = 0;
+  int extractFailedCount = 0;
+  TzkProgressCallback progress;
 };

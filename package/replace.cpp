@@ -12,6 +12,7 @@
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
+#include "package/progress.h"
 #include "package/rewrite_support.h"
 #include "platform/output.h"
 #include "platform/rewrite.h"
@@ -128,6 +129,18 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   std::int64_t sourceSize = 0;
   if (!source->Size(&sourceSize)) return failWith(rw::kReadSourceError, sourceName);
 
+  tzk::progress::Reporter reporter(progress);
+  if (reporter.enabled()) {
+    std::int64_t bytes = 0;
+    for (const TzkEntry& entry : *entries) {
+      bytes += (entry.flags & kReplacementPending) == 0
+                   ? entry.size
+                   : tzk::progress::FileSize(
+                         replacementPaths[static_cast<std::size_t>(entry.replacementIndex)]);
+    }
+    reporter.SetTotals(static_cast<int>(entries->size()), bytes);
+  }
+
   std::vector<TzkEntry> rewritten = *entries;
   std::vector<TzkEntry> backupItems;
   std::int64_t position = 0;
@@ -174,6 +187,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     entry.offset = static_cast<std::int32_t>(position);
     entry.size = static_cast<std::int32_t>(newSize);
     position += newSize;
+    reporter.Done(newSize);
   }
 
   TzkTrailer newTrailer = trailer;

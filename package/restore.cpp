@@ -10,6 +10,7 @@
 #include "package/index.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
+#include "package/progress.h"
 #include "package/rewrite_support.h"
 #include "platform/output.h"
 #include "platform/rewrite.h"
@@ -58,6 +59,16 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   tzk::NameIndex itemNames;
   itemNames.Build(items);
 
+  tzk::progress::Reporter reporter(progress);
+  if (reporter.enabled()) {
+    std::int64_t bytes = 0;
+    for (const TzkEntry& entry : *entries) {
+      const int found = itemNames.First(items, entry.name);
+      bytes += found >= 0 ? items[static_cast<std::size_t>(found)].size : entry.size;
+    }
+    reporter.SetTotals(static_cast<int>(entries->size()), bytes);
+  }
+
   std::vector<TzkEntry> rewritten = *entries;
   std::int64_t position = 0;
   for (TzkEntry& entry : rewritten) {
@@ -78,6 +89,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     entry.size = data.size;
     entry.offset = static_cast<std::int32_t>(position);
     position += entry.size;
+    reporter.Done(entry.size);
   }
 
   TzkTrailer newTrailer = trailer;

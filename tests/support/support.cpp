@@ -90,6 +90,24 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& ro
   return files;
 }
 
+namespace {
+// A file outside every scratch directory for a child's standard error, unique among the test
+// processes running at once.
+fs::path ErrorFileName() {
+  static std::atomic<int> counter{0};
+  return fs::temp_directory_path() / ("tzk-stderr-" + std::to_string(platform::ProcessId()) + "-" +
+                                      std::to_string(counter++) + ".txt");
+}
+
+std::string TakeErrorFile(const fs::path& path) {
+  std::string text;
+  std::error_code ignored;
+  if (fs::exists(path, ignored)) text = ReadFile(path);
+  fs::remove(path, ignored);
+  return text;
+}
+}  // namespace
+
 #ifdef _WIN32
 namespace {
 // One argument quoted for the command-line parser of the C runtime: backslashes are literal
@@ -143,13 +161,21 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  const fs::path errorPath = ErrorFileName();
+  HANDLE errorFile = ::CreateFileW(errorPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (errorFile == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(writeEnd);
+    throw std::runtime_error("cannot make a file for the standard error of " + command);
+  }
+  startup.hStdError = errorFile;
   PROCESS_INFORMATION process{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   const BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process);
   ::CloseHandle(writeEnd);  // the child holds the only write end: reading ends when it exits
+  ::CloseHandle(errorFile);
   if (!started) throw std::runtime_error("cannot run " + command);
   HandleCloser processHandle{process.hProcess};
   HandleCloser threadHandle{process.hThread};
@@ -163,6 +189,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code;
   if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+  result.error = AsText(TakeErrorFile(errorPath));
   return result;
 }
 #else
@@ -184,6 +211,8 @@ std::string Quote(const std::string& arg) {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::string command = Quote(program);
   for (const std::string& arg : args) command += " " + Quote(arg);
+  const fs::path errorPath = ErrorFileName();
+  command += " 2>" + Quote(errorPath.string());
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
   RunResult result;
@@ -192,6 +221,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
   const int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.error = TakeErrorFile(errorPath);
   return result;
 }
 #endif

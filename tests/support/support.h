@@ -39,8 +39,10 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& ro
 struct RunResult {
   int exitCode = -1;
   std::string output;  // standard output
+  std::string error;   // standard error, which is a file, never a terminal
 };
-// Runs `program` with `args` (each passed as one argument) and collects its standard output.
+// Runs `program` with `args` (each passed as one argument) and collects its standard output and
+// standard error.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Captures the messages of the library for the life of the object.

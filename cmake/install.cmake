@@ -1,0 +1,68 @@
+# What `cmake --install` puts in place, and the release packages CPack makes from it.
+#
+# Two components: "runtime" (tzkbuilder, tzk, README, LICENSE) and "development" (the static
+# libraries, their headers and a CMake package, so that find_package(tzk CONFIG REQUIRED) gives
+# tzk::package and tzk::lip). The libraries link tzk::platform, which is installed and exported
+# with them.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+if(WIN32)
+  # A Windows user unpacks one folder: the programs and their documents side by side.
+  set(tzk_bin_dir .)
+  set(tzk_doc_dir .)
+else()
+  set(tzk_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(tzk_doc_dir ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+install(TARGETS tzkbuilder tzk RUNTIME DESTINATION ${tzk_bin_dir} COMPONENT runtime)
+install(FILES README.md LICENSE DESTINATION ${tzk_doc_dir} COMPONENT runtime)
+
+set_target_properties(tzk_platform PROPERTIES EXPORT_NAME platform)
+set_target_properties(tzk_package PROPERTIES EXPORT_NAME package)
+set_target_properties(tzk_lip PROPERTIES EXPORT_NAME lip)
+install(TARGETS tzk_platform tzk_package tzk_lip EXPORT tzkTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The public headers and the headers they include, under the paths they are included by.
+install(FILES package/ostrane_tzk.h package/index.h package/verify.h package/recover.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/package COMPONENT development)
+install(FILES lip/ostrane_lip.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lip COMPONENT development)
+install(FILES platform/output.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform COMPONENT development)
+
+set(tzk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tzk)
+install(EXPORT tzkTargets NAMESPACE tzk:: DESTINATION ${tzk_cmake_dir} COMPONENT development)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tzkConfig.cmake
+  "include(\"\${CMAKE_CURRENT_LIST_DIR}/tzkTargets.cmake\")\n")
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tzkConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tzkConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/tzkConfigVersion.cmake
+  DESTINATION ${tzk_cmake_dir} COMPONENT development)
+
+# Release packages: for Windows a ZIP of the programs and their documents; for Linux a TGZ and a
+# .deb of everything.
+set(CPACK_PACKAGE_NAME tzk)
+set(CPACK_PACKAGE_VENDOR "tzk developers")
+set(CPACK_PACKAGE_CONTACT "tzk developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};tzk;runtime;/")
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  find_program(tzk_dpkg_shlibdeps dpkg-shlibdeps)
+  if(tzk_dpkg_shlibdeps)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+  endif()
+endif()
+include(CPack)

@@ -1,0 +1,46 @@
+// The commands of tzk, one function each, taking their arguments as parsed. Each returns the
+// process's exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tzk::cli {
+
+enum ExitStatus {
+  kSucceeded = 0,
+  kFailed = 1,  // the operation, or any part of it, failed
+  kUsage = 2,   // the command line was wrong; nothing was done
+};
+
+// A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
+std::optional<int> ParseOffset(const std::string& text);
+
+int Build(const std::string& package, const std::string& dir);
+int List(const std::string& package, bool longForm);
+
+struct ExtractOptions {
+  std::string package;
+  std::string destDir;
+  std::string pattern;  // empty: every resource
+  bool flat = false;
+  bool first = false;
+  std::optional<std::string> as;
+};
+int Extract(const ExtractOptions& options);
+
+// `pairs` alternates resource names and replacement files.
+int Replace(const std::string& package, const std::vector<std::string>& pairs,
+            const std::optional<std::string>& output, const std::optional<std::string>& backup);
+int Restore(const std::string& package, const std::string& backup);
+int Which(const std::string& package, int offset);
+int Verify(const std::string& package);
+int Recover(const std::string& package);
+
+// Without a value, print the field; with one, set it.
+int LipText(const std::string& file, const std::optional<std::string>& text);
+int LipSpeaker(const std::string& file, const std::optional<std::string>& name);
+
+}  // namespace tzk::cli

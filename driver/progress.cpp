@@ -1,0 +1,87 @@
+#include "driver/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/output.h"
+#include "platform/terminal.h"
+
+namespace tzk::cli {
+
+namespace {
+
+// A redraw ten times a second looks smooth and costs nothing against the copying.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+std::string FormatBytes(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < sizeof kUnits / sizeof kUnits[0]) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f %s", bytes, kUnits[unit]);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string FormatProgress(const TzkProgress& progress, double seconds) {
+  const double rate = static_cast<double>(progress.bytesDone) / std::max(seconds, 0.001);
+  return std::to_string(progress.resourcesDone) + "/" + std::to_string(progress.resourcesTotal) +
+         " resources, " + FormatBytes(static_cast<double>(progress.bytesDone)) + "/" +
+         FormatBytes(static_cast<double>(progress.bytesTotal)) + ", " + FormatBytes(rate) + "/s";
+}
+
+ProgressLine::ProgressLine(OstraneTzk& package) : package_(package) {
+  if (!platform::StandardErrorIsTerminal()) return;
+  active_ = true;
+  start_ = Clock::now();
+  lastDrawn_ = start_ - kRedrawEvery;
+  platform::CaptureOutput(&messages_);
+  package_.SetProgressCallback([this](const TzkProgress& progress) { Update(progress); });
+}
+
+ProgressLine::~ProgressLine() {
+  if (!active_) return;
+  package_.SetProgressCallback(nullptr);
+  platform::CaptureOutput(nullptr);
+  Erase();
+  FlushMessages();
+}
+
+void ProgressLine::Update(const TzkProgress& progress) {
+  const Clock::time_point now = Clock::now();
+  const bool last = progress.resourcesDone == progress.resourcesTotal;
+  if (messages_.empty() && !last && now - lastDrawn_ < kRedrawEvery) return;
+  Erase();
+  FlushMessages();
+  const std::string line =
+      FormatProgress(progress, std::chrono::duration<double>(now - start_).count());
+  std::fprintf(stderr, "\r%s", line.c_str());
+  std::fflush(stderr);
+  drawnLength_ = line.size();
+  lastDrawn_ = now;
+}
+
+void ProgressLine::Erase() {
+  if (drawnLength_ == 0) return;
+  // Spaces rather than an escape sequence: every console understands them.
+  std::fprintf(stderr, "\r%s\r", std::string(drawnLength_, ' ').c_str());
+  std::fflush(stderr);
+  drawnLength_ = 0;
+}
+
+void ProgressLine::FlushMessages() {
+  if (messages_.empty()) return;
+  std::fwrite(messages_.data(), 1, messages_.size(), stdout);
+  std::fflush(stdout);
+  messages_.clear();
+}
+
+}  // namespace tzk::cli

@@ -1,0 +1,34 @@
+// Progress reports of the long package operations, through the callback a caller set.
+//
+// Totals are worked out only when a callback is set, so an operation without one does no extra
+// work and makes no extra platform call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package/ostrane_tzk.h"
+
+namespace tzk::progress {
+
+class Reporter {
+ public:
+  // Reports nothing when `callback` is empty.
+  explicit Reporter(const TzkProgressCallback& callback) : callback_(callback) {}
+  bool enabled() const { return static_cast<bool>(callback_); }
+  void SetTotals(int resources, std::int64_t bytes);
+  // One more resource of `bytes` bytes is done.
+  void Done(std::int64_t bytes);
+
+ private:
+  const TzkProgressCallback& callback_;
+  TzkProgress state_;
+};
+
+// The regular files below `root` and their bytes, counted the way a build walks the tree.
+void CountTree(const std::string& root, int* files, std::int64_t* bytes);
+
+// The size of the file at `path`; 0 when it cannot be opened.
+std::int64_t FileSize(const std::string& path);
+
+}  // namespace tzk::progress

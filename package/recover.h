@@ -1,0 +1,22 @@
+// Putting a package back after a rewrite in place was interrupted.
+//
+// A rewrite in place moves the package to "tmp.tzk" in the working directory, writes the new
+// package at its path and deletes "tmp.tzk" once the new one is on stable storage. A run cut
+// short between the move and the delete leaves "tmp.tzk" behind: the whole old package, beside
+// a new one that may be partial, whole, or missing. Until it is dealt with, every later rewrite
+// in that directory refuses to start, as it never moves a package over an existing "tmp.tzk".
+#pragma once
+
+namespace tzk::recover {
+
+// Whether "tmp.tzk" stands in the working directory.
+bool TempFileExists();
+
+// Moves "tmp.tzk" back to `packagePath`, once it has checked that "tmp.tzk" is a whole package
+// and that nothing whole stands at `packagePath`: the package may be missing, empty, or
+// partial. When both are whole there is no telling which one the user wants (the rewrite may
+// have finished all but the delete, and "tmp.tzk" may belong to another package), so nothing
+// is changed and both stay. False, with one line said, whenever nothing was moved.
+bool RecoverPackage(const char* packagePath);
+
+}  // namespace tzk::recover

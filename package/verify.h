@@ -1,0 +1,39 @@
+// Checking a package file beyond what Open refuses.
+//
+// Open loads any directory that fits inside its file. A package can still be damaged or hostile
+// in ways that only show later: an entry whose data runs into the directory, two entries sharing
+// bytes (a rewrite would then duplicate them), records that stop short of the trailer (a file
+// cut and patched, or a trailer that happens to fit), a name that extraction refuses.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tzk::verify {
+
+struct Problem {
+  enum class Kind {
+    kUnreadable,  // the file cannot be opened or read: nothing else is known
+    kNotWhole,    // the trailer, the directory or an entry's data does not fit the file
+    kUnusable,    // whole, but marked as not to be used
+    kOverlap,     // an entry's data shares bytes with an entry before it in the data area
+    kUnsafeName,  // extraction would refuse the name
+  };
+  Kind kind;
+  const char* message;  // a format with one "%s", ending in "\n"
+  std::string subject;  // the path or the resource name the message names
+};
+
+// Every problem of the package at `packagePath`, in file order then entry order; empty when the
+// package is sound. Prints nothing.
+std::vector<Problem> Check(const std::string& packagePath);
+
+// True when none of `problems` says the file is unreadable or not a whole package: every byte
+// its directory describes is there.
+bool IsWhole(const std::vector<Problem>& problems);
+
+// Checks the package and prints one line per problem; returns how many there were.
+std::size_t VerifyPackage(const char* packagePath);
+
+}  // namespace tzk::verify

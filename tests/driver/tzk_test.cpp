@@ -1,0 +1,329 @@
+// tzk as a user runs it, on a copy of a real directory tree: output, files and exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+#include <set>
+
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+RunResult Tzk(const std::vector<std::string>& args) { return RunProgram(TZK_PATH, args); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A directory of system headers copied to `to`, so that the test does not depend on the machine's
+// files changing under it. Of names that differ only in case, only the first is copied, so that
+// the copy is the same tree on file systems that ignore case. Under wine the machine's files are
+// on another drive than the working directory.
+Tree CopyRealTree(const fs::path& to) {
+  std::error_code ignored;
+  for (const char* candidate : {TZK_HOST_ROOT "/usr/include/linux", TZK_HOST_ROOT "/usr/include",
+                                TZK_SOURCE_DIR "/package"}) {
+    if (!fs::is_directory(candidate, ignored)) continue;
+    std::set<std::string> seen;
+    for (const auto& e : fs::recursive_directory_iterator(candidate)) {
+      if (!e.is_regular_file()) continue;
+      const std::string rel = fs::relative(e.path(), candidate).generic_string();
+      std::string folded = rel;
+      for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (seen.insert(folded).second) WriteFile(to / rel, ReadFile(e.path()));
+    }
+    break;
+  }
+  return TreeContents(to);
+}
+
+// The tree packed into "tree.tzk" by `tzk build`, checked as it goes.
+Tree BuildRealTree() {
+  const Tree tree = CopyRealTree("tree");
+  EXPECT_GT(tree.size(), 10u);
+  const RunResult run = Tzk({"build", "tree.tzk", "tree"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "Starting package build...\n"
+            "Package building completed! The package has a total number of " +
+                std::to_string(tree.size()) + " resources.\n");
+  // Standard error is a file here, not a terminal: no progress line.
+  EXPECT_EQ(run.error, "");
+  return tree;
+}
+
+TEST(TzkTest, BuildListExtractAndVerifyARealTree) {
+  ScratchDir scratch;
+  const Tree tree = BuildRealTree();
+
+  const RunResult list = Tzk({"list", "tree.tzk"});
+  EXPECT_EQ(list.exitCode, 0);
+  std::vector<std::string> names = Lines(list.output);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> files;
+  for (const auto& file : tree) files.push_back(file.first);
+  EXPECT_EQ(names, files);
+
+  const RunResult longList = Tzk({"list", "tree.tzk", "--long"});
+  EXPECT_EQ(longList.exitCode, 0);
+  const std::vector<std::string> rows = Lines(longList.output);
+  ASSERT_EQ(rows.size(), tree.size() + 1);
+  const std::size_t bytes =
+      std::accumulate(tree.begin(), tree.end(), std::size_t{0},
+                      [](std::size_t sum, const auto& file) { return sum + file.second.size(); });
+  EXPECT_EQ(rows.back(), "total " + std::to_string(tree.size()) + " resources, " +
+                             std::to_string(bytes) + " bytes");
+  EXPECT_EQ(rows.front(), "0\t" + std::to_string(fs::file_size("tree/" + Lines(list.output)[0])) +
+                              "\t" + Lines(list.output)[0]);
+
+  // The destination and the directory above it are created by the command.
+  const RunResult extract = Tzk({"extract", "tree.tzk", "out/all"});
+  EXPECT_EQ(extract.exitCode, 0);
+  EXPECT_EQ(Lines(extract.output).size(), tree.size());
+  EXPECT_EQ(TreeContents("out/all"), tree);
+
+  const RunResult verify = Tzk({"verify", "tree.tzk"});
+  EXPECT_EQ(verify.exitCode, 0);
+  EXPECT_EQ(verify.output, "No problems found: tree.tzk\n");
+
+  const std::string whole = ReadFile("tree.tzk");
+  WriteFile("cut.tzk", whole.substr(0, whole.size() - 1));
+  const RunResult cut = Tzk({"verify", "cut.tzk"});
+  EXPECT_EQ(cut.exitCode, 1);
+  EXPECT_EQ(cut.output, "TZK: Warning: Not a valid or usable tzk file: cut.tzk\n");
+}
+
+TEST(TzkTest, ReplaceWithABackupThenRestoreGivesTheSameBytes) {
+  ScratchDir scratch;
+  BuildRealTree();
+  const std::string before = ReadFile("tree.tzk");
+  const std::string first = Lines(Tzk({"list", "tree.tzk"}).output).at(0);
+  WriteFile("new.bin", std::string("new\0bytes\r\n", 11));
+
+  const RunResult replace = Tzk({"replace", "tree.tzk", first, "new.bin", "--backup", "b.tzk"});
+  EXPECT_EQ(replace.exitCode, 0) << replace.output;
+  EXPECT_EQ(replace.output, "");
+  EXPECT_EQ(Tzk({"extract", "tree.tzk", "check", first, "--first", "--as", "got.bin"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("check/got.bin"), ReadFile("new.bin"));
+  EXPECT_EQ(Tzk({"verify", "b.tzk"}).exitCode, 0);
+
+  const RunResult restore = Tzk({"restore", "tree.tzk", "b.tzk"});
+  EXPECT_EQ(restore.exitCode, 0) << restore.output;
+  EXPECT_TRUE(ReadFile("tree.tzk") == before);
+
+  // To a target the package stays as it is; one unknown name and nothing is applied.
+  EXPECT_EQ(Tzk({"replace", "tree.tzk", first, "new.bin", "--output", "t.tzk"}).exitCode, 0);
+  EXPECT_TRUE(ReadFile("tree.tzk") == before);
+  const RunResult unknown =
+      Tzk({"replace", "tree.tzk", first, "new.bin", "no/such/name", "new.bin", "--backup", "u"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.output,
+            "OstraneTzk: Warning: The file that needs to be replaced does not exist: "
+            "no/such/name\n");
+  EXPECT_TRUE(ReadFile("tree.tzk") == before);
+  EXPECT_FALSE(fs::exists("u"));
+}
+
+// The state a rewrite in place leaves when it is cut short: the old package whole as "tmp.tzk",
+// the new one partly written at its path.
+TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
+  ScratchDir scratch;
+  BuildRealTree();
+  const std::string before = ReadFile("tree.tzk");
+  fs::rename("tree.tzk", "tmp.tzk");
+  WriteFile("tree.tzk", before.substr(0, before.size() / 2));
+  WriteFile("new.bin", "new");
+  const std::string first = Lines(RunProgram(TZK_PATH, {"list", "tmp.tzk"}).output).at(0);
+
+  // Every rewrite in place refuses while "tmp.tzk" is there, and says what to do.
+  WriteFile("whole.tzk", RawPackage("abc", {{first, 0, 3}}));
+  WriteFile("backup.tzk", RawPackage("xyz", {{first, 0, 3}}));
+  for (const std::vector<std::string>& rewrite :
+       {std::vector<std::string>{"replace", "whole.tzk", first, "new.bin"},
+        std::vector<std::string>{"restore", "whole.tzk", "backup.tzk"}}) {
+    SCOPED_TRACE(rewrite[0]);
+    const RunResult refused = Tzk(rewrite);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output,
+              "TZK: A temporary file from another run is in the way, nothing was changed: "
+              "tmp.tzk\n");
+    EXPECT_EQ(refused.error,
+              "tzk: tmp.tzk in the working directory is left from an interrupted rewrite; if it "
+              "holds whole.tzk, run: tzk recover whole.tzk\n");
+  }
+
+  // A whole package at the path is never replaced.
+  const RunResult bothWhole = Tzk({"recover", "whole.tzk"});
+  EXPECT_EQ(bothWhole.exitCode, 1);
+  EXPECT_EQ(bothWhole.output,
+            "TZK: The package and tmp.tzk are both whole, nothing was changed: whole.tzk\n");
+
+  const RunResult recover = Tzk({"recover", "tree.tzk"});
+  EXPECT_EQ(recover.exitCode, 0) << recover.output;
+  EXPECT_EQ(recover.output, "Recovered the package from tmp.tzk: tree.tzk\n");
+  EXPECT_TRUE(ReadFile("tree.tzk") == before);
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+  EXPECT_EQ(Tzk({"replace", "tree.tzk", first, "new.bin"}).exitCode, 0);
+
+  const RunResult nothing = Tzk({"recover", "tree.tzk"});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.output, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
+}
+
+TEST(TzkTest, ExtractFailsWhenAnyMatchIsNotExtracted) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbb", {{"sub/a", 0, 5}, {"../b", 5, 3}}));
+  const RunResult run = Tzk({"extract", "p.tzk", "out"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(
+      run.output,
+      "Extracting: sub/a\nExtracting: ../b\nTZK: Unsafe resource name, not extracted: ../b\n");
+  EXPECT_EQ(ReadFile("out/sub/a"), "aaaaa");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"extract", "p.tzk", "flat", "A", "--flat"}, "flat/a"},
+                         {{"extract", "p.tzk", "as", "sub", "--as", "x.bin"}, "as/x.bin"},
+                         {{"extract", "p.tzk", "first", "--first"}, "first/sub/a"}}) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(Tzk(c.args).exitCode, 0);
+    EXPECT_EQ(ReadFile(c.file), "aaaaa");
+  }
+  EXPECT_EQ(Tzk({"extract", "missing.tzk", "out"}).exitCode, 1);
+}
+
+TEST(TzkTest, WhichNamesTheResourceAtAnOffset) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbbbbbb", {{"a", 0, 5}, {"sub/b", 5, 7}}));
+  struct Case {
+    const char* offset;
+    int exitCode;
+    std::string output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"4", 0, "a\n"},
+           {"5", 0, "sub/b\n"},
+           {"0xB", 0, "sub/b\n"},
+           {"0X0a", 0, "sub/b\n"},
+           {"12", 1, "tzk: No resource covers offset: 12\n"},
+           {"2147483647", 1, "tzk: No resource covers offset: 2147483647\n"},
+       }) {
+    SCOPED_TRACE(c.offset);
+    const RunResult run = Tzk({"which", "p.tzk", c.offset});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, c.output);
+  }
+}
+
+TEST(TzkTest, LipTextAndSpeakerReadBackWhatTheySet) {
+  ScratchDir scratch;
+  fs::copy_file(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip", "hello.lip");
+  EXPECT_EQ(Tzk({"lip", "text", "hello.lip"}).output, "Hello there\n");
+  EXPECT_EQ(Tzk({"lip", "speaker", "hello.lip"}).output, "Harbour Master\n");
+
+  EXPECT_EQ(Tzk({"lip", "text", "hello.lip", "Fair winds"}).exitCode, 0);
+  EXPECT_EQ(Tzk({"lip", "speaker", "hello.lip", "Old Salt"}).exitCode, 0);
+  const RunResult text = Tzk({"lip", "text", "hello.lip"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.output, "Fair winds\n");
+  EXPECT_EQ(Tzk({"lip", "speaker", "hello.lip"}).output, "Old Salt\n");
+  // The phrase line took the text too, widened to UTF-16LE.
+  EXPECT_NE(ReadFile("hello.lip").find(std::string("PHRASE unicode 20 F\0a\0i\0r\0", 26)),
+            std::string::npos);
+
+  const RunResult missing = Tzk({"lip", "speaker", "none.lip"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.output, "LIP: Error opening file: none.lip\n");
+}
+
+TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("abc", {{"a", 0, 3}}));
+  const std::string package = ReadFile("p.tzk");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"--bogus"},
+      {"build"},
+      {"build", "new.tzk"},
+      {"build", "new.tzk", "dir", "extra"},
+      {"list"},
+      {"list", "p.tzk", "extra"},
+      {"list", "p.tzk", "--bogus"},
+      {"extract", "p.tzk"},
+      {"extract", "p.tzk", "out", "a", "extra"},
+      {"extract", "p.tzk", "out", "--as"},
+      {"replace", "p.tzk"},
+      {"replace", "p.tzk", "a"},
+      {"replace", "p.tzk", "a", "p.tzk", "b"},
+      {"replace", "p.tzk", "a", "p.tzk", "--backup"},
+      {"restore", "p.tzk"},
+      {"restore", "p.tzk", "b.tzk", "extra"},
+      {"which", "p.tzk"},
+      {"which", "p.tzk", "12x"},
+      {"which", "p.tzk", "0x"},
+      {"which", "p.tzk", "2147483648"},
+      {"verify"},
+      {"verify", "p.tzk", "extra"},
+      {"recover"},
+      {"recover", "p.tzk", "extra"},
+      {"lip"},
+      {"lip", "bogus"},
+      {"lip", "text"},
+      {"lip", "text", "x.lip", "text", "extra"},
+      {"lip", "speaker"},
+      {"lip", "speaker", "x.lip", "name", "extra"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult run = Tzk(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.error, "");
+  }
+  EXPECT_EQ(TreeContents("."), (Tree{{"p.tzk", package}}));
+}
+
+TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
+  ScratchDir scratch;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"},
+                                             {"build", "--help"},
+                                             {"list", "--help"},
+                                             {"extract", "--help"},
+                                             {"replace", "--help"},
+                                             {"restore", "--help"},
+                                             {"which", "--help"},
+                                             {"verify", "--help"},
+                                             {"recover", "--help"},
+                                             {"lip", "--help"},
+                                             {"lip", "text", "--help"},
+                                             {"lip", "speaker", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult run = Tzk(args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
+  }
+  const RunResult version = Tzk({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "tzk " + std::string(TZK_VERSION_TEXT) + "\n");
+}
+
+}  // namespace
+}  // namespace tzk::test

@@ -1,0 +1,219 @@
+// Verify, recover, the progress callback and the extraction failure count: what the command
+// line needs from the library beyond the package operations themselves.
+#include "package/verify.h"
+
+#include <gtest/gtest.h>
+
+#include "package/ostrane_tzk.h"
+#include "package/recover.h"
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+// a (5 bytes) and b (3 bytes), as the builder writes them.
+std::string SoundPackage() { return RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}}); }
+
+std::vector<std::string> VerifyLines(const std::string& path) {
+  CapturedOutput out;
+  const std::size_t count = verify::VerifyPackage(path.c_str());
+  EXPECT_EQ(count, out.Lines().size());
+  return out.Lines();
+}
+
+TEST(VerifyTest, FindsEachProblemOnceAndNamesIt) {
+  const std::string sound = SoundPackage();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool whole;
+  };
+  const std::vector<Case> cases = {
+      {"sound", sound, {}, true},
+      {"empty file", "", {}, true},
+      {"cut short",
+       sound.substr(0, sound.size() - 4),
+       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"},
+       false},
+      {"a byte between directory and trailer",
+       "aaaaabbb" + RawRecord({"a", 0, 5}) + RawRecord({"b", 5, 3}) + "x" + RawTrailer(2, 8),
+       {"TZK: Directory does not end where the trailer begins: p.tzk"},
+       false},
+      {"data running into the directory",
+       RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 4}}),
+       {"TZK: Resource data lies outside the data area: b"},
+       false},
+      {"negative offset",
+       RawPackage("aaaaabbb", {{"a", -1, 5}}),
+       {"TZK: Resource data lies outside the data area: a"},
+       false},
+      {"two entries sharing bytes",
+       RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 4, 4}, {"c", 0, 0}, {"d", 7, 1}}),
+       {"TZK: Resource data overlaps another resource's: b",
+        "TZK: Resource data overlaps another resource's: d"},
+       true},
+      {"one entry inside another",
+       RawPackage("aaaaabbb", {{"outer", 0, 8}, {"inner", 2, 2}}),
+       {"TZK: Resource data overlaps another resource's: inner"},
+       true},
+      {"names that leave the destination",
+       RawPackage("aaaaabbb", {{"../up", 0, 5}, {"/abs", 5, 3}, {"ok/name", 8, 0}}),
+       {"TZK: Unsafe resource name: ../up", "TZK: Unsafe resource name: /abs"},
+       true},
+      {"marked unusable",
+       RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}}, 1),
+       {"TZK: Warning: Not a valid or usable tzk file: p.tzk"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    WriteFile("p.tzk", c.bytes);
+    EXPECT_EQ(VerifyLines("p.tzk"), c.lines);
+    EXPECT_EQ(verify::IsWhole(verify::Check("p.tzk")), c.whole);
+  }
+}
+
+TEST(VerifyTest, MissingFileIsOneProblem) {
+  ScratchDir scratch;
+  EXPECT_EQ(VerifyLines("none.tzk"), std::vector<std::string>{"TZK: Error opening file: none.tzk"});
+}
+
+TEST(VerifyTest, WhatTheBuilderWritesIsSound) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "hello");
+  WriteFile("data/sub/b.txt", "");
+  WriteFile("data/sub/deeper/c.dat", "bravo!!");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
+  EXPECT_TRUE(verify::Check("p.tzk").empty());
+}
+
+// What an interrupted rewrite in place leaves, and what recovering does with it. "tmp.tzk" holds
+// the old package; the package's path holds whatever the rewrite had written.
+TEST(RecoverTest, MovesTheWholeCopyBackOnlyOverNothingWhole) {
+  const std::string old = SoundPackage();
+  const std::string rewritten = RawPackage("aaaaaXY", {{"a", 0, 5}, {"b", 5, 2}});
+  struct Case {
+    const char* what;
+    std::optional<std::string> temp;     // nullopt: no "tmp.tzk"
+    std::optional<std::string> package;  // nullopt: no file at the path
+    bool recovered;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"package gone", old, std::nullopt, true, ""},
+      {"package empty", old, "", true, ""},
+      {"package partial", old, rewritten.substr(0, 9), true, ""},
+      {"no temporary file", std::nullopt, rewritten.substr(0, 9), false,
+       "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n"},
+      {"temporary file cut short", old.substr(0, old.size() - 1), std::nullopt, false,
+       "TZK: The temporary file is not a whole package, nothing was changed: tmp.tzk\n"},
+      {"temporary file marked unusable", RawPackage("aaaaabbb", {{"a", 0, 5}}, 1), "", false,
+       "TZK: The temporary file is not a whole package, nothing was changed: tmp.tzk\n"},
+      // The rewrite got as far as writing the new package but not deleting the old one, or
+      // "tmp.tzk" is another package's: either way one of the two would be lost.
+      {"both whole", old, rewritten, false,
+       "TZK: The package and tmp.tzk are both whole, nothing was changed: p.tzk\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    if (c.temp) WriteFile("tmp.tzk", *c.temp);
+    if (c.package) WriteFile("p.tzk", *c.package);
+    EXPECT_EQ(recover::TempFileExists(), c.temp.has_value());
+    CapturedOutput out;
+    EXPECT_EQ(recover::RecoverPackage("p.tzk"), c.recovered);
+    EXPECT_EQ(out.text(), c.message);
+    if (c.recovered) {
+      EXPECT_EQ(ReadFile("p.tzk"), *c.temp);
+      EXPECT_FALSE(fs::exists("tmp.tzk"));
+    } else {
+      if (c.temp) {
+        EXPECT_EQ(ReadFile("tmp.tzk"), *c.temp);
+      }
+      if (c.package) {
+        EXPECT_EQ(ReadFile("p.tzk"), *c.package);
+      }
+      EXPECT_EQ(fs::exists("p.tzk"), c.package.has_value());
+    }
+  }
+}
+
+TEST(RecoverTest, RefusesThePackageNamedAsTheTemporaryFile) {
+  ScratchDir scratch;
+  WriteFile("tmp.tzk", SoundPackage());
+  CapturedOutput out;
+  EXPECT_FALSE(recover::RecoverPackage("tmp.tzk"));
+  EXPECT_EQ(out.text(), "TZK: Error: file would be both read and written: tmp.tzk\n");
+  EXPECT_EQ(ReadFile("tmp.tzk"), SoundPackage());
+}
+
+// Every report counts one more resource, and the last one reaches the totals.
+void ExpectSteadyProgress(const std::vector<TzkProgress>& reports, int resources,
+                          std::int64_t bytes) {
+  ASSERT_EQ(reports.size(), static_cast<std::size_t>(resources));
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].resourcesDone, static_cast<int>(i + 1));
+    EXPECT_EQ(reports[i].resourcesTotal, resources);
+    EXPECT_EQ(reports[i].bytesTotal, bytes);
+    if (i > 0) {
+      EXPECT_GE(reports[i].bytesDone, reports[i - 1].bytesDone);
+    }
+  }
+  EXPECT_EQ(reports.back().bytesDone, bytes);
+}
+
+TEST(ProgressTest, EveryLongOperationReportsEachResource) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "hello");
+  WriteFile("data/sub/b.txt", "bravo!!");
+  WriteFile("data/sub/c.txt", "");
+  WriteFile("new.txt", "xyz");
+  std::vector<TzkProgress> reports;
+  OstraneTzk package;
+  package.SetProgressCallback([&](const TzkProgress& p) { reports.push_back(p); });
+  CapturedOutput out;
+
+  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
+  ExpectSteadyProgress(reports, 3, 12);
+
+  reports.clear();
+  ASSERT_TRUE(package.Open("p.tzk"));
+  fs::create_directory("out");
+  ASSERT_TRUE(package.ExtractMatching("sub/", "out", false, nullptr, true));
+  ExpectSteadyProgress(reports, 2, 7);
+
+  reports.clear();
+  package.ReplaceResource("sub/b.txt", "new.txt");
+  ASSERT_TRUE(package.ApplyReplacements(nullptr, "backup.tzk"));
+  ExpectSteadyProgress(reports, 3, 8);
+
+  reports.clear();
+  ASSERT_TRUE(package.RestoreBackup("backup.tzk"));
+  ExpectSteadyProgress(reports, 3, 12);
+
+  reports.clear();
+  package.SetProgressCallback(nullptr);
+  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST(ExtractFailedCountTest, CountsTheMatchesThatCouldNotBeExtracted) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbbcc", {{"a", 0, 5}, {"../b", 5, 3}, {"c", 8, 999}}));
+  fs::create_directory("out");
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("p.tzk"));
+  CapturedOutput out;
+  EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
+  EXPECT_EQ(package.GetExtractFailedCount(), 2);
+  EXPECT_EQ(ReadFile("out/a"), "aaaaa");
+  EXPECT_TRUE(package.ExtractMatching("a", "out", false, nullptr, true));
+  EXPECT_EQ(package.GetExtractFailedCount(), 0);
+}
+
+}  // namespace
+}  // namespace tzk::test
