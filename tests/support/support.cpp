@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -210,6 +211,8 @@ std::string Quote(const std::string& arg) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::string command = Quote(program);
+  // A command line to run every program under, such as valgrind's.
+  if (const char* wrapper = std::getenv("TZK_TEST_WRAPPER")) command = wrapper + (" " + command);
   for (const std::string& arg : args) command += " " + Quote(arg);
   const fs::path errorPath = ErrorFileName();
   command += " 2>" + Quote(errorPath.string());

@@ -1,0 +1,221 @@
+// The tzk process killed in the middle of rewrites, and several tzk processes rewriting from one
+// working directory at once: whatever happens, every package is whole, at its path or as
+// "tmp.tzk", and `tzk recover` brings it back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <random>
+#include <thread>
+
+#include "package/ostrane_tzk.h"
+#include "tests/support/support.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tzk::test {
+namespace {
+
+#ifndef _WIN32
+// Starts tzk with `args`, its output sent to `log` (or dropped).
+pid_t StartTzk(const std::vector<std::string>& args, const std::string& log = "/dev/null") {
+  std::vector<std::string> all = {TZK_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    execv(TZK_PATH, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunTzk(const std::vector<std::string>& args) { return WaitFor(StartTzk(args)); }
+
+std::string Patterned(std::size_t size, int seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed);
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+#endif
+
+TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  WriteFile("data/a.bin", Patterned(48 << 20, 1));
+  WriteFile("data/b.bin", Patterned(48 << 20, 2));
+  WriteFile("data/small/c.txt", "a small resource");
+  WriteFile("new-a", Patterned(40 << 20, 3));
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  const std::string original = ReadFile("pkg.tzk");
+  // What a whole replace and a whole restore write.
+  ASSERT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "a.bak"}), 0);
+  const std::string replaced = ReadFile("pkg.tzk");
+  const std::string backup = ReadFile("a.bak");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTzk({"restore", "pkg.tzk", "a.bak"}), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(ReadFile("pkg.tzk") == original);
+
+  std::mt19937 random(20261222);
+  int killed = 0;
+  int recovered = 0;
+  constexpr int kRounds = 8;
+  for (int round = 0; round < 2 * kRounds; ++round) {
+    const bool restoring = round % 2 == 1;
+    SCOPED_TRACE((restoring ? "restore, round " : "replace, round ") + std::to_string(round));
+    const std::string& before = restoring ? replaced : original;
+    const std::string& after = restoring ? original : replaced;
+    WriteFile("pkg.tzk", before);
+    WriteFile("a.bak", backup);
+    const pid_t pid =
+        restoring ? StartTzk({"restore", "pkg.tzk", "a.bak"})
+                  : StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "other.bak"});
+    std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
+                                std::chrono::microseconds(1));
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    std::error_code ignored;
+    if (fs::exists("tmp.tzk")) {
+      EXPECT_TRUE(ReadFile("tmp.tzk") == before);
+      // The next rewrite must not touch what the interrupted one left.
+      EXPECT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a"}), 1);
+      EXPECT_TRUE(ReadFile("tmp.tzk") == before);
+      if (fs::exists("pkg.tzk") && ReadFile("pkg.tzk") == after) {
+        // Killed between the new package reaching the disk and the old copy's removal: both are
+        // whole, and recover leaves the choice to the user.
+        EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 1);
+        EXPECT_TRUE(ReadFile("tmp.tzk") == before);
+        fs::remove("tmp.tzk");
+      } else {
+        EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
+        EXPECT_FALSE(fs::exists("tmp.tzk"));
+        EXPECT_TRUE(ReadFile("pkg.tzk") == before);
+        ++recovered;
+      }
+    } else {
+      const std::string now = ReadFile("pkg.tzk");
+      EXPECT_TRUE(now == before || now == after);
+    }
+    fs::remove("other.bak", ignored);
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
+    }
+  }
+  EXPECT_GE(killed, kRounds);
+  std::printf("kills: %d of %d rewrites, recovered from tmp.tzk: %d\n", killed, 2 * kRounds,
+              recovered);
+#endif
+}
+
+TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "forks worker processes";
+#else
+  ScratchDir scratch;
+  constexpr int kWorkers = 8;
+  constexpr int kRounds = 20;
+  const std::string one = Patterned(1 << 20, 7);
+  const std::string two = Patterned((1 << 20) + 4321, 8);
+  WriteFile("one", one);
+  WriteFile("two", two);
+  for (int i = 0; i < kWorkers; ++i) {
+    const std::string dir = "data" + std::to_string(i);
+    WriteFile(dir + "/r.bin", one);
+    WriteFile(dir + "/other.txt", "package " + std::to_string(i));
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk(("p" + std::to_string(i) + ".tzk").c_str(), dir.c_str()));
+  }
+  std::vector<pid_t> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // One worker: its package, kRounds rewrites, each exit status appended to its record.
+      const std::string record = "status" + std::to_string(i);
+      for (int round = 0; round < kRounds; ++round) {
+        const int status = WaitFor(StartTzk({"replace", "p" + std::to_string(i) + ".tzk",
+                                             "r.bin", round % 2 == 0 ? "two" : "one"},
+                                            "log" + std::to_string(i)));
+        const std::string line = std::to_string(status) + "\n";
+        const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (write(fd, line.data(), line.size()) < 0) _exit(3);
+        close(fd);
+      }
+      _exit(0);
+    }
+    workers.push_back(pid);
+  }
+  for (const pid_t pid : workers) EXPECT_EQ(WaitFor(pid), 0);
+
+  int completed = 0;
+  int refused = 0;
+  for (int i = 0; i < kWorkers; ++i) {
+    SCOPED_TRACE("package " + std::to_string(i));
+    std::istringstream statuses(ReadFile("status" + std::to_string(i)));
+    int status;
+    int count = 0;
+    while (statuses >> status) {
+      ++count;
+      EXPECT_TRUE(status == 0 || status == 1) << status;
+      (status == 0 ? completed : refused)++;
+    }
+    EXPECT_EQ(count, kRounds);
+    // A refusal says what is in the way, and nothing else is ever said.
+    std::istringstream log(ReadFile("log" + std::to_string(i)));
+    std::string line;
+    while (std::getline(log, line)) {
+      const bool inTheWay =
+          line == "TZK: A temporary file from another run is in the way, nothing was changed: "
+                  "tmp.tzk" ||
+          line.rfind("tzk: tmp.tzk in the working directory", 0) == 0;
+      EXPECT_TRUE(inTheWay) << line;
+    }
+    OstraneTzk package;
+    CapturedOutput quiet;
+    ASSERT_TRUE(package.Open(("p" + std::to_string(i) + ".tzk").c_str()));
+    ASSERT_EQ(package.GetResourceCount(), 2);
+    ASSERT_TRUE(package.ExtractMatching("r.bin", ".", true, ("got" + std::to_string(i)).c_str(),
+                                        false));
+    const std::string got = ReadFile("got" + std::to_string(i));
+    EXPECT_TRUE(got == one || got == two);
+  }
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+  EXPECT_GT(completed, 0);
+  std::printf("%d workers x %d rounds: %d rewrites completed, %d refused cleanly\n", kWorkers,
+              kRounds, completed, refused);
+#endif
+}
+
+}  // namespace
+}  // namespace tzk::test
