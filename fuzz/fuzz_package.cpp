@@ -1,10 +1,12 @@
 // Bytes as a package: open it, look every name and some offsets up, extract every entry with its
-// structure and flat. Nothing may crash, and nothing may be written outside the destination.
+// structure and flat, verify it. Nothing may crash, nothing may be written outside the
+// destination, and what verify calls whole must open.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "package/ostrane_tzk.h"
+#include "package/verify.h"
 #include "platform/output.h"
 
 namespace {
@@ -46,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     package.ExtractMatching("a", "out", false, nullptr, false);
   } else if (package.IsOpen()) {
     tzk::fuzz::Fail("a refused package left the object open");
+  }
+  const std::vector<tzk::verify::Problem> problems = tzk::verify::Check("pkg.tzk");
+  if (tzk::verify::IsWhole(problems) && size > 0 && !package.Open("pkg.tzk")) {
+    bool unusable = false;
+    for (const auto& problem : problems) {
+      unusable = unusable || problem.kind == tzk::verify::Problem::Kind::kUnusable;
+    }
+    if (!unusable) tzk::fuzz::Fail("verify calls a package whole that Open refuses");
   }
   scratch.Check({"pkg.tzk", "out"});
   if (std::string(tzk::fuzz::ReadBytes("pkg.tzk")) !=
