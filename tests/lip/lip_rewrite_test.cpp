@@ -110,6 +110,7 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
       if (!platform::fault::Fired()) {
         EXPECT_TRUE(got.ok);
         EXPECT_EQ(ReadFile("a.lip"), rewritten);
+        ReportFaultPoints(n - 1);
         break;
       }
       firedOp = platform::fault::FiredOp();

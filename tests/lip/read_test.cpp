@@ -154,6 +154,7 @@ TEST(LipReadTest, EveryFailingCallIsReported) {
       if (!platform::fault::Fired()) {
         EXPECT_TRUE(got.ok);
         EXPECT_EQ(got.value, reader == Reader::kPlainText ? "hello" : "Bob");
+        ReportFaultPoints(n - 1);
         break;
       }
       EXPECT_FALSE(got.ok);

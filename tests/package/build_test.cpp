@@ -249,6 +249,7 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
       built = package.BuildTzk("out.tzk", "data");
       if (!platform::fault::Fired()) {
         ASSERT_TRUE(built);
+        ReportFaultPoints(n - 1);
         break;
       }
       SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));

@@ -367,6 +367,7 @@ TEST(ExtractFaultTest, EveryFailingCallIsOneLineAndNoShortFile) {
         ASSERT_TRUE(ok);
         EXPECT_EQ(out.text(), "");
         EXPECT_EQ(ReadFile(dest), big);
+        ReportFaultPoints(n - 1);
         break;
       }
       SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));

@@ -139,7 +139,10 @@ TEST(OpenTest, EveryFailingCallIsOneLineAndEmpty) {
     {
       platform::fault::ScopedFault fault(n);
       opened = package.Open("p.tzk");
-      if (!platform::fault::Fired()) break;
+      if (!platform::fault::Fired()) {
+        ReportFaultPoints(n - 1);
+        break;
+      }
     }
     EXPECT_FALSE(opened);
     ASSERT_EQ(out.Lines().size(), 1u) << out.text();

@@ -345,6 +345,7 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
       }
       if (!platform::fault::Fired()) {
         ASSERT_TRUE(ok) << out.text();
+        ReportFaultPoints(n - 1);
         break;
       }
       fired = platform::fault::FiredOp();

@@ -114,6 +114,7 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
       if (!committed && begun == Rewrite::BeginResult::kOk) rolledBack = rewrite.RollBack();
       if (!platform::fault::Fired()) {
         ASSERT_TRUE(committed);
+        ReportFaultPoints(n - 1);
         break;
       }
     }

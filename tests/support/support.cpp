@@ -1,5 +1,7 @@
 #include "tests/support/support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -228,6 +230,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 #endif
+
+void ReportFaultPoints(std::uint64_t count) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::printf("fault points swept: %llu in %s.%s%s%s\n", static_cast<unsigned long long>(count),
+              test->test_suite_name(), test->name(), test->value_param() ? " " : "",
+              test->value_param() ? test->value_param() : "");
+}
 
 CapturedOutput::CapturedOutput() { platform::CaptureOutput(&text_); }
 CapturedOutput::~CapturedOutput() { platform::CaptureOutput(nullptr); }

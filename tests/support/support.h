@@ -45,6 +45,10 @@ struct RunResult {
 // standard error.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
+// Prints how many platform calls a fault sweep of the running test made fail in turn, for the
+// figures of the README.
+void ReportFaultPoints(std::uint64_t count);
+
 // Captures the messages of the library for the life of the object.
 class CapturedOutput {
  public:
