@@ -30,6 +30,11 @@ bool Contains(const std::vector<tzk::platform::FileId>& ids, const tzk::platform
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Files up to this size are read into one buffer and reach the package together, one write for
+// many of them; larger ones are copied by the system straight into the package.
+constexpr std::int64_t kGatheredFile = 64 << 10;
+constexpr std::size_t kGatherBuffer = 1 << 20;
+
 }  // namespace
 
 struct OstraneTzk::BuildState {
@@ -41,7 +46,16 @@ struct OstraneTzk::BuildState {
   std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
   std::vector<TzkEntry> built;
   std::int64_t position = 0;  // where the next resource's data starts
+  std::vector<char> gathered;  // data of small files that follows what the package holds so far
   int leftOut = 0;
+
+  // Writes the gathered data to the package.
+  bool WriteGathered() {
+    if (gathered.empty()) return true;
+    const bool ok = package->Write(gathered.data(), gathered.size());
+    gathered.clear();
+    return ok;
+  }
 };
 
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
@@ -61,6 +75,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   const bool replacing = state.staged.Replaces(&existing);
   if (replacing) state.excluded.push_back(existing);
 
+  state.gathered.reserve(kGatherBuffer);
   // From here on every failure has printed its one line once `reported` is set.
   bool reported = false;
   tzk::platform::FileId own;
@@ -77,7 +92,8 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   written.directoryOffset = static_cast<std::int32_t>(state.position);
   written.status = 0;
   // An earlier package is only replaced by one that has reached the disk.
-  ok = ok && tzk::format::WriteDirectory(*state.package, state.built, written) &&
+  ok = ok && state.WriteGathered() &&
+       tzk::format::WriteDirectory(*state.package, state.built, written) &&
        state.staged.Commit(/*sync=*/replacing);
   if (!ok) {
     if (!reported) Print(kWriteError, packagePath);
@@ -147,7 +163,26 @@ bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std
     ++state.leftOut;
     return true;
   }
-  switch (tzk::platform::CopyRange(file, 0, size, *state.package)) {
+  const std::size_t gatheredBefore = state.gathered.size();
+  const bool gather = size <= kGatheredFile;
+  if (!gather || gatheredBefore + static_cast<std::size_t>(size) > kGatherBuffer) {
+    // The data before this file's goes first, so that the package keeps the order of the walk.
+    if (!state.WriteGathered()) {
+      Print(kWriteError, state.packagePath.c_str());
+      return false;
+    }
+  }
+  tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
+  if (gather) {
+    const std::size_t at = state.gathered.size();
+    state.gathered.resize(at + static_cast<std::size_t>(size));
+    if (size > 0 && !file.Read(state.gathered.data() + at, static_cast<std::size_t>(size))) {
+      copied = tzk::platform::CopyResult::kReadFailed;
+    }
+  } else {
+    copied = tzk::platform::CopyRange(file, 0, size, *state.package);
+  }
+  switch (copied) {
     case tzk::platform::CopyResult::kOk: break;
     case tzk::platform::CopyResult::kReadFailed:
       Print(kReadError, fullPath.c_str());
