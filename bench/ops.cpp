@@ -67,7 +67,8 @@ void MakeTree(const std::string& root, int folders, int files, std::size_t minSi
     const fs::path dir = fs::path(root) / ("folder" + std::to_string(i % folders));
     fs::create_directories(dir);
     const std::size_t size =
-        minSize == maxSize ? minSize : minSize + sizes.Next() % (maxSize - minSize + 1);
+        minSize == maxSize ? minSize
+                           : minSize + static_cast<std::size_t>(sizes.Next() % (maxSize - minSize + 1));
     WriteRandomFile((dir / ("file" + std::to_string(i) + ".dat")).string(), size,
                     static_cast<std::uint64_t>(i) + 1);
   }
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   } else if (command == "file" && argc == 5) {
     const fs::path parent = fs::path(argv[2]).parent_path();
     if (!parent.empty()) fs::create_directories(parent);
-    WriteRandomFile(argv[2], std::strtoull(argv[3], nullptr, 10),
+    WriteRandomFile(argv[2], static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10)),
                     std::strtoull(argv[4], nullptr, 10));
   } else if (command == "extract" && argc == 4) {
     return Extract(argv[2], argv[3]);

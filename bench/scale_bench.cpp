@@ -159,7 +159,11 @@ void BM_RestoreFromBackupOfEveryTenth(benchmark::State& state) {
   PerEntry(state, fixture.names.size());
 }
 
-BENCHMARK(BM_Open)->RangeMultiplier(10)->Range(10000, 1000000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HasResourceOfEveryName)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)

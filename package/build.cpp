@@ -1,8 +1,10 @@
 // Building a package from a directory tree.
 //
 // One pass: the walk appends each file's bytes as it meets them, the directory grows in memory
-// and is written at the end with the trailer. The package is staged beside its path and takes
-// the path only once it is whole, so a build that fails leaves an earlier package as it was.
+// and is written at the end with the trailer. Small files are read into one buffer and written
+// together, large ones copied by the system; either way the bytes land in the order of the walk.
+// The package is staged beside its path and takes the path only once it is whole, so a build that
+// fails leaves an earlier package as it was.
 #include <algorithm>
 #include <string>
 #include <vector>

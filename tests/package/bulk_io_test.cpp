@@ -143,7 +143,7 @@ TEST(BulkRewriteTest, AdjacentResourcesAreCopiedAsOneRun) {
   });
   // The run before, the old bytes to the backup, the new ones, the run after; two directories.
   EXPECT_LE(applyWrites, 8u);
-  fs::copy_file("replacement", "data/f1050", fs::copy_options::overwrite_existing);
+  WriteFile("data/f1050", "the new bytes");
   ExpectResourcesAreFiles("p.tzk", "data", 100);
 
   const std::uint64_t restoreWrites =
