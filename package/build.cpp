@@ -1,8 +1,10 @@
 // Building a package from a directory tree.
 //
 // One pass: the walk appends each file's bytes as it meets them, the directory grows in memory
-// and is written at the end with the trailer. The package is staged beside its path and takes
-// the path only once it is whole, so a build that fails leaves an earlier package as it was.
+// and is written at the end with the trailer. Small files are read into one buffer and written
+// together, large ones copied by the system; either way the bytes land in the order of the walk.
+// The package is staged beside its path and takes the path only once it is whole, so a build that
+// fails leaves an earlier package as it was.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -31,6 +33,11 @@ bool Contains(const std::vector<tzk::platform::FileId>& ids, const tzk::platform
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Files up to this size are read into one buffer and reach the package together, one write for
+// many of them; larger ones are copied by the system straight into the package.
+constexpr std::int64_t kGatheredFile = 64 << 10;
+constexpr std::size_t kGatherBuffer = 1 << 20;
+
 }  // namespace
 
 struct OstraneTzk::BuildState {
@@ -42,8 +49,17 @@ struct OstraneTzk::BuildState {
   std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
   std::vector<TzkEntry> built;
   std::int64_t position = 0;  // where the next resource's data starts
+  std::vector<char> gathered;  // data of small files that follows what the package holds so far
   int leftOut = 0;
   tzk::progress::Reporter* progress = nullptr;
+
+  // Writes the gathered data to the package.
+  bool WriteGathered() {
+    if (gathered.empty()) return true;
+    const bool ok = package->Write(gathered.data(), gathered.size());
+    gathered.clear();
+    return ok;
+  }
 };
 
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
@@ -71,6 +87,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   const bool replacing = state.staged.Replaces(&existing);
   if (replacing) state.excluded.push_back(existing);
 
+  state.gathered.reserve(kGatherBuffer);
   // From here on every failure has printed its one line once `reported` is set.
   bool reported = false;
   tzk::platform::FileId own;
@@ -87,7 +104,8 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   written.directoryOffset = static_cast<std::int32_t>(state.position);
   written.status = 0;
   // An earlier package is only replaced by one that has reached the disk.
-  ok = ok && tzk::format::WriteDirectory(*state.package, state.built, written) &&
+  ok = ok && state.WriteGathered() &&
+       tzk::format::WriteDirectory(*state.package, state.built, written) &&
        state.staged.Commit(/*sync=*/replacing);
   if (!ok) {
     if (!reported) Print(kWriteError, packagePath);
@@ -157,7 +175,26 @@ bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std
     ++state.leftOut;
     return true;
   }
-  switch (tzk::platform::CopyRange(file, 0, size, *state.package)) {
+  const std::size_t gatheredBefore = state.gathered.size();
+  const bool gather = size <= kGatheredFile;
+  if (!gather || gatheredBefore + static_cast<std::size_t>(size) > kGatherBuffer) {
+    // The data before this file's goes first, so that the package keeps the order of the walk.
+    if (!state.WriteGathered()) {
+      Print(kWriteError, state.packagePath.c_str());
+      return false;
+    }
+  }
+  tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
+  if (gather) {
+    const std::size_t at = state.gathered.size();
+    state.gathered.resize(at + static_cast<std::size_t>(size));
+    if (size > 0 && !file.Read(state.gathered.data() + at, static_cast<std::size_t>(size))) {
+      copied = tzk::platform::CopyResult::kReadFailed;
+    }
+  } else {
+    copied = tzk::platform::CopyRange(file, 0, size, *state.package);
+  }
+  switch (copied) {
     case tzk::platform::CopyResult::kOk: break;
     case tzk::platform::CopyResult::kReadFailed:
       Print(kReadError, fullPath.c_str());

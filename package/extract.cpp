@@ -6,10 +6,12 @@
 // destination opened, so a refused extraction writes nothing and leaves an existing file at the
 // destination as it was. The bytes are streamed in bounded chunks; a copy that fails removes
 // what it had written, so no short file is left looking like a resource.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "package/messages.h"
@@ -36,6 +38,13 @@ constexpr const char* kIsThePackage =
     "TZK: Extraction destination is the package file itself: %s\n";
 constexpr const char* kNoPackageFile =
     "TZK: Package was built, not opened: no file to extract from: %s\n";
+
+// Resources up to this size are read through a window of the package that holds the data of
+// many of them, one read for all; larger ones are copied by the system straight out.
+constexpr std::int64_t kWindowSize = 1 << 20;
+// Between two matches of ExtractMatching, a gap up to this size is read with them rather than
+// ending the window; a larger one is skipped.
+constexpr std::int64_t kWindowGap = 64 << 10;
 
 // The package file, opened by the first extraction that needs it and kept open for the ones
 // after it, so that ExtractMatching reads every match through one handle.
@@ -69,11 +78,42 @@ class PackageSource {
   std::int64_t size() const { return size_; }
   const tzk::platform::FileId& id() const { return id_; }
 
+  // The `size` bytes at `offset`, which lie inside the package and are at most kWindowSize. When
+  // the window does not hold them, it is read anew from `offset` up to `readAhead` (where the
+  // data the caller asks for next ends), at most kWindowSize. Null when the read failed.
+  const char* Bytes(std::int64_t offset, std::int64_t size, std::int64_t readAhead) {
+    if (offset >= windowStart_ && offset + size <= windowStart_ + WindowLength()) {
+      return window_.data() + (offset - windowStart_);
+    }
+    const std::int64_t end =
+        std::min({std::max(readAhead, offset + size), offset + kWindowSize, size_});
+    window_.resize(static_cast<std::size_t>(end - offset));
+    if (!file_.Seek(offset) || !file_.Read(window_.data(), window_.size())) {
+      window_.clear();
+      return nullptr;
+    }
+    windowStart_ = offset;
+    return window_.data();
+  }
+
  private:
+  std::int64_t WindowLength() const { return static_cast<std::int64_t>(window_.size()); }
+
   const std::optional<std::string>& path_;
   tzk::platform::File file_;
   std::int64_t size_ = 0;
   tzk::platform::FileId id_;
+  std::vector<char> window_;
+  std::int64_t windowStart_ = 0;
+};
+
+// What one call of ExtractResource or ExtractMatching keeps from one extraction to the next.
+struct Extraction {
+  explicit Extraction(const std::optional<std::string>& path) : source(path) {}
+  PackageSource source;
+  // Directories of the destination that this call has made or found, so that each is created
+  // once, not once per resource in it.
+  std::unordered_set<std::string> directories;
 };
 
 // Whether the entry's bytes lie inside the package, compared in 64 bits.
@@ -86,15 +126,18 @@ bool InsidePackage(const TzkEntry& entry, std::int64_t packageSize) {
 // Creates every directory of `name` but its last component below `destDir`, one level per
 // call. One that exists already is what a second resource of the same directory finds; any
 // other failure ends the chain, and opening the destination then decides.
-void CreateParents(const std::string& destDir, std::string_view name) {
+void CreateParents(const std::string& destDir, std::string_view name,
+                   std::unordered_set<std::string>* made) {
   const std::vector<std::string_view> components = tzk::names::Components(name);
   std::string dir = destDir;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     dir = tzk::platform::JoinPath(dir, std::string(components[i]));
+    if (made->count(dir) != 0) continue;
     if (!tzk::platform::CreateDirectory(dir) &&
         tzk::platform::LastError() != tzk::platform::Error::kExists) {
       return;
     }
+    made->insert(dir);
   }
 }
 
@@ -112,15 +155,40 @@ bool MayWrite(const std::string& destination, const PackageSource& source) {
   return false;
 }
 
-// Streams the entry's bytes to a new file at `destination`; removes it again when the copy fails.
-bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& destination) {
-  tzk::platform::File out;
-  if (!out.Open(destination, tzk::platform::File::Mode::kWrite)) {
+// Opens `destination` for writing, unless it is the package. A destination where nothing stands
+// cannot be the package: it is created at once, without looking first.
+bool OpenDestination(const std::string& destination, const PackageSource& source,
+                     tzk::platform::File* out) {
+  if (out->Open(destination, tzk::platform::File::Mode::kCreateNew)) return true;
+  if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
     Print(kCannotOpenDestination, destination.c_str());
     return false;
   }
-  const tzk::platform::CopyResult copied =
-      tzk::platform::CopyRange(source.file(), entry.offset, entry.size, out);
+  if (!MayWrite(destination, source)) return false;
+  if (!out->Open(destination, tzk::platform::File::Mode::kWrite)) {
+    Print(kCannotOpenDestination, destination.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Streams the entry's bytes to a new file at `destination`; removes it again when the copy fails.
+// A small resource is read through the source's window, read ahead up to `readAhead`.
+bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& destination,
+             std::int64_t readAhead) {
+  tzk::platform::File out;
+  if (!OpenDestination(destination, source, &out)) return false;
+  tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
+  if (entry.size > kWindowSize) {
+    copied = tzk::platform::CopyRange(source.file(), entry.offset, entry.size, out);
+  } else if (entry.size > 0) {
+    const char* bytes = source.Bytes(entry.offset, entry.size, readAhead);
+    if (bytes == nullptr) {
+      copied = tzk::platform::CopyResult::kReadFailed;
+    } else if (!out.Write(bytes, static_cast<std::size_t>(entry.size))) {
+      copied = tzk::platform::CopyResult::kWriteFailed;
+    }
+  }
   bool ok = copied == tzk::platform::CopyResult::kOk;
   if (copied == tzk::platform::CopyResult::kReadFailed) {
     Print(kCannotReadPackage, source.path().c_str());
@@ -137,8 +205,9 @@ bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& de
   return ok;
 }
 
-bool ExtractEntry(const TzkEntry& entry, PackageSource& source, const std::string& destDir,
-                  bool flat, const char* destName) {
+bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& destDir, bool flat,
+                  const char* destName, std::int64_t readAhead) {
+  PackageSource& source = run.source;
   // The caller's destination name is used as given; one from the package must stay below it.
   const bool named = destName != nullptr;
   if (!named && !tzk::names::IsSafe(entry.name)) {
@@ -157,11 +226,24 @@ bool ExtractEntry(const TzkEntry& entry, PackageSource& source, const std::strin
     destination =
         tzk::platform::JoinPath(destDir, std::string(tzk::names::LastComponent(entry.name)));
   } else {
-    CreateParents(destDir, entry.name);
+    CreateParents(destDir, entry.name, &run.directories);
     destination = tzk::names::JoinBelow(destDir, entry.name);
   }
-  if (!MayWrite(destination, source)) return false;
-  return CopyOut(entry, source, destination);
+  return CopyOut(entry, source, destination, readAhead);
+}
+
+// Where the data of `matches[from]` and of the matches after it that follow it in the package,
+// with no gap larger than kWindowGap, ends within a window that starts at the first of them.
+std::int64_t ReadAheadEnd(const std::vector<const TzkEntry*>& matches, std::size_t from) {
+  const std::int64_t start = matches[from]->offset;
+  std::int64_t end = start + matches[from]->size;
+  for (std::size_t i = from + 1; i < matches.size(); ++i) {
+    const std::int64_t offset = matches[i]->offset;
+    const std::int64_t next = offset + matches[i]->size;
+    if (offset < end || offset - end > kWindowGap || next - start > kWindowSize) break;
+    end = next;
+  }
+  return end;
 }
 
 // `text` with the ASCII letters A-Z lowered, into `out`.
@@ -180,8 +262,9 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
       static_cast<std::size_t>(index) >= entries->size()) {
     return false;
   }
-  PackageSource source(path);
-  return ExtractEntry((*entries)[static_cast<std::size_t>(index)], source, destDir, flat, destName);
+  Extraction run(path);
+  const TzkEntry& entry = (*entries)[static_cast<std::size_t>(index)];
+  return ExtractEntry(entry, run, destDir, flat, destName, std::int64_t{entry.offset} + entry.size);
 }
 
 bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool flat,
@@ -191,29 +274,35 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
   std::string lowered;
   LowerAscii(pattern, &lowered);
   const std::string dir = destDir;
-  PackageSource source(path);
+  std::vector<const TzkEntry*> matches;
   std::string name;
-  tzk::progress::Reporter reporter(progress);
-  if (reporter.enabled()) {
-    int matches = 0;
-    std::int64_t bytes = 0;
-    for (const TzkEntry& entry : *entries) {
-      LowerAscii(entry.name, &name);
-      if (name.find(lowered) == std::string::npos) continue;
-      ++matches;
-      bytes += entry.size;
-      if (!all) break;
-    }
-    reporter.SetTotals(matches, bytes);
-  }
   for (const TzkEntry& entry : *entries) {
     LowerAscii(entry.name, &name);
     if (name.find(lowered) == std::string::npos) continue;
+    matches.push_back(&entry);
+    if (!all) break;
+  }
+  tzk::progress::Reporter reporter(progress);
+  if (reporter.enabled()) {
+    std::int64_t bytes = 0;
+    for (const TzkEntry* match : matches) bytes += match->size;
+    reporter.SetTotals(static_cast<int>(matches.size()), bytes);
+  }
+  Extraction run(path);
+  std::int64_t planStart = 0;
+  std::int64_t readAhead = -1;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    const TzkEntry& entry = *matches[i];
+    // A match outside the run planned last starts the next run: each match is looked at once
+    // by a plan, however many there are.
+    if (entry.offset < planStart || std::int64_t{entry.offset} + entry.size > readAhead) {
+      planStart = entry.offset;
+      readAhead = ReadAheadEnd(matches, i);
+    }
     Print(kExtracting, entry.name.c_str());
     // Each failure has said its own line; the count is for callers that must know.
-    if (!ExtractEntry(entry, source, dir, flat, destName)) ++extractFailedCount;
+    if (!ExtractEntry(entry, run, dir, flat, destName, readAhead)) ++extractFailedCount;
     reporter.Done(entry.size);
-    if (!all) break;
   }
   return true;
 }

@@ -34,8 +34,14 @@ class NameIndex {
   // The run of `slots_` whose entries are named `name`.
   std::pair<Iterator, Iterator> Run(const std::vector<TzkEntry>& entries,
                                     std::string_view name) const;
+  // The bucket of a hash: its top `bucketBits_` bits.
+  std::size_t BucketOf(std::uint32_t hash) const;
 
   std::vector<Slot> slots_;
+  // Where each bucket's slots begin in `slots_`, and one past the last: a search starts from the
+  // few slots of one bucket, not from the whole array, and so reads little of it however large.
+  std::vector<std::uint32_t> bucketStarts_;
+  unsigned bucketBits_ = 0;
 };
 
 }  // namespace tzk

@@ -117,8 +117,12 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     if (inPlace) rw::RollBackInPlace(rewrite);
     return false;
   };
+  // Resources that are not replaced are copied in runs; what waits of them is copied before any
+  // other data goes to the target, and before a failure is told, so that a failure of that copy
+  // is the one reported, as when each resource was copied on its own.
+  rw::DataCopier copier(*out, target, rw::kWriteTargetError);
   auto failWith = [&](const char* message, const std::string& name) {
-    Print(message, name.c_str());
+    if (copier.Flush()) Print(message, name.c_str());
     return fail();
   };
 
@@ -148,6 +152,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   for (TzkEntry& entry : rewritten) {
     std::int64_t newSize = entry.size;
     if ((entry.flags & kReplacementPending) != 0) {
+      if (!copier.Flush()) return fail();
       const std::string& file = replacementPaths[static_cast<std::size_t>(entry.replacementIndex)];
       tzk::platform::File replacement;
       if (!replacement.Open(file, tzk::platform::File::Mode::kRead)) {
@@ -179,8 +184,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
         return failWith(tzk::messages::kDataOutside, entry.name);
       }
       if (!rw::FitsPackage(position, entry.size)) return failWith(rw::kTooLarge, target);
-      if (!rw::CopyData(*source, sourceName, rw::kReadSourceError, entry.offset, entry.size, *out,
-                        target, rw::kWriteTargetError)) {
+      if (!copier.Add(*source, sourceName, rw::kReadSourceError, entry.offset, entry.size)) {
         return fail();
       }
     }
@@ -190,6 +194,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     reporter.Done(newSize);
   }
 
+  if (!copier.Flush()) return fail();
   TzkTrailer newTrailer = trailer;
   newTrailer.directoryOffset = static_cast<std::int32_t>(position);
   if (!tzk::format::WriteDirectory(*out, rewritten, newTrailer)) {

@@ -33,8 +33,11 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
 
   tzk::platform::Rewrite rewrite;
   if (!rw::BeginInPlace(rewrite, *path)) return false;
+  // Resources whose data follow one another in the same file are copied as one run. What waits
+  // is copied before a failure is told, so that a failure of that copy is the one reported.
+  rw::DataCopier copier(rewrite.target(), *path, rw::kWriteTargetError);
   auto failWith = [&](const char* message, const std::string& name) {
-    if (message != nullptr) Print(message, name.c_str());
+    if (copier.Flush() && message != nullptr) Print(message, name.c_str());
     rw::RollBackInPlace(rewrite);
     return false;
   };
@@ -69,6 +72,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     reporter.SetTotals(static_cast<int>(entries->size()), bytes);
   }
 
+  const std::string tempName = rw::kTempName;  // lives as long as the copier may wait
   std::vector<TzkEntry> rewritten = *entries;
   std::int64_t position = 0;
   for (TzkEntry& entry : rewritten) {
@@ -80,11 +84,9 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     }
     if (!rw::FitsPackage(position, data.size)) return failWith(rw::kTooLarge, *path);
     const bool copied =
-        fromBackup ? rw::CopyData(backup, backupName, rw::kReadBackupError, data.offset, data.size,
-                                  rewrite.target(), *path, rw::kWriteTargetError)
-                   : rw::CopyData(rewrite.source(), rw::kTempName, rw::kReadSourceError,
-                                  data.offset, data.size, rewrite.target(), *path,
-                                  rw::kWriteTargetError);
+        fromBackup ? copier.Add(backup, backupName, rw::kReadBackupError, data.offset, data.size)
+                   : copier.Add(rewrite.source(), tempName, rw::kReadSourceError, data.offset,
+                                data.size);
     if (!copied) return failWith(nullptr, "");
     entry.size = data.size;
     entry.offset = static_cast<std::int32_t>(position);
@@ -92,6 +94,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     reporter.Done(entry.size);
   }
 
+  if (!copier.Flush()) return failWith(nullptr, "");
   TzkTrailer newTrailer = trailer;
   newTrailer.directoryOffset = static_cast<std::int32_t>(position);
   if (!tzk::format::WriteDirectory(rewrite.target(), rewritten, newTrailer)) {

@@ -87,4 +87,26 @@ bool CopyData(platform::File& from, const std::string& fromName, const char* rea
   return false;
 }
 
+bool DataCopier::Add(platform::File& from, const std::string& fromName, const char* readError,
+                     std::int64_t offset, std::int64_t size) {
+  if (from_ == &from && offset == offset_ + size_) {
+    size_ += size;
+    return true;
+  }
+  if (!Flush()) return false;
+  from_ = &from;
+  fromName_ = &fromName;
+  readError_ = readError;
+  offset_ = offset;
+  size_ = size;
+  return true;
+}
+
+bool DataCopier::Flush() {
+  if (from_ == nullptr) return true;
+  platform::File& from = *from_;
+  from_ = nullptr;
+  return CopyData(from, *fromName_, readError_, offset_, size_, to_, toName_, writeError_);
+}
+
 }  // namespace tzk::rewrite

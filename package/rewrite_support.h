@@ -41,6 +41,32 @@ bool CopyData(platform::File& from, const std::string& fromName, const char* rea
               std::int64_t offset, std::int64_t size, platform::File& to,
               const std::string& toName, const char* writeError);
 
+// Copies resource data to the end of a package being written, as CopyData does, but joins the
+// data of resources that lie one after the other in the same file into one copy: a package of
+// many small resources is then copied in a few large pieces, each a single copy by the system.
+class DataCopier {
+ public:
+  DataCopier(platform::File& to, const std::string& toName, const char* writeError)
+      : to_(to), toName_(toName), writeError_(writeError) {}
+
+  // Copies `size` bytes at `offset` of `from` after everything added before. The copy may wait
+  // for the next Add or Flush; `from` and `fromName` must live until then.
+  bool Add(platform::File& from, const std::string& fromName, const char* readError,
+           std::int64_t offset, std::int64_t size);
+  // Copies whatever waits; prints the message naming the file that failed.
+  bool Flush();
+
+ private:
+  platform::File& to_;
+  const std::string& toName_;
+  const char* writeError_;
+  platform::File* from_ = nullptr;  // null: nothing waits
+  const std::string* fromName_ = nullptr;
+  const char* readError_ = nullptr;
+  std::int64_t offset_ = 0;
+  std::int64_t size_ = 0;
+};
+
 // Messages of the rewrites.
 inline constexpr const char* kOpenSourceError = "TZK: Error opening source package file: %s\n";
 inline constexpr const char* kOpenTargetError = "TZK: Error opening target package file: %s\n";

@@ -17,6 +17,8 @@ std::string* output_sink = nullptr;
 // Large enough that the per-call cost vanishes against the bytes moved, small enough that the
 // memory used does not depend on the size of what is copied.
 constexpr std::size_t kCopyChunk = 1 << 20;
+// The most asked of the system's copy at once; it moves no more than about 2 GiB a call anyway.
+constexpr std::size_t kKernelChunk = std::size_t{1} << 30;
 }  // namespace
 
 Error LastError() { return last_error; }
@@ -40,14 +42,26 @@ bool ListedBefore(const std::string& a, const std::string& b) {
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to) {
   if (size <= 0) return CopyResult::kOk;
   if (!from.Seek(offset)) return CopyResult::kReadFailed;
-  thread_local std::vector<char> buffer;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(kCopyChunk)));
-  if (buffer.size() < want) buffer.resize(want);
+  auto chunkOf = [](std::int64_t left, std::size_t most) {
+    return static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(most)));
+  };
   std::int64_t left = size;
+  // The system's copy moves the bytes without a buffer here and, on most file systems, without
+  // passing them through this process at all. Once it stops short, reads and writes take over
+  // from the positions it reached.
   while (left > 0) {
-    const std::size_t chunk =
-        static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(kCopyChunk)));
+    std::size_t copied = 0;
+    const CopyResult result = to.CopyFrom(from, chunkOf(left, kKernelChunk), &copied);
+    if (result != CopyResult::kOk) return result;
+    if (copied == 0) break;
+    left -= static_cast<std::int64_t>(copied);
+  }
+  if (left == 0) return CopyResult::kOk;
+  thread_local std::vector<char> buffer;
+  const std::size_t want = chunkOf(left, kCopyChunk);
+  if (buffer.size() < want) buffer.resize(want);
+  while (left > 0) {
+    const std::size_t chunk = chunkOf(left, kCopyChunk);
     if (!from.Read(buffer.data(), chunk)) return CopyResult::kReadFailed;
     if (!to.Write(buffer.data(), chunk)) return CopyResult::kWriteFailed;
     left -= static_cast<std::int64_t>(chunk);

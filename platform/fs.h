@@ -75,6 +75,8 @@ std::string JoinPath(const std::string& a, const std::string& b);
 // A number that differs between processes running at the same time.
 std::uint64_t ProcessId();
 
+enum class CopyResult { kOk, kReadFailed, kWriteFailed };
+
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
 // position undefined. The destructor closes without reporting; call Close() to learn of
 // failures.
@@ -99,6 +101,13 @@ class File {
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
   bool Read(void* buffer, std::size_t size);
   bool Write(const void* data, std::size_t size);
+  // Moves up to `size` bytes from the current position of `from` to the current position of this
+  // file inside the operating system, advancing both by what was moved, into `*copied`. It reads
+  // `from` and writes this file, and fault injection counts it as one read and one write. A
+  // refusal or failure of the system's own is a copy of 0 bytes, not a failure: the caller goes
+  // on with Read and Write, which meet any real failure again and tell which side it was on. It
+  // is 0 bytes too where the system has no such copy, and where `from` has ended.
+  CopyResult CopyFrom(File& from, std::size_t size, std::size_t* copied);
   bool Seek(std::int64_t position);
   bool Size(std::int64_t* size);
   bool Id(FileId* id);
@@ -109,12 +118,15 @@ class File {
  private:
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;  // a file descriptor or a HANDLE
+  // The identity of an open file never changes: learnt once where opening looks at the file
+  // anyway, it costs Id() no further call to the system.
+  FileId id_;
+  bool knowsId_ = false;
 };
 
-enum class CopyResult { kOk, kReadFailed, kWriteFailed };
-
-// Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`,
-// through a buffer of bounded size.
+// Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`, which
+// advances by `size`. The operating system copies where it can (between two files of one file
+// system, on Linux); whatever it leaves goes through a buffer of bounded size.
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to);
 
 }  // namespace tzk::platform

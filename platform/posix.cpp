@@ -119,12 +119,17 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     EntryKind kind = EntryKind::kFile;
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        kind = EntryKind::kDirectory;
-      } else if (!S_ISREG(st.st_mode)) {
-        kind = EntryKind::kOther;
+    if (e->d_type == DT_DIR) {
+      kind = EntryKind::kDirectory;
+    } else if (e->d_type != DT_REG) {
+      // A link, or a file system that does not say: the entry itself is examined.
+      struct stat st {};
+      if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          kind = EntryKind::kDirectory;
+        } else if (!S_ISREG(st.st_mode)) {
+          kind = EntryKind::kOther;
+        }
       }
     }
     // An entry that cannot be examined (a dangling link) stays kFile: opening it fails and is
@@ -202,13 +207,20 @@ File::~File() {
   if (IsOpen()) ::close(Fd(handle_));
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
+File::File(File&& other) noexcept
+    : handle_(other.handle_), id_(other.id_), knowsId_(other.knowsId_) {
+  other.handle_ = kNoHandle;
+  other.knowsId_ = false;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (IsOpen()) ::close(Fd(handle_));
     handle_ = other.handle_;
+    id_ = other.id_;
+    knowsId_ = other.knowsId_;
     other.handle_ = kNoHandle;
+    other.knowsId_ = false;
   }
   return *this;
 }
@@ -218,6 +230,7 @@ bool File::Open(const std::string& path, Mode mode) {
     ::close(Fd(handle_));
     handle_ = kNoHandle;
   }
+  knowsId_ = false;
   if (ShouldFail(Op::kOpen)) return false;
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -238,6 +251,8 @@ bool File::Open(const std::string& path, Mode mode) {
       ::close(fd);
       return Fail(err);
     }
+    id_ = IdOf(st);
+    knowsId_ = true;
   }
   handle_ = fd;
   return true;
@@ -274,6 +289,27 @@ bool File::Write(const void* data, std::size_t size) {
   return true;
 }
 
+CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
+  *copied = 0;
+  if (ShouldFail(Op::kRead)) return CopyResult::kReadFailed;
+  if (ShouldFail(Op::kWrite)) return CopyResult::kWriteFailed;
+#ifdef __linux__
+  // Null offsets: both files' own positions are used and advanced, as by read and write, so the
+  // bytes land where the next Write would have put them.
+  ssize_t moved;
+  do {
+    moved = ::copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr, size, 0);
+  } while (moved < 0 && errno == EINTR);
+  // Refusals (another file system, a file opened for appending, a kind of file the system does
+  // not copy, an old kernel) and failures alike leave the rest to read and write.
+  if (moved > 0) *copied = static_cast<std::size_t>(moved);
+#else
+  (void)from;
+  (void)size;
+#endif
+  return CopyResult::kOk;
+}
+
 bool File::Seek(std::int64_t position) {
   if (ShouldFail(Op::kSeek)) return false;
   if (position < 0) return FailWith(Error::kOther);
@@ -291,6 +327,10 @@ bool File::Size(std::int64_t* size) {
 
 bool File::Id(FileId* id) {
   if (ShouldFail(Op::kFileId)) return false;
+  if (knowsId_) {
+    *id = id_;
+    return true;
+  }
   struct stat st {};
   if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
   *id = IdOf(st);
@@ -307,6 +347,7 @@ bool File::Close() {
   if (!IsOpen()) return true;
   const int fd = Fd(handle_);
   handle_ = kNoHandle;
+  knowsId_ = false;
   const bool injected = ShouldFail(Op::kClose);
   if (::close(fd) != 0 && !injected) return Fail(errno);
   return !injected;

@@ -263,6 +263,15 @@ bool File::Write(const void* data, std::size_t size) {
   return true;
 }
 
+CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
+  // Windows copies only whole files by path, not between two open handles: nothing is done here,
+  // so nothing is counted either, and the caller reads and writes.
+  (void)from;
+  (void)size;
+  *copied = 0;
+  return CopyResult::kOk;
+}
+
 bool File::Seek(std::int64_t position) {
   if (ShouldFail(Op::kSeek)) return false;
   if (position < 0) return FailWith(Error::kOther);

@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Measures tzk against the tools a user would otherwise reach for, on trees made here, and prints
+# the results as Markdown tables.
+#
+#   bench/run.sh
+#
+# Each comparison runs the two commands side by side in one run, alternating which goes first,
+# for several rounds; its ratio is the median of the rounds' ratios (tzk's wall time over the
+# other's). Before every timed command its output is removed and the page cache written back
+# (sync), untimed, so that neither pays for what the other left behind. Peak memory is the
+# maximum resident set size as /usr/bin/time reports it.
+#
+# Settings, from the environment:
+#   TZK_BUILD_DIR    the build to measure (default build/default; built when missing)
+#   TZK_BENCH_DIR    where the trees go, about 3 GiB (default build/bench-data); its file
+#                    system is the one measured
+#   TZK_BENCH_ROUNDS rounds per comparison (default 7; twice as many and one more for the 64 MiB
+#                    files, at most 5 for the 1 GiB package)
+#   TZK_BENCH_SCALE  0 leaves out the Google Benchmark of the directory operations
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TZK_BUILD_DIR:-$root/build/default}
+work=${TZK_BENCH_DIR:-$root/build/bench-data}
+rounds=${TZK_BENCH_ROUNDS:-7}
+huge_rounds=$(( rounds < 5 ? rounds : 5 ))
+
+for tool in tar cat cp sync awk /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "run.sh: needs $tool" >&2; exit 1; }
+done
+if [ ! -x "$build/driver/tzkbuilder" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
+  echo "== building $build" >&2
+  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
+fi
+builder=$build/driver/tzkbuilder
+ops=$build/bench/tzk_bench_ops
+
+mkdir -p "$work"
+cd "$work"
+
+# ---- the trees ----------------------------------------------------------------------------
+if [ ! -f small.done ]; then
+  echo "== making 20,000 small files" >&2
+  rm -rf small && "$ops" small-tree small && touch small.done
+fi
+if [ ! -f big.done ]; then
+  echo "== making four 64 MiB files" >&2
+  rm -rf big && "$ops" big-tree big && touch big.done
+fi
+if [ ! -f huge.done ]; then
+  echo "== making a 1 GiB package" >&2
+  rm -rf huge huge.tzk
+  "$ops" huge-tree huge
+  "$builder" huge.tzk huge >/dev/null
+  rm -rf huge
+  touch huge.done
+fi
+"$ops" file replace-256k.bin $((256 << 10)) 99
+"$ops" file replace-64m.bin $((64 << 20)) 98
+# The packages and archives that extraction starts from.
+"$builder" small.tzk small >/dev/null
+rm -f small.tar && tar -cf small.tar -C small .
+"$builder" big.tzk big >/dev/null
+sync
+
+# ---- measuring ----------------------------------------------------------------------------
+# run OUTPUT CMD...: runs CMD with its standard output to OUTPUT; sets `secs` and `kib`. An
+# argument @DEST@ stands for the directory that the last prepare step made.
+dest=
+run() {
+  local out=$1
+  shift
+  local args=("${@/#@DEST@/$dest}")
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f %M -o "$work/rss.txt" "${args[@]}" >"$out"
+  local end=$EPOCHREALTIME
+  secs=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }')
+  kib=$(tail -n 1 "$work/rss.txt")
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# compare LABEL TARGET ROUNDS PREPARE A_OUT A_CMD -- B_OUT B_CMD: the two commands, alternating,
+# A being tzk. PREPARE is a function run, untimed, before each command, with "a" or "b".
+rows=()
+peak=()
+compare() {
+  local label=$1 target=$2 n=$3 prepare=$4 a_out=$5
+  shift 5
+  local a=() b_out
+  while [ "$1" != "--" ]; do a+=("$1"); shift; done
+  shift
+  b_out=$1
+  shift
+  local b=("$@") ta=() tb=() ratios=() rss=0 i
+  echo "== $label" >&2
+  for ((i = 0; i < n; i++)); do
+    local sa sb
+    if ((i % 2 == 0)); then
+      $prepare a; run "$a_out" "${a[@]}"; sa=$secs; rss=$((kib > rss ? kib : rss))
+      $prepare b; run "$b_out" "${b[@]}"; sb=$secs
+    else
+      $prepare b; run "$b_out" "${b[@]}"; sb=$secs
+      $prepare a; run "$a_out" "${a[@]}"; sa=$secs; rss=$((kib > rss ? kib : rss))
+    fi
+    ta+=("$sa"); tb+=("$sb")
+    ratios+=("$(awk -v a="$sa" -v b="$sb" 'BEGIN { printf "%.3f", a / b }')")
+    echo "   round $((i + 1)): tzk ${sa}s, other ${sb}s, ratio ${ratios[-1]}" >&2
+  done
+  local ma mb mr met
+  ma=$(printf '%s\n' "${ta[@]}" | median)
+  mb=$(printf '%s\n' "${tb[@]}" | median)
+  mr=$(printf '%s\n' "${ratios[@]}" | median)
+  met=$(awk -v r="$mr" -v t="$target" 'BEGIN { print (r <= t) ? "yes" : "NO" }')
+  rows+=("| $label | $ma | $mb | $mr | ≤ $target | $met |")
+  last_rss=$rss
+}
+
+# measure LABEL ROUNDS PREPARE OUT CMD...: peak memory only, the largest of the rounds.
+measure_rss() {
+  local label=$1 n=$2 prepare=$3 out=$4
+  shift 4
+  local rss=0 i
+  echo "== $label" >&2
+  for ((i = 0; i < n; i++)); do
+    $prepare a; run "$out" "$@"; rss=$((kib > rss ? kib : rss))
+  done
+  last_rss=$rss
+}
+
+record_rss() {
+  local label=$1 kib_=$2
+  local mib met
+  mib=$(awk -v k="$kib_" 'BEGIN { printf "%.1f", k / 1024 }')
+  met=$(awk -v k="$kib_" 'BEGIN { print (k <= 16 * 1024) ? "yes" : "NO" }')
+  peak+=("| $label | $mib | ≤ 16 | $met |")
+}
+
+# Each removes what the command about to run writes, and what the other wrote before it.
+prepare_build_small() { rm -f out.tzk out.tar; sync; }
+prepare_build_big() { rm -f out.tzk cat.out; sync; }
+# Every extraction goes to a directory of its own, removed only at the end: deleting 20,000 files
+# just before would leave the file system busy with them during the next command.
+extractions=0
+prepare_extract() {
+  extractions=$((extractions + 1))
+  dest=x-$1-$extractions
+  mkdir "$dest" && sync
+}
+# cp writes over the copy the round before made, as the replace lets go of the package the round
+# before wrote: both free a file of 1 GiB, which takes the file system a good part of a second.
+prepare_copy() { sync; }
+prepare_nothing() { sync; }
+
+compare "Build from 20,000 files of 0.5-8 KiB in 100 folders, vs tar -cf" 0.8 "$rounds" \
+  prepare_build_small /dev/null "$builder" out.tzk small -- /dev/null tar -cf out.tar small
+
+# Both are one copy by the kernel per file, so the ratio is near 1 and needs more rounds to settle.
+compare "Build from four 64 MiB files, vs cat of them into one file" 1.0 $((rounds * 2 + 1)) \
+  prepare_build_big /dev/null "$builder" out.tzk big -- cat.out cat big/folder0/file0.dat \
+  big/folder0/file1.dat big/folder0/file2.dat big/folder0/file3.dat
+record_rss "Build from four 64 MiB files" "$last_rss"
+
+rm -rf x-a-* x-b-*
+compare "Extract all of the 20,000-file package, vs tar -xf" 0.8 "$rounds" \
+  prepare_extract /dev/null "$ops" extract small.tzk @DEST@ -- /dev/null tar -xf small.tar -C @DEST@
+diff -r x-a-1 x-b-2 >/dev/null || { echo "run.sh: extracted trees differ" >&2; exit 1; }
+
+measure_rss "Extract the four 64 MiB files" 3 prepare_extract /dev/null "$ops" extract big.tzk @DEST@
+cmp "$dest/folder0/file2.dat" big/folder0/file2.dat || { echo "run.sh: extraction differs" >&2; exit 1; }
+record_rss "Extract the four 64 MiB files" "$last_rss"
+rm -rf x-a-* x-b-*
+
+# Replacing a resource with bytes of its own size keeps the package 1 GiB from round to round.
+cp huge.tzk copy.tzk
+compare "Replace one resource of a 1 GiB package in place, vs cp of it and fsync" 1.2 \
+  "$huge_rounds" prepare_copy /dev/null "$ops" replace huge.tzk folder7/file2055.dat \
+  replace-256k.bin -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
+record_rss "Rewrite: replace one resource of a 1 GiB package" "$last_rss"
+
+measure_rss "Rewrite: replace a 64 MiB resource" 3 prepare_nothing /dev/null \
+  "$ops" replace big.tzk folder0/file1.dat replace-64m.bin
+record_rss "Rewrite: replace a 64 MiB resource" "$last_rss"
+rm -f out.tzk out.tar cat.out copy.tzk
+
+# ---- scale --------------------------------------------------------------------------------
+scale=()
+if [ "${TZK_BENCH_SCALE:-1}" != 0 ] && [ -x "$build/bench/tzk_scale_bench" ]; then
+  echo "== Google Benchmark of the directory operations (about a minute)" >&2
+  "$build/bench/tzk_scale_bench" --benchmark_format=csv 2>/dev/null >scale.csv
+  # name,iterations,real_time,cpu_time,time_unit,...,per_entry (the last column)
+  while IFS= read -r line; do scale+=("$line"); done < <(awk -F, '
+    /^"BM_/ {
+      gsub(/"/, "", $1); split($1, p, "/"); op = p[1]; n = p[2]
+      ns = $NF * 1e9; per[op, n] = ns; if (!(op in seen)) { seen[op] = 1; order[++k] = op }
+      if (op == "BM_Open" && n == 1000000) open_ms = $3
+    }
+    END {
+      for (i = 1; i <= k; i++) {
+        op = order[i]; name = substr(op, 4)
+        printf "| %s | %.0f | %.0f | %.0f | %.2f |\n", name, per[op, 10000], per[op, 100000],
+               per[op, 1000000], per[op, 1000000] / per[op, 10000]
+      }
+      printf "OPEN %s\n", open_ms
+    }' scale.csv)
+fi
+
+# ---- the report ---------------------------------------------------------------------------
+fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo
+echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
+echo "$(tar --version | head -n 1), $(cp --version | head -n 1). Medians of $rounds rounds" \
+  "($((rounds * 2 + 1)) for the 64 MiB files, $huge_rounds for the 1 GiB package)."
+echo
+echo "| Comparison | tzk (s) | other (s) | ratio | target | met |"
+echo "|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+echo
+echo "| Peak memory | MiB | target | met |"
+echo "|---|---|---|---|"
+printf '%s\n' "${peak[@]}"
+if [ ${#scale[@]} -gt 0 ]; then
+  open_ms=$(printf '%s\n' "${scale[@]}" | awk '/^OPEN/ { print $2 }')
+  echo
+  echo "| Directory operation | ns per entry at 10,000 | 100,000 | 1,000,000 | 1,000,000 / 10,000 |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${scale[@]}" | grep -v '^OPEN'
+  echo
+  echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms" \
+    "(target: under 500 ms)."
+fi
