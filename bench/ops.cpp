@@ -67,8 +67,9 @@ void MakeTree(const std::string& root, int folders, int files, std::size_t minSi
     const fs::path dir = fs::path(root) / ("folder" + std::to_string(i % folders));
     fs::create_directories(dir);
     const std::size_t size =
-        minSize == maxSize ? minSize
-                           : minSize + static_cast<std::size_t>(sizes.Next() % (maxSize - minSize + 1));
+        minSize == maxSize
+            ? minSize
+            : minSize + static_cast<std::size_t>(sizes.Next() % (maxSize - minSize + 1));
     WriteRandomFile((dir / ("file" + std::to_string(i) + ".dat")).string(), size,
                     static_cast<std::uint64_t>(i) + 1);
   }

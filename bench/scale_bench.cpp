@@ -54,7 +54,8 @@ void WritePackage(const std::string& path, const std::vector<std::string>& names
   trailer.resourceCount = static_cast<std::int32_t>(entries.size());
   trailer.directoryOffset = static_cast<std::int32_t>(data.size());
   tzk::platform::File file;
-  if (!file.Open(path, tzk::platform::File::Mode::kWrite) || !file.Write(data.data(), data.size()) ||
+  if (!file.Open(path, tzk::platform::File::Mode::kWrite) ||
+      !file.Write(data.data(), data.size()) ||
       !tzk::format::WriteDirectory(file, entries, trailer) || !file.Close()) {
     Die("cannot write " + path);
   }
@@ -97,9 +98,9 @@ void Open(OstraneTzk& tzk, const Fixture& fixture) {
 }
 
 void PerEntry(benchmark::State& state, std::size_t entries) {
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(entries),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_entry"] = benchmark::Counter(
+      static_cast<double>(entries),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Open(benchmark::State& state) {
@@ -186,8 +187,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const fs::path previous = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() /
-                       ("tzk-scale-bench-" + std::to_string(tzk::platform::ProcessId()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("tzk-scale-bench-" + std::to_string(tzk::platform::ProcessId()));
   fs::create_directories(dir);
   fs::current_path(dir);
   benchmark::RunSpecifiedBenchmarks();

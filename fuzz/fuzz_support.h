@@ -2,12 +2,13 @@
 // file written outside it (a name that climbs out of the destination) is noticed.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace tzk::fuzz {
 

@@ -13,8 +13,8 @@
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
 #include "platform/fs.h"
-#include "platform/staged_file.h"
 #include "platform/output.h"
+#include "platform/staged_file.h"
 
 using tzk::platform::Print;
 
@@ -44,11 +44,11 @@ struct OstraneTzk::BuildState {
   std::string root;
   std::string packagePath;
   tzk::platform::StagedFile staged;
-  tzk::platform::File* package = nullptr;  // the staged file
+  tzk::platform::File* package = nullptr;       // the staged file
   std::vector<tzk::platform::FileId> excluded;  // the package being written, the one it replaces
   std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
   std::vector<TzkEntry> built;
-  std::int64_t position = 0;  // where the next resource's data starts
+  std::int64_t position = 0;   // where the next resource's data starts
   std::vector<char> gathered;  // data of small files that follows what the package holds so far
   int leftOut = 0;
   tzk::progress::Reporter* progress = nullptr;
@@ -195,7 +195,8 @@ bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std
     copied = tzk::platform::CopyRange(file, 0, size, *state.package);
   }
   switch (copied) {
-    case tzk::platform::CopyResult::kOk: break;
+    case tzk::platform::CopyResult::kOk:
+      break;
     case tzk::platform::CopyResult::kReadFailed:
       Print(kReadError, fullPath.c_str());
       return false;

@@ -43,7 +43,6 @@ enum class ReadStatus {
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package
 // without resources. On kOk every record lies inside the directory, which lies inside the file;
 // the data the records point at is not examined.
-ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
-                         std::vector<TzkEntry>* entries);
+ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer, std::vector<TzkEntry>* entries);
 
 }  // namespace tzk::format

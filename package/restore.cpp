@@ -49,9 +49,12 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   TzkTrailer backupTrailer;
   std::vector<TzkEntry> items;
   switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
-    case tzk::format::ReadStatus::kOk: break;
-    case tzk::format::ReadStatus::kIoError: return failWith(rw::kReadBackupError, backupName);
-    case tzk::format::ReadStatus::kInvalid: return failWith(tzk::messages::kInvalidPackage, backupName);
+    case tzk::format::ReadStatus::kOk:
+      break;
+    case tzk::format::ReadStatus::kIoError:
+      return failWith(rw::kReadBackupError, backupName);
+    case tzk::format::ReadStatus::kInvalid:
+      return failWith(tzk::messages::kInvalidPackage, backupName);
   }
   std::int64_t backupSize = 0;
   std::int64_t sourceSize = 0;
@@ -84,9 +87,9 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     }
     if (!rw::FitsPackage(position, data.size)) return failWith(rw::kTooLarge, *path);
     const bool copied =
-        fromBackup ? copier.Add(backup, backupName, rw::kReadBackupError, data.offset, data.size)
-                   : copier.Add(rewrite.source(), tempName, rw::kReadSourceError, data.offset,
-                                data.size);
+        fromBackup
+            ? copier.Add(backup, backupName, rw::kReadBackupError, data.offset, data.size)
+            : copier.Add(rewrite.source(), tempName, rw::kReadSourceError, data.offset, data.size);
     if (!copied) return failWith(nullptr, "");
     entry.size = data.size;
     entry.offset = static_cast<std::int32_t>(position);

@@ -39,12 +39,21 @@ bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::
 bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path) {
   using Result = platform::Rewrite::BeginResult;
   switch (rewrite.Begin(path, kTempName)) {
-    case Result::kOk: return true;
-    case Result::kTempInTheWay: Print(kTempInTheWay, kTempName); return false;
+    case Result::kOk:
+      return true;
+    case Result::kTempInTheWay:
+      Print(kTempInTheWay, kTempName);
+      return false;
     case Result::kCannotMoveAside:
-    case Result::kCannotOpenSource: Print(kOpenSourceError, kTempName); return false;
-    case Result::kCannotOpenTarget: Print(kOpenTargetError, path.c_str()); return false;
-    case Result::kRollBackFailed: Print(kNotMovedBack, kTempName); return false;
+    case Result::kCannotOpenSource:
+      Print(kOpenSourceError, kTempName);
+      return false;
+    case Result::kCannotOpenTarget:
+      Print(kOpenTargetError, path.c_str());
+      return false;
+    case Result::kRollBackFailed:
+      Print(kNotMovedBack, kTempName);
+      return false;
   }
   return false;
 }
@@ -55,7 +64,8 @@ void RollBackInPlace(platform::Rewrite& rewrite) {
 
 bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path) {
   switch (rewrite.Commit()) {
-    case platform::Rewrite::CommitResult::kOk: return true;
+    case platform::Rewrite::CommitResult::kOk:
+      return true;
     case platform::Rewrite::CommitResult::kTempNotRemoved:
       // The new package is in place and whole; only the copy of the old one is left over.
       Print(kTempNotRemoved, kTempName);
@@ -77,12 +87,17 @@ bool FitsPackage(std::int64_t position, std::int64_t size) {
 }
 
 bool CopyData(platform::File& from, const std::string& fromName, const char* readError,
-              std::int64_t offset, std::int64_t size, platform::File& to,
-              const std::string& toName, const char* writeError) {
+              std::int64_t offset, std::int64_t size, platform::File& to, const std::string& toName,
+              const char* writeError) {
   switch (platform::CopyRange(from, offset, size, to)) {
-    case platform::CopyResult::kOk: return true;
-    case platform::CopyResult::kReadFailed: Print(readError, fromName.c_str()); return false;
-    case platform::CopyResult::kWriteFailed: Print(writeError, toName.c_str()); return false;
+    case platform::CopyResult::kOk:
+      return true;
+    case platform::CopyResult::kReadFailed:
+      Print(readError, fromName.c_str());
+      return false;
+    case platform::CopyResult::kWriteFailed:
+      Print(writeError, toName.c_str());
+      return false;
   }
   return false;
 }

@@ -38,8 +38,8 @@ bool FitsPackage(std::int64_t position, std::int64_t size);
 // Copies `size` bytes at `offset` of `from` to the end of `to`; prints the message naming the
 // file that failed.
 bool CopyData(platform::File& from, const std::string& fromName, const char* readError,
-              std::int64_t offset, std::int64_t size, platform::File& to,
-              const std::string& toName, const char* writeError);
+              std::int64_t offset, std::int64_t size, platform::File& to, const std::string& toName,
+              const char* writeError);
 
 // Copies resource data to the end of a package being written, as CopyData does, but joins the
 // data of resources that lie one after the other in the same file into one copy: a package of

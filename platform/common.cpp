@@ -34,9 +34,9 @@ bool ListedBefore(const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   // Equal when folded: the raw bytes decide, so the order is total.
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to) {
@@ -109,20 +109,34 @@ Plan plan;
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::kAny: return "any";
-    case Op::kList: return "list";
-    case Op::kFileId: return "file-id";
-    case Op::kCreateDirectory: return "create-directory";
-    case Op::kRemove: return "remove";
-    case Op::kMove: return "move";
-    case Op::kMoveReplace: return "move-replace";
-    case Op::kOpen: return "open";
-    case Op::kRead: return "read";
-    case Op::kWrite: return "write";
-    case Op::kSeek: return "seek";
-    case Op::kSize: return "size";
-    case Op::kSync: return "sync";
-    case Op::kClose: return "close";
+    case Op::kAny:
+      return "any";
+    case Op::kList:
+      return "list";
+    case Op::kFileId:
+      return "file-id";
+    case Op::kCreateDirectory:
+      return "create-directory";
+    case Op::kRemove:
+      return "remove";
+    case Op::kMove:
+      return "move";
+    case Op::kMoveReplace:
+      return "move-replace";
+    case Op::kOpen:
+      return "open";
+    case Op::kRead:
+      return "read";
+    case Op::kWrite:
+      return "write";
+    case Op::kSeek:
+      return "seek";
+    case Op::kSize:
+      return "size";
+    case Op::kSync:
+      return "sync";
+    case Op::kClose:
+      return "close";
   }
   return "?";
 }

@@ -25,9 +25,15 @@ namespace {
 bool Fail(int err) {
   switch (err) {
     case ENOENT:
-    case ENOTDIR: SetLastError(Error::kNotFound); break;
-    case EEXIST: SetLastError(Error::kExists); break;
-    default: SetLastError(Error::kOther); break;
+    case ENOTDIR:
+      SetLastError(Error::kNotFound);
+      break;
+    case EEXIST:
+      SetLastError(Error::kExists);
+      break;
+    default:
+      SetLastError(Error::kOther);
+      break;
   }
   return false;
 }
@@ -234,9 +240,15 @@ bool File::Open(const std::string& path, Mode mode) {
   if (ShouldFail(Op::kOpen)) return false;
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Mode::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case Mode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kCreateNew:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
   }
   int fd;
   do {

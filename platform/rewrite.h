@@ -65,8 +65,8 @@ class Rewrite {
   File source_;
   File target_;
   bool movedAside_ = false;
-  bool tempLeft_ = false;  // committed, but the copy could not be deleted
-  bool flushed_ = false;   // the new file is durable and closed, the copy still there
+  bool tempLeft_ = false;   // committed, but the copy could not be deleted
+  bool flushed_ = false;    // the new file is durable and closed, the copy still there
   bool abandoned_ = false;  // the move back failed: the copy stays under the temporary name
 };
 

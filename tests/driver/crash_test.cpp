@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "package/ostrane_tzk.h"
@@ -100,9 +100,10 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
     const pid_t pid =
         restoring ? StartTzk({"restore", "pkg.tzk", "a.bak"})
                   : StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "other.bak"});
-    std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
-                                std::chrono::microseconds(1));
+    std::this_thread::sleep_for(
+        std::uniform_int_distribution<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
+        std::chrono::microseconds(1));
     kill(pid, SIGKILL);
     if (WaitFor(pid) == 128 + SIGKILL) ++killed;
     std::error_code ignored;
@@ -164,9 +165,9 @@ TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
       // One worker: its package, kRounds rewrites, each exit status appended to its record.
       const std::string record = "status" + std::to_string(i);
       for (int round = 0; round < kRounds; ++round) {
-        const int status = WaitFor(StartTzk({"replace", "p" + std::to_string(i) + ".tzk",
-                                             "r.bin", round % 2 == 0 ? "two" : "one"},
-                                            "log" + std::to_string(i)));
+        const int status = WaitFor(StartTzk(
+            {"replace", "p" + std::to_string(i) + ".tzk", "r.bin", round % 2 == 0 ? "two" : "one"},
+            "log" + std::to_string(i)));
         const std::string line = std::to_string(status) + "\n";
         const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (write(fd, line.data(), line.size()) < 0) _exit(3);
@@ -196,8 +197,9 @@ TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
     std::string line;
     while (std::getline(log, line)) {
       const bool inTheWay =
-          line == "TZK: A temporary file from another run is in the way, nothing was changed: "
-                  "tmp.tzk" ||
+          line ==
+              "TZK: A temporary file from another run is in the way, nothing was changed: "
+              "tmp.tzk" ||
           line.rfind("tzk: tmp.tzk in the working directory", 0) == 0;
       EXPECT_TRUE(inTheWay) << line;
     }
@@ -205,8 +207,8 @@ TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
     CapturedOutput quiet;
     ASSERT_TRUE(package.Open(("p" + std::to_string(i) + ".tzk").c_str()));
     ASSERT_EQ(package.GetResourceCount(), 2);
-    ASSERT_TRUE(package.ExtractMatching("r.bin", ".", true, ("got" + std::to_string(i)).c_str(),
-                                        false));
+    ASSERT_TRUE(
+        package.ExtractMatching("r.bin", ".", true, ("got" + std::to_string(i)).c_str(), false));
     const std::string got = ReadFile("got" + std::to_string(i));
     EXPECT_TRUE(got == one || got == two);
   }

@@ -12,8 +12,8 @@ const std::string kUsage = "Usage: tzkbuilder.exe <tzk file> <dir>\n";
 const std::string kStarting = "Starting package build...\n";
 
 std::string Completed(int count) {
-  return "Package building completed! The package has a total number of " +
-         std::to_string(count) + " resources.\n";
+  return "Package building completed! The package has a total number of " + std::to_string(count) +
+         " resources.\n";
 }
 
 TEST(TzkbuilderTest, WrongArgumentCountPrintsUsageAndExitsTwo) {

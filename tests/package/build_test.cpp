@@ -54,8 +54,10 @@ TEST(BuildTest, WritesDataThenRecordsThenTrailer) {
   ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
   EXPECT_EQ(out.text(), "");
 
-  const std::string expected = "hello" "bravo!!" + Record("a.txt", 0, 5) +
-                               Record("sub/b.txt", 5, 7) + Le32(2) + Le32(12) + Bytes({0});
+  const std::string expected =
+      "hello"
+      "bravo!!" +
+      Record("a.txt", 0, 5) + Record("sub/b.txt", 5, 7) + Le32(2) + Le32(12) + Bytes({0});
   EXPECT_EQ(expected.size(), 59u);
   EXPECT_EQ(ReadFile("out.tzk"), expected);
   EXPECT_TRUE(package.IsOpen());
@@ -73,8 +75,8 @@ TEST(BuildTest, OneResourceIsTwentyFiveBytes) {
   WriteFile("data/x", "abc");
   OstraneTzk package;
   ASSERT_TRUE(package.BuildTzk("x.tzk", "data"));
-  EXPECT_EQ(ReadFile("x.tzk"), Bytes({0x61, 0x62, 0x63, 1, 0, 0, 0, 0x78, 0, 0, 0, 0, 3, 0, 0, 0,
-                                      1, 0, 0, 0, 3, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadFile("x.tzk"), Bytes({0x61, 0x62, 0x63, 1, 0, 0, 0, 0x78, 0, 0, 0, 0, 3,
+                                      0,    0,    0,    1, 0, 0, 0, 3,    0, 0, 0, 0}));
 }
 
 TEST(BuildTest, EmptyOrMissingSourceGivesTrailerAlone) {
@@ -97,8 +99,8 @@ TEST(BuildTest, EmptyOrMissingSourceGivesTrailerAlone) {
 TEST(BuildTest, WalksDepthFirstInNtfsOrder) {
   ScratchDir scratch;
   // Folded to upper case: "A" < "AB" < "A_B" ('B' < '_'), and case never splits a name's place.
-  for (const char* name : {"b", "A", "a_b", "ab", "C", "m/z", "m/deeper/c.dat", "l", "n", ".cfg",
-                           "empty.bin"}) {
+  for (const char* name :
+       {"b", "A", "a_b", "ab", "C", "m/z", "m/deeper/c.dat", "l", "n", ".cfg", "empty.bin"}) {
     WriteFile(fs::path("data") / name, name);
   }
   WriteFile("data/empty.bin", "");

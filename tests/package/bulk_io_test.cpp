@@ -91,9 +91,15 @@ TEST_F(BulkExtractTest, DataInAnyOrderComesOutWhole) {
   const std::string data = Bytes(300, 5) + large + Bytes(70 << 10, 6);
   const std::int32_t l = static_cast<std::int32_t>(large.size());
   const std::vector<RawEntry> entries = {
-      {"m/late", 300 + l + 1000, 500},  {"m/first", 0, 10},      {"skip/x", 10, 20},
-      {"m/second", 30, 40},             {"m/big", 300, l},       {"m/again", 0, 300},
-      {"m/gap", 300 + l + 60000, 9000}, {"m/empty", 5, 0},       {"m/overlap", 20, 30},
+      {"m/late", 300 + l + 1000, 500},
+      {"m/first", 0, 10},
+      {"skip/x", 10, 20},
+      {"m/second", 30, 40},
+      {"m/big", 300, l},
+      {"m/again", 0, 300},
+      {"m/gap", 300 + l + 60000, 9000},
+      {"m/empty", 5, 0},
+      {"m/overlap", 20, 30},
   };
   WriteFile("p.tzk", RawPackage(data, entries));
   OstraneTzk package;
@@ -120,9 +126,8 @@ TEST_F(BulkExtractTest, ManySmallResourcesAreReadInFewCalls) {
   ASSERT_TRUE(package.Open("p.tzk"));
   fs::create_directory("out");
   CapturedOutput out;
-  const std::uint64_t reads = CallsOf(Op::kRead, [&] {
-    EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
-  });
+  const std::uint64_t reads = CallsOf(
+      Op::kRead, [&] { EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true)); });
   EXPECT_LE(reads, 4u);
   EXPECT_EQ(TreeContents("out"), TreeContents("data"));
 }
@@ -138,9 +143,8 @@ TEST(BulkRewriteTest, AdjacentResourcesAreCopiedAsOneRun) {
   OstraneTzk package;
   ASSERT_TRUE(package.Open("p.tzk"));
   package.ReplaceResource("f1050", "replacement");
-  const std::uint64_t applyWrites = CallsOf(Op::kWrite, [&] {
-    EXPECT_TRUE(package.ApplyReplacements(nullptr, "p.bak"));
-  });
+  const std::uint64_t applyWrites =
+      CallsOf(Op::kWrite, [&] { EXPECT_TRUE(package.ApplyReplacements(nullptr, "p.bak")); });
   // The run before, the old bytes to the backup, the new ones, the run after; two directories.
   EXPECT_LE(applyWrites, 8u);
   WriteFile("data/f1050", "the new bytes");

@@ -431,8 +431,8 @@ TEST(ExtractTreeTest, RealTreeComesBackFileForFile) {
   std::error_code ignored;
   fs::path source;
   // Under wine the machine's own files are on another drive than the working directory.
-  for (const char* candidate :
-       {TZK_HOST_ROOT "/usr/include/linux", TZK_HOST_ROOT "/usr/include", TZK_SOURCE_DIR "/package"}) {
+  for (const char* candidate : {TZK_HOST_ROOT "/usr/include/linux", TZK_HOST_ROOT "/usr/include",
+                                TZK_SOURCE_DIR "/package"}) {
     if (fs::is_directory(candidate, ignored)) {
       source = candidate;
       break;

@@ -19,8 +19,11 @@ std::string Trailer(int count, int directoryOffset, int status = 0) {
 }
 
 // The package of resources a (5 bytes), b (7 bytes) and c (2 bytes), as built: 62 bytes.
-const std::string kAbc = "aaaaa" "bbbbbbb" "cc" + Record("a", 0, 5) + Record("b", 5, 7) +
-                         Record("c", 12, 2) + Trailer(3, 14);
+const std::string kAbc =
+    "aaaaa"
+    "bbbbbbb"
+    "cc" +
+    Record("a", 0, 5) + Record("b", 5, 7) + Record("c", 12, 2) + Trailer(3, 14);
 
 using Layout = std::vector<std::tuple<std::string, int, int, std::uint32_t>>;
 
@@ -56,8 +59,11 @@ TEST_F(ReplaceTest, InPlaceWithBackupThenRestore) {
   ASSERT_TRUE(package.ApplyReplacements(nullptr, "b.bak"));
   EXPECT_EQ(out.text(), "");
 
-  const std::string replaced = "aaaaa" "BBB" "cc" + Record("a", 0, 5) + Record("b", 5, 3) +
-                               Record("c", 8, 2) + Trailer(3, 10);
+  const std::string replaced =
+      "aaaaa"
+      "BBB"
+      "cc" +
+      Record("a", 0, 5) + Record("b", 5, 3) + Record("c", 8, 2) + Trailer(3, 10);
   EXPECT_EQ(replaced.size(), 58u);
   EXPECT_EQ(ReadFile("pkg.tzk"), replaced);
   const std::string backup = "bbbbbbb" + Record("b", 0, 7) + Trailer(1, 7);
@@ -87,14 +93,20 @@ TEST_F(ReplaceTest, ToATargetLeavesThePackageAndTheObjectAsTheyWere) {
   const Layout before = LayoutOf(package);
   ASSERT_TRUE(package.ApplyReplacements("out.tzk", nullptr));
   EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
-  EXPECT_EQ(ReadFile("out.tzk"), "aaaaa" "BBB" "cc" + Record("a", 0, 5) + Record("b", 5, 3) +
-                                     Record("c", 8, 2) + Trailer(3, 10));
+  EXPECT_EQ(ReadFile("out.tzk"),
+            "aaaaa"
+            "BBB"
+            "cc" +
+                Record("a", 0, 5) + Record("b", 5, 3) + Record("c", 8, 2) + Trailer(3, 10));
   EXPECT_EQ(LayoutOf(package), before);
   // A restore then still reads the package at its path through the right offsets.
   WriteFile("c.bak", "CCCC" + Record("c", 0, 4) + Trailer(1, 4));
   ASSERT_TRUE(package.RestoreBackup("c.bak"));
-  EXPECT_EQ(ReadFile("pkg.tzk"), "aaaaa" "bbbbbbb" "CCCC" + Record("a", 0, 5) +
-                                     Record("b", 5, 7) + Record("c", 12, 4) + Trailer(3, 16));
+  EXPECT_EQ(ReadFile("pkg.tzk"),
+            "aaaaa"
+            "bbbbbbb"
+            "CCCC" +
+                Record("a", 0, 5) + Record("b", 5, 7) + Record("c", 12, 4) + Trailer(3, 16));
 }
 
 TEST_F(ReplaceTest, UnknownNameIsWarnedAboutAndNothingIsRecorded) {
@@ -120,29 +132,44 @@ TEST_F(ReplaceTest, NewestPathWinsAndOlderOnesAreNeverOpened) {
   CapturedOutput out;
   ASSERT_TRUE(package.ApplyReplacements(nullptr, nullptr));
   EXPECT_EQ(out.text(), "");
-  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 9), "aaaaa" "22" "cc");
+  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 9),
+            "aaaaa"
+            "22"
+            "cc");
   // Pending replacements survive: applying again replaces again.
   WriteFile("x2", "two");
   ASSERT_TRUE(package.ApplyReplacements(nullptr, nullptr));
-  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 10), "aaaaa" "two" "cc");
+  EXPECT_EQ(ReadFile("pkg.tzk").substr(0, 10),
+            "aaaaa"
+            "two"
+            "cc");
 }
 
 TEST_F(ReplaceTest, OneNameHeldByTwoEntries) {
-  WriteFile("dup.tzk", "1111" "22" + Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
+  WriteFile("dup.tzk",
+            "1111"
+            "22" +
+                Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
   WriteFile("r", "rrr");
   OstraneTzk package;
   ASSERT_TRUE(package.Open("dup.tzk"));
   package.ReplaceResource("d", "r");
   ASSERT_TRUE(package.ApplyReplacements(nullptr, "dup.bak"));
-  EXPECT_EQ(ReadFile("dup.tzk"), "rrr" "rrr" + Record("d", 0, 3) + Record("d", 3, 3) +
-                                     Trailer(2, 6));
+  EXPECT_EQ(ReadFile("dup.tzk"),
+            "rrr"
+            "rrr" +
+                Record("d", 0, 3) + Record("d", 3, 3) + Trailer(2, 6));
   // One backup item per replaced entry, counted as written.
-  EXPECT_EQ(ReadFile("dup.bak"), "1111" "22" + Record("d", 0, 4) + Record("d", 4, 2) +
-                                     Trailer(2, 6));
+  EXPECT_EQ(ReadFile("dup.bak"),
+            "1111"
+            "22" +
+                Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
   // The first backup item of a name is the one both entries take back.
   ASSERT_TRUE(package.RestoreBackup("dup.bak"));
-  EXPECT_EQ(ReadFile("dup.tzk"), "1111" "1111" + Record("d", 0, 4) + Record("d", 4, 4) +
-                                     Trailer(2, 8));
+  EXPECT_EQ(ReadFile("dup.tzk"),
+            "1111"
+            "1111" +
+                Record("d", 0, 4) + Record("d", 4, 4) + Trailer(2, 8));
 }
 
 TEST_F(ReplaceTest, StatusByteIsKept) {
@@ -161,8 +188,12 @@ TEST_F(ReplaceTest, StatusByteIsKept) {
 
 TEST_F(ReplaceTest, EmptyBackupRepacksThePackage) {
   // Data out of order, with a gap: c, gap, a, b.
-  WriteFile("odd.tzk", "cc" "--" "aaaaa" "bbbbbbb" + Record("a", 4, 5) + Record("b", 9, 7) +
-                           Record("c", 0, 2) + Trailer(3, 16));
+  WriteFile("odd.tzk",
+            "cc"
+            "--"
+            "aaaaa"
+            "bbbbbbb" +
+                Record("a", 4, 5) + Record("b", 9, 7) + Record("c", 0, 2) + Trailer(3, 16));
   WriteFile("empty.bak", Trailer(0, 0));
   OstraneTzk package;
   ASSERT_TRUE(package.Open("odd.tzk"));
@@ -194,8 +225,9 @@ TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
   EXPECT_FALSE(package.RestoreBackup("new-b"));
   EXPECT_EQ(out.Lines(),
             (std::vector<std::string>(
-                2, "TZK: A temporary file from another run is in the way, nothing was changed: "
-                   "tmp.tzk")));
+                2,
+                "TZK: A temporary file from another run is in the way, nothing was changed: "
+                "tmp.tzk")));
   EXPECT_EQ(ReadFile("tmp.tzk"), "another package's only copy");
   EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
 }
@@ -221,8 +253,8 @@ TEST_F(ReplaceTest, FilesBothReadAndWrittenAreRefusedUpFront) {
       {"tmp.tzk", "new-b", nullptr, nullptr, "tmp.tzk"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.package) + " " + c.replacement + " " +
-                 (c.target ? c.target : "-") + " " + (c.backup ? c.backup : "-"));
+    SCOPED_TRACE(std::string(c.package) + " " + c.replacement + " " + (c.target ? c.target : "-") +
+                 " " + (c.backup ? c.backup : "-"));
     OstraneTzk package;
     ASSERT_TRUE(package.Open(c.package));
     package.ReplaceResource("b", c.replacement);
@@ -323,7 +355,7 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
     WriteFile("pkg.tzk", package);
-    WriteFile("old.bak", backup);   // an earlier backup, and the one a restore reads
+    WriteFile("old.bak", backup);  // an earlier backup, and the one a restore reads
     WriteFile("out.tzk", "earlier target");
     OstraneTzk object;
     ASSERT_TRUE(object.Open("pkg.tzk"));
@@ -341,7 +373,9 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
         case Operation::kApplyToTargetWithBackup:
           ok = object.ApplyReplacements("out.tzk", "old.bak");
           break;
-        case Operation::kRestore: ok = object.RestoreBackup("old.bak"); break;
+        case Operation::kRestore:
+          ok = object.RestoreBackup("old.bak");
+          break;
       }
       if (!platform::fault::Fired()) {
         ASSERT_TRUE(ok) << out.text();
@@ -375,8 +409,8 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
       EXPECT_TRUE(ReadFile("pkg.tzk") == package);
     }
     EXPECT_TRUE(ReadFile("old.bak") == backup);
-    if (operation == Operation::kApplyToTargetWithBackup && fired == platform::fault::Op::kMoveReplace &&
-        ReadFile("out.tzk") != "earlier target") {
+    if (operation == Operation::kApplyToTargetWithBackup &&
+        fired == platform::fault::Op::kMoveReplace && ReadFile("out.tzk") != "earlier target") {
       // The one step that is not undone: the target took its place, then the backup could not.
       EXPECT_EQ(lines, std::vector<std::string>{"TZK: Error writing backup file: old.bak"});
     } else {
@@ -395,11 +429,11 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
   EXPECT_GT(failures, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPlatformCall, PackageRewriteFaultTest,
-    ::testing::Combine(::testing::Values(Operation::kApplyInPlaceWithBackup,
-                                         Operation::kApplyToTargetWithBackup, Operation::kRestore),
-                       ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(EveryPlatformCall, PackageRewriteFaultTest,
+                         ::testing::Combine(::testing::Values(Operation::kApplyInPlaceWithBackup,
+                                                              Operation::kApplyToTargetWithBackup,
+                                                              Operation::kRestore),
+                                            ::testing::Bool()));
 
 }  // namespace
 }  // namespace tzk::test

@@ -51,7 +51,8 @@ TEST(CopyRangeTest, LandsAtTheDestinationsPositionAndMovesItOn) {
 // reads and writes take over and the bytes are the same.
 TEST(CopyRangeTest, CopiesBetweenFileSystems) {
   ScratchDir scratch;
-  struct stat here {}, shm {};
+  struct stat here {
+  }, shm{};
   if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }

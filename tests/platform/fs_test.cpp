@@ -1,8 +1,9 @@
 // The platform layer: listing order, moves that must not replace, copies, fault injection.
+#include "platform/fs.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fault.h"
-#include "platform/fs.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32
@@ -26,8 +27,7 @@ TEST(ListedBeforeTest, FoldsAsciiLettersToUpperCaseThenComparesBytes) {
       {"ab", "a_b"},  // folded, 'B' (0x42) comes before '_' (0x5f)
       {"Z", "_"},     // and every letter before '_', '[' ... '`'
       {"A", "a"},     // equal when folded: bytes decide, upper case first
-      {"abc", "abcd"},
-      {"a.txt", "a_txt"},
+      {"abc", "abcd"},    {"a.txt", "a_txt"},
       {"\xe9", "\xe9x"},  // bytes above 0x7f stay as they are
       {"sub", "sub.txt"},
   };
@@ -41,7 +41,8 @@ TEST(ListedBeforeTest, FoldsAsciiLettersToUpperCaseThenComparesBytes) {
 
 TEST(ListDirectoryTest, ListsEveryEntryWithItsKindInOrder) {
   ScratchDir scratch;
-  for (const char* name : {"b.txt", "A.TXT", "a_b", "ab", "C dir/x", ".hidden"}) WriteFile(name, "x");
+  for (const char* name : {"b.txt", "A.TXT", "a_b", "ab", "C dir/x", ".hidden"})
+    WriteFile(name, "x");
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::ListDirectory(".", &entries));
   std::vector<std::string> names;
@@ -101,7 +102,8 @@ TEST(MoveTest, ReplaceOverwritesTheDestination) {
 // /dev/shm is a memory file system on Linux: moves to and from it cross file systems.
 TEST(MoveTest, MovesAcrossFileSystemsByCopying) {
   ScratchDir scratch;
-  struct stat here {}, shm {};
+  struct stat here {
+  }, shm{};
   if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }

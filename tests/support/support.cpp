@@ -85,8 +85,7 @@ std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& ro
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      files.emplace_back(fs::relative(entry.path(), root).generic_string(),
-                         ReadFile(entry.path()));
+      files.emplace_back(fs::relative(entry.path(), root).generic_string(), ReadFile(entry.path()));
     }
   }
   std::sort(files.begin(), files.end());
