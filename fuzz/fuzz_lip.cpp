@@ -8,7 +8,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "lip/ostrane_lip.h"
-#include "platform/output.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ bool ExpectedAfterSpeaker(const std::string& file, const std::string& name, std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tzk::fuzz::Scratch scratch;
-  static std::string messages;
-  tzk::platform::CaptureOutput(&messages);
-  messages.clear();
-  scratch.Enter();
-  scratch.Clear();
+  scratch.BeginInput();
   const std::string original(reinterpret_cast<const char*>(data), size);
   tzk::fuzz::WriteBytes("a.lip", data, size);
 
@@ -63,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   lip.GetPlainText(out);
   scratch.Check({"a.lip"});
-  tzk::platform::CaptureOutput(nullptr);
-  scratch.Leave();
+  scratch.EndInput();
   return 0;
 }

@@ -7,7 +7,6 @@
 #include "fuzz/fuzz_support.h"
 #include "package/ostrane_tzk.h"
 #include "package/verify.h"
-#include "platform/output.h"
 
 namespace {
 // Enough to reach every kind of record without spending each input on thousands of files.
@@ -16,11 +15,7 @@ constexpr int kMaxExtracted = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tzk::fuzz::Scratch scratch;
-  static std::string messages;
-  tzk::platform::CaptureOutput(&messages);
-  messages.clear();
-  scratch.Enter();
-  scratch.Clear();
+  scratch.BeginInput();
   tzk::fuzz::WriteBytes("pkg.tzk", data, size);
   std::filesystem::create_directory("out");
 
@@ -62,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string(reinterpret_cast<const char*>(data), size)) {
     tzk::fuzz::Fail("the package changed");
   }
-  tzk::platform::CaptureOutput(nullptr);
-  scratch.Leave();
+  scratch.EndInput();
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/output.h"
+
 namespace tzk::fuzz {
 
 namespace fs = std::filesystem;
@@ -35,10 +37,19 @@ class Scratch {
     home_ = fs::current_path();
   }
 
-  // The work dir is the working directory while one input runs, and only then: libFuzzer reads
+  // Starts one input: an empty work dir as the working directory, the library's messages
+  // captured. The work dir is the working directory only while an input runs: libFuzzer reads
   // its corpus by relative paths between inputs.
-  void Enter() const { fs::current_path(work_); }
-  void Leave() const { fs::current_path(home_); }
+  void BeginInput() {
+    messages_.clear();
+    tzk::platform::CaptureOutput(&messages_);
+    fs::current_path(work_);
+    Clear();
+  }
+  void EndInput() const {
+    tzk::platform::CaptureOutput(nullptr);
+    fs::current_path(home_);
+  }
 
   // Everything the last input wrote goes; nothing may have been written above the work dir.
   void Check(const std::set<std::string>& allowed) const {
@@ -63,6 +74,7 @@ class Scratch {
   fs::path root_;
   fs::path work_;
   fs::path home_;
+  std::string messages_;
 };
 
 inline void WriteBytes(const char* path, const std::uint8_t* data, std::size_t size) {
