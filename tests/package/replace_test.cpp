@@ -429,11 +429,18 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
   EXPECT_GT(failures, 5);
 }
 
+std::string CaseName(const ::testing::TestParamInfo<PackageRewriteFaultTest::ParamType>& param) {
+  static const char* const kNames[] = {"ApplyInPlace", "ApplyToTarget", "Restore"};
+  return std::string(kNames[static_cast<int>(std::get<0>(param.param))]) +
+         (std::get<1>(param.param) ? "_FromThenOn" : "_Alone");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPlatformCall, PackageRewriteFaultTest,
                          ::testing::Combine(::testing::Values(Operation::kApplyInPlaceWithBackup,
                                                               Operation::kApplyToTargetWithBackup,
                                                               Operation::kRestore),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         CaseName);
 
 }  // namespace
 }  // namespace tzk::test
