@@ -20,6 +20,7 @@
 #include "package/progress.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/staged_file.h"
 
 using tzk::platform::Print;
 
@@ -155,41 +156,80 @@ bool MayWrite(const std::string& destination, const PackageSource& source) {
   return false;
 }
 
-// Opens `destination` for writing, unless it is the package. A destination where nothing stands
-// cannot be the package: it is created at once, without looking first.
-bool OpenDestination(const std::string& destination, const PackageSource& source,
-                     tzk::platform::File* out) {
-  if (out->Open(destination, tzk::platform::File::Mode::kCreateNew)) return true;
-  if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
-    Print(kCannotOpenDestination, destination.c_str());
-    return false;
+// Where an extraction writes: a new file at the destination, or, over a file already there, a
+// file staged beside it that takes its place only when whole, so that a failed extraction leaves
+// the earlier file as it was.
+class Destination {
+ public:
+  // Opens the destination for writing, unless it is the package. A destination where nothing
+  // stands cannot be the package: it is created at once, without looking first.
+  bool Open(const std::string& destination, const PackageSource& source) {
+    path_ = destination;
+    if (direct_.Open(destination, tzk::platform::File::Mode::kCreateNew)) {
+      created_ = true;
+      return true;
+    }
+    if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
+      Print(kCannotOpenDestination, destination.c_str());
+      return false;
+    }
+    if (!MayWrite(destination, source)) return false;
+    if (!staged_.Create(destination)) {
+      Print(kCannotOpenDestination, destination.c_str());
+      return false;
+    }
+    return true;
   }
-  if (!MayWrite(destination, source)) return false;
-  if (!out->Open(destination, tzk::platform::File::Mode::kWrite)) {
-    Print(kCannotOpenDestination, destination.c_str());
-    return false;
-  }
-  return true;
-}
 
-// Streams the entry's bytes to a new file at `destination`; removes it again when the copy fails.
-// A small resource is read through the source's window, read ahead up to `readAhead`.
+  tzk::platform::File& file() { return created_ ? direct_ : staged_.file(); }
+
+  // Closes the file and puts it in place; says why when it cannot.
+  bool Finish() {
+    if (created_) {
+      if (direct_.Close()) return true;
+      Print(kCannotWriteDestination, path_.c_str());
+      return false;
+    }
+    if (staged_.Commit(/*sync=*/false)) return true;
+    // What stands there (a directory, say) could not be replaced.
+    Print(kCannotOpenDestination, path_.c_str());
+    return false;
+  }
+
+  // After a failed copy: no partial file is left, and an earlier one stays as it was.
+  void Abandon() {
+    if (created_) {
+      direct_.Close();
+      tzk::platform::RemoveFile(path_);
+    } else {
+      staged_.Discard();
+    }
+  }
+
+ private:
+  std::string path_;
+  tzk::platform::File direct_;
+  tzk::platform::StagedFile staged_;
+  bool created_ = false;
+};
+
+// Streams the entry's bytes to the destination. A small resource is read through the source's
+// window, read ahead up to `readAhead`.
 bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& destination,
              std::int64_t readAhead) {
-  tzk::platform::File out;
-  if (!OpenDestination(destination, source, &out)) return false;
+  Destination out;
+  if (!out.Open(destination, source)) return false;
   tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
   if (entry.size > kWindowSize) {
-    copied = tzk::platform::CopyRange(source.file(), entry.offset, entry.size, out);
+    copied = tzk::platform::CopyRange(source.file(), entry.offset, entry.size, out.file());
   } else if (entry.size > 0) {
     const char* bytes = source.Bytes(entry.offset, entry.size, readAhead);
     if (bytes == nullptr) {
       copied = tzk::platform::CopyResult::kReadFailed;
-    } else if (!out.Write(bytes, static_cast<std::size_t>(entry.size))) {
+    } else if (!out.file().Write(bytes, static_cast<std::size_t>(entry.size))) {
       copied = tzk::platform::CopyResult::kWriteFailed;
     }
   }
-  bool ok = copied == tzk::platform::CopyResult::kOk;
   if (copied == tzk::platform::CopyResult::kReadFailed) {
     Print(kCannotReadPackage, source.path().c_str());
   } else if (copied == tzk::platform::CopyResult::kWriteFailed) {
@@ -197,12 +237,9 @@ bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& de
   }
   // Closing is where a delayed write error shows; it is checked after a good copy only, as a
   // failed one has said its line already.
-  if (!out.Close() && ok) {
-    Print(kCannotWriteDestination, destination.c_str());
-    ok = false;
-  }
-  if (!ok) tzk::platform::RemoveFile(destination);
-  return ok;
+  if (copied == tzk::platform::CopyResult::kOk && out.Finish()) return true;
+  out.Abandon();
+  return false;
 }
 
 bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& destDir, bool flat,

@@ -410,6 +410,47 @@ TEST(ExtractFaultTest, ReadAndWriteErrorsNameWhatFailed) {
   }
 }
 
+// Over a file that is already there, every platform call failing in turn leaves that file as it
+// was, and no partial file beside it.
+TEST(ExtractFaultTest, FailedOverwriteKeepsTheEarlierFile) {
+  ScratchDir scratch;
+  const std::string big(3000000, 'n');
+  WriteFile("data/r.bin", big);
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
+  ASSERT_TRUE(package.Open("p.tzk"));
+  fs::create_directory("out");
+  int failures = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    WriteFile("out/r.bin", "the earlier file");
+    CapturedOutput out;
+    bool ok;
+    {
+      platform::fault::ScopedFault fault(n);
+      ok = package.ExtractResource(0, "out", false, nullptr);
+      if (!platform::fault::Fired()) {
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(ReadFile("out/r.bin") == big);
+        ReportFaultPoints(n - 1);
+        break;
+      }
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator("out"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"r.bin"});
+    if (ok) {
+      EXPECT_TRUE(ReadFile("out/r.bin") == big);
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(out.Lines().size(), 1u) << out.text();
+    EXPECT_EQ(ReadFile("out/r.bin"), "the earlier file");
+  }
+  EXPECT_GT(failures, 5);
+}
+
 // Copies every regular file below `from` to `to`. Of names that differ only in case (system
 // headers have some), only the first is copied, so that the copy is the same tree on file
 // systems that ignore case.
