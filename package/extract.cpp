@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "package/format.h"
 #include "package/messages.h"
 #include "package/names.h"
 #include "package/ostrane_tzk.h"
@@ -116,13 +117,6 @@ struct Extraction {
   // once, not once per resource in it.
   std::unordered_set<std::string> directories;
 };
-
-// Whether the entry's bytes lie inside the package, compared in 64 bits.
-bool InsidePackage(const TzkEntry& entry, std::int64_t packageSize) {
-  const std::int64_t begin = entry.offset;
-  const std::int64_t size = entry.size;
-  return begin >= 0 && size >= 0 && begin + size <= packageSize;
-}
 
 // Creates every directory of `name` but its last component below `destDir`, one level per
 // call. One that exists already is what a second resource of the same directory finds; any
@@ -252,7 +246,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
     return false;
   }
   if (!source.Ready(entry.name)) return false;
-  if (!InsidePackage(entry, source.size())) {
+  if (!tzk::format::DataInside(entry.offset, entry.size, source.size())) {
     Print(kOutsidePackage, entry.name.c_str());
     return false;
   }

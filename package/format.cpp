@@ -93,6 +93,10 @@ void AppendRecord(const TzkEntry& entry, std::string* out) {
   AppendInt32(entry.size, out);
 }
 
+bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
+  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
+}
+
 std::int64_t RecordSize(const TzkEntry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
 }

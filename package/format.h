@@ -30,6 +30,10 @@ void AppendRecord(const TzkEntry& entry, std::string* out);
 // The bytes of one directory record.
 std::int64_t RecordSize(const TzkEntry& entry);
 
+// Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes, compared in 64 bits so
+// that no offset or size read from a file can wrap round.
+bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
+
 // Writes the directory records of `entries`, then `trailer`, at the file's current position.
 bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
                     const TzkTrailer& trailer);

@@ -161,7 +161,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       if (!replacement.Size(&newSize)) return failWith(kReplacementReadError, file);
       if (!rw::FitsPackage(position, newSize)) return failWith(rw::kTooLarge, target);
       if (withBackup) {
-        if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
+        if (!tzk::format::DataInside(entry.offset, entry.size, sourceSize)) {
           return failWith(tzk::messages::kDataOutside, entry.name);
         }
         TzkEntry item;
@@ -180,7 +180,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
         return fail();
       }
     } else {
-      if (!rw::InsideFile(entry.offset, entry.size, sourceSize)) {
+      if (!tzk::format::DataInside(entry.offset, entry.size, sourceSize)) {
         return failWith(tzk::messages::kDataOutside, entry.name);
       }
       if (!rw::FitsPackage(position, entry.size)) return failWith(rw::kTooLarge, target);

@@ -82,7 +82,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     const int found = itemNames.First(items, entry.name);
     const bool fromBackup = found >= 0;
     const TzkEntry& data = fromBackup ? items[static_cast<std::size_t>(found)] : entry;
-    if (!rw::InsideFile(data.offset, data.size, fromBackup ? backupSize : sourceSize)) {
+    if (!tzk::format::DataInside(data.offset, data.size, fromBackup ? backupSize : sourceSize)) {
       return failWith(tzk::messages::kDataOutside, entry.name);
     }
     if (!rw::FitsPackage(position, data.size)) return failWith(rw::kTooLarge, *path);

@@ -78,10 +78,6 @@ bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path) {
   return false;
 }
 
-bool InsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
-  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
-}
-
 bool FitsPackage(std::int64_t position, std::int64_t size) {
   return size >= 0 && size <= format::kMaxOffset - position;
 }

@@ -30,8 +30,6 @@ void RollBackInPlace(platform::Rewrite& rewrite);
 // Makes the new package durable and removes the copy; prints the line when it cannot.
 bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path);
 
-// The data of a resource lies inside a file of `fileSize` bytes.
-bool InsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
 // A resource of `size` bytes can start at `position` of a package.
 bool FitsPackage(std::int64_t position, std::int64_t size);
 
