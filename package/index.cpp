@@ -95,8 +95,7 @@ int NameIndex::First(const std::vector<TzkEntry>& entries, std::string_view name
 
 std::vector<int> NameIndex::All(const std::vector<TzkEntry>& entries, std::string_view name) const {
   std::vector<int> positions;
-  const auto run = Run(entries, name);
-  for (auto it = run.first; it != run.second; ++it) positions.push_back(it->position);
+  ForEach(entries, name, [&positions](int position) { positions.push_back(position); });
   return positions;
 }
 

@@ -23,6 +23,14 @@ class NameIndex {
   int First(const std::vector<TzkEntry>& entries, std::string_view name) const;
   // The positions of every entry named `name`, in entry order.
   std::vector<int> All(const std::vector<TzkEntry>& entries, std::string_view name) const;
+  // Calls `visit` with the position of every entry named `name`, in entry order, and returns how
+  // many there were: All without a vector to fill, for callers that look up many names.
+  template <typename Visit>
+  int ForEach(const std::vector<TzkEntry>& entries, std::string_view name, Visit visit) const {
+    const auto run = Run(entries, name);
+    for (auto it = run.first; it != run.second; ++it) visit(it->position);
+    return static_cast<int>(run.second - run.first);
+  }
 
  private:
   struct Slot {

@@ -33,17 +33,26 @@ constexpr const char* kReplacementIsWritten = tzk::messages::kBothReadAndWritten
 
 void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) {
   if (!IsOpen()) return;
-  const std::vector<int> named = names.All(*entries, existingName);
-  if (named.empty()) {
-    Print(kUnknownName, existingName);
+  if (existingName == nullptr) {
+    Print(kUnknownName, "");
     return;
   }
-  for (const int i : named) {
+  if (replacementFile == nullptr) {
+    Print(kReplacementMissing, "");
+    return;
+  }
+  // The path is recorded first, so that no entry ever names a replacement that is not there.
+  replacementPaths.emplace_back(replacementFile);
+  const int named = names.ForEach(*entries, existingName, [this](int i) {
     TzkEntry& entry = (*entries)[static_cast<std::size_t>(i)];
     entry.flags |= kReplacementPending;
     entry.replacementIndex = replacementCount;
+  });
+  if (named == 0) {
+    replacementPaths.pop_back();
+    Print(kUnknownName, existingName);
+    return;
   }
-  replacementPaths.emplace_back(replacementFile);
   ++replacementCount;
 }
 

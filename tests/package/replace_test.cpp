@@ -109,17 +109,35 @@ TEST_F(ReplaceTest, ToATargetLeavesThePackageAndTheObjectAsTheyWere) {
                 Record("a", 0, 5) + Record("b", 5, 7) + Record("c", 12, 4) + Trailer(3, 16));
 }
 
-TEST_F(ReplaceTest, UnknownNameIsWarnedAboutAndNothingIsRecorded) {
-  OstraneTzk package;
-  ASSERT_TRUE(package.Open("pkg.tzk"));
-  CapturedOutput out;
-  package.ReplaceResource("B", "new-b");
-  EXPECT_EQ(out.text(),
-            "OstraneTzk: Warning: The file that needs to be replaced does not exist: B\n");
-  EXPECT_TRUE(package.ApplyReplacements(nullptr, "never.bak"));
-  EXPECT_TRUE(package.ApplyReplacements("never.tzk", nullptr));
-  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
-  EXPECT_EQ(FilesHere(), (std::vector<std::string>{"new-b", "pkg.tzk"}));
+TEST_F(ReplaceTest, UnknownOrMissingArgumentsAreWarnedAboutAndNothingIsRecorded) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* said;
+  } cases[] = {
+      {"B", "other", "OstraneTzk: Warning: The file that needs to be replaced does not exist: B\n"},
+      {nullptr, "other",
+       "OstraneTzk: Warning: The file that needs to be replaced does not exist: \n"},
+      {"b", nullptr, "TZK: Warning: Could not find resource file: \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    OstraneTzk package;
+    ASSERT_TRUE(package.Open("pkg.tzk"));
+    CapturedOutput out;
+    package.ReplaceResource(c.name, c.file);
+    EXPECT_EQ(out.text(), c.said);
+    EXPECT_TRUE(package.ApplyReplacements(nullptr, "never.bak"));
+    EXPECT_TRUE(package.ApplyReplacements("never.tzk", nullptr));
+    EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+    EXPECT_EQ(FilesHere(), (std::vector<std::string>{"new-b", "pkg.tzk"}));
+    // What is recorded afterwards is applied as if nothing had come before.
+    package.ReplaceResource("b", "new-b");
+    ASSERT_TRUE(package.ApplyReplacements("after.tzk", nullptr));
+    EXPECT_EQ(ReadFile("after.tzk"), "aaaaaBBBcc" + Record("a", 0, 5) + Record("b", 5, 3) +
+                                         Record("c", 8, 2) + Trailer(3, 10));
+    fs::remove("after.tzk");
+  }
 }
 
 TEST_F(ReplaceTest, NewestPathWinsAndOlderOnesAreNeverOpened) {
