@@ -184,25 +184,48 @@ record_rss "Rewrite: replace a 64 MiB resource" "$last_rss"
 rm -f out.tzk out.tar cat.out copy.tzk
 
 # ---- scale --------------------------------------------------------------------------------
+# Five repetitions of each benchmark, interleaved at random so that a slow spell of the machine
+# does not fall on one size alone; the tables take the median of the five.
 scale=()
+floors=()
 if [ "${TZK_BENCH_SCALE:-1}" != 0 ] && [ -x "$build/bench/tzk_scale_bench" ]; then
-  echo "== Google Benchmark of the directory operations (about a minute)" >&2
-  "$build/bench/tzk_scale_bench" --benchmark_format=csv 2>/dev/null >scale.csv
+  echo "== Google Benchmark of the directory operations (about two minutes)" >&2
+  "$build/bench/tzk_scale_bench" --benchmark_format=csv --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
+    --benchmark_report_aggregates_only=true 2>/dev/null >scale.csv
   # name,iterations,real_time,cpu_time,time_unit,...,per_entry (the last column)
-  while IFS= read -r line; do scale+=("$line"); done < <(awk -F, '
-    /^"BM_/ {
-      gsub(/"/, "", $1); split($1, p, "/"); op = p[1]; n = p[2]
-      ns = $NF * 1e9; per[op, n] = ns; if (!(op in seen)) { seen[op] = 1; order[++k] = op }
-      if (op == "BM_Open" && n == 1000000) open_ms = $3
-    }
-    END {
-      for (i = 1; i <= k; i++) {
-        op = order[i]; name = substr(op, 4)
-        printf "| %s | %.0f | %.0f | %.0f | %.2f |\n", name, per[op, 10000], per[op, 100000],
-               per[op, 1000000], per[op, 1000000] / per[op, 10000]
+  scale_table() {
+    awk -F, -v table="$1" '
+      /^"BM_.*_median"/ {
+        gsub(/"/, "", $1); split($1, p, "/"); op = substr(p[1], 4); n = p[2]
+        per[op, n] = $NF * 1e9
+        if (op == "Open" && n == 1000000) open_ms = $3
       }
-      printf "OPEN %s\n", open_ms
-    }' scale.csv)
+      END {
+        if (table == "ops") {
+          k = split("Open HasResourceOfEveryName OneProbeOfEveryName " \
+                    "ReplaceResourceOfEveryTenthName OneProbeOfEveryTenthName " \
+                    "RestoreFromBackupOfEveryTenth", order, " ")
+          for (i = 1; i <= k; i++) {
+            op = order[i]
+            printf "| %s | %.0f | %.0f | %.0f | %.2f |\n", op, per[op, 10000], per[op, 100000],
+                   per[op, 1000000], per[op, 1000000] / per[op, 10000]
+          }
+          printf "OPEN %s\n", open_ms
+        } else {
+          split("HasResourceOfEveryName ReplaceResourceOfEveryTenthName", ops, " ")
+          split("OneProbeOfEveryName OneProbeOfEveryTenthName", floor, " ")
+          for (i = 1; i <= 2; i++) {
+            printf "| %s / %s | %.2f | %.2f | %.2f |\n", ops[i], floor[i],
+                   per[ops[i], 10000] / per[floor[i], 10000],
+                   per[ops[i], 100000] / per[floor[i], 100000],
+                   per[ops[i], 1000000] / per[floor[i], 1000000]
+          }
+        }
+      }' scale.csv
+  }
+  while IFS= read -r line; do scale+=("$line"); done < <(scale_table ops)
+  while IFS= read -r line; do floors+=("$line"); done < <(scale_table floors)
 fi
 
 # ---- the report ---------------------------------------------------------------------------
@@ -229,4 +252,8 @@ if [ ${#scale[@]} -gt 0 ]; then
   echo
   echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms" \
     "(target: under 500 ms)."
+  echo
+  echo "| Lookups over the least a lookup costs | at 10,000 | 100,000 | 1,000,000 |"
+  echo "|---|---|---|---|"
+  printf '%s\n' "${floors[@]}"
 fi

@@ -1,6 +1,7 @@
 // How the directory operations grow with the number of entries: Open, HasResource of every
 // name, ReplaceResource of every tenth name, and RestoreBackup from a backup holding every tenth
-// resource, each at 10,000, 100,000 and 1,000,000 entries.
+// resource, each at 10,000, 100,000 and 1,000,000 entries; and beside them, the least any lookup
+// by name costs at each size (the OneProbe rows).
 //
 // The "per_entry" column is the time of one run divided by the entries it handled; flat from row
 // to row means linear. (Sorting the name index grows as n log n, which shows as a slow rise.)
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/format.h"
@@ -160,6 +163,36 @@ void BM_RestoreFromBackupOfEveryTenth(benchmark::State& state) {
   PerEntry(state, fixture.names.size());
 }
 
+// The least a lookup by name does, whatever the index: hash the name, read one slot of a table of
+// 8 bytes per entry at a place the hash picks, and from what the slot holds find the entry and
+// compare its name. HasResource does this and a little more. The time per entry of these rows
+// grows only with the memory the table and the directory take: from the processor's caches at
+// 10,000 entries to main memory at 1,000,000.
+void OneProbe(benchmark::State& state, std::size_t step) {
+  const Fixture& fixture = FixtureOf(static_cast<int>(state.range(0)));
+  OstraneTzk tzk;
+  Open(tzk, fixture);
+  const std::vector<TzkEntry>& entries = tzk.GetEntries();
+  std::vector<std::uint64_t> table(entries.size(), 0);  // every slot names the entry looked up
+  std::size_t probes = 0;
+  for (auto _ : state) {
+    std::size_t found = 0;
+    probes = 0;
+    for (std::size_t i = 0; i < fixture.names.size(); i += step) {
+      const std::string_view name(fixture.names[i].c_str());  // measured, as HasResource does
+      const std::uint64_t hash = std::hash<std::string_view>{}(name)&0xffffffffU;
+      const std::uint64_t slot = table[hash * table.size() >> 32];
+      found += entries[i + slot].name == name ? 1 : 0;
+      ++probes;
+    }
+    if (found != probes) Die("a name was not found");
+  }
+  PerEntry(state, probes);
+}
+
+void BM_OneProbeOfEveryName(benchmark::State& state) { OneProbe(state, 1); }
+void BM_OneProbeOfEveryTenthName(benchmark::State& state) { OneProbe(state, 10); }
+
 BENCHMARK(BM_Open)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
@@ -171,6 +204,16 @@ BENCHMARK(BM_HasResourceOfEveryName)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceResourceOfEveryTenthName)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneProbeOfEveryName)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneProbeOfEveryTenthName)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->UseRealTime()
