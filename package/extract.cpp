@@ -52,7 +52,9 @@ constexpr std::int64_t kWindowGap = 64 << 10;
 // after it, so that ExtractMatching reads every match through one handle.
 class PackageSource {
  public:
-  explicit PackageSource(const std::optional<std::string>& path) : path_(path) {}
+  PackageSource(const std::optional<std::string>& path,
+                const std::optional<tzk::PackageFileSeen>& seen)
+      : path_(path), seen_(seen) {}
 
   // Opens the package unless it is open already; false, having said why, when it cannot be.
   // `resourceName` is what a package object without a file reports.
@@ -69,6 +71,13 @@ class PackageSource {
     }
     if (!file_.Size(&size_) || !file_.Id(&id_)) {
       Print(kCannotReadPackage, path_->c_str());
+      file_.Close();
+      return false;
+    }
+    // The offsets in memory are those of the file Open read; another file may have taken its
+    // path since (another run rewrote the package), and its bytes would come out as garbage.
+    if (seen_ && !(tzk::PackageFileSeen{id_.volume, id_.index, size_} == *seen_)) {
+      Print(tzk::messages::kPackageChanged, path_->c_str());
       file_.Close();
       return false;
     }
@@ -102,6 +111,7 @@ class PackageSource {
   std::int64_t WindowLength() const { return static_cast<std::int64_t>(window_.size()); }
 
   const std::optional<std::string>& path_;
+  const std::optional<tzk::PackageFileSeen>& seen_;
   tzk::platform::File file_;
   std::int64_t size_ = 0;
   tzk::platform::FileId id_;
@@ -111,7 +121,9 @@ class PackageSource {
 
 // What one call of ExtractResource or ExtractMatching keeps from one extraction to the next.
 struct Extraction {
-  explicit Extraction(const std::optional<std::string>& path) : source(path) {}
+  Extraction(const std::optional<std::string>& path,
+             const std::optional<tzk::PackageFileSeen>& seen)
+      : source(path, seen) {}
   PackageSource source;
   // Directories of the destination that this call has made or found, so that each is created
   // once, not once per resource in it.
@@ -293,7 +305,7 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
       static_cast<std::size_t>(index) >= entries->size()) {
     return false;
   }
-  Extraction run(path);
+  Extraction run(path, seen);
   const TzkEntry& entry = (*entries)[static_cast<std::size_t>(index)];
   return ExtractEntry(entry, run, destDir, flat, destName, std::int64_t{entry.offset} + entry.size);
 }
@@ -319,7 +331,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     for (const TzkEntry* match : matches) bytes += match->size;
     reporter.SetTotals(static_cast<int>(matches.size()), bytes);
   }
-  Extraction run(path);
+  Extraction run(path, seen);
   std::int64_t planStart = 0;
   std::int64_t readAhead = -1;
   for (std::size_t i = 0; i < matches.size(); ++i) {

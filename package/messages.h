@@ -8,5 +8,9 @@ inline constexpr const char* kDataOutside =
     "TZK: Resource data lies outside the package file: %s\n";
 inline constexpr const char* kBothReadAndWritten =
     "TZK: Error: file would be both read and written: %s\n";
+// Another file has taken the package's path since its directory was read (another run rewrote
+// it, or it was built anew): the offsets in memory do not describe it.
+inline constexpr const char* kPackageChanged =
+    "TZK: The package file is no longer the one that was opened: %s\n";
 
 }  // namespace tzk::messages

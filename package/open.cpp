@@ -10,6 +10,7 @@
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
+#include "package/rewrite_support.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -53,7 +54,13 @@ bool OstraneTzk::Open(const char* packagePath) {
     Print(kNotUsable, packagePath);
     return false;
   }
+  tzk::PackageFileSeen file_seen;
+  if (!tzk::rewrite::See(file, &file_seen)) {
+    Print(kCannotRead, packagePath);
+    return false;
+  }
   path = packagePath;
+  seen = file_seen;
   trailer = read;
   entries = std::move(loaded);
   names.Build(*entries);

@@ -9,6 +9,7 @@ OstraneTzk::~OstraneTzk() { Close(); }
 
 void OstraneTzk::Reset() {
   path.reset();
+  seen.reset();
   trailer = TzkTrailer{};
   entries.reset();
   names.Clear();

@@ -40,6 +40,19 @@ struct TzkProgress {
 };
 using TzkProgressCallback = std::function<void(const TzkProgress&)>;
 
+namespace tzk {
+// What a package object remembers of the file it read its directory from: its identity on the
+// volume and its size. Offsets read from one package are only good for that package.
+struct PackageFileSeen {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  std::int64_t size = 0;
+  bool operator==(const PackageFileSeen& other) const {
+    return volume == other.volume && index == other.index && size == other.size;
+  }
+};
+}  // namespace tzk
+
 class OstraneTzk {
  public:
   OstraneTzk();
@@ -114,6 +127,9 @@ class OstraneTzk {
   bool AddFile(BuildState& state, const std::string& relDir, const std::string& name);
 
   std::optional<std::string> path;
+  // The file at `path` as Open read it, or as the last rewrite in place left it: extraction and
+  // the rewrites go ahead only while `path` still holds that file.
+  std::optional<tzk::PackageFileSeen> seen;
   TzkTrailer trailer;
   std::optional<std::vector<TzkEntry>> entries;
   tzk::NameIndex names;  // of `entries`, rebuilt whenever they are loaded or built

@@ -105,7 +105,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   tzk::platform::File* out = nullptr;
   std::string sourceName;
   if (inPlace) {
-    if (!rw::BeginInPlace(rewrite, *path)) return false;
+    if (!rw::BeginInPlace(rewrite, *path, *seen)) return false;
     source = &rewrite.source();
     out = &rewrite.target();
     sourceName = rw::kTempName;
@@ -114,6 +114,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       Print(rw::kOpenSourceError, path->c_str());
       return false;
     }
+    if (!rw::StillSeen(packageFile, *seen, *path)) return false;
     if (!stagedTarget.Create(target)) {
       Print(rw::kOpenTargetError, target.c_str());
       return false;
@@ -222,13 +223,18 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   // as "tmp.tzk" until the backup holding its replaced contents is at its path, so a failure up
   // to then still puts everything back as it was.
   if (inPlace) {
-    if (!rewrite.Flush()) return failWith(rw::kWriteTargetError, target);
+    // What the object will remember of the new package, learnt while it is still open.
+    tzk::PackageFileSeen newFile;
+    if (!rw::See(rewrite.target(), &newFile) || !rewrite.Flush()) {
+      return failWith(rw::kWriteTargetError, target);
+    }
     if (withBackup && !backup.Commit(/*sync=*/true)) {
       return failWith(rw::kWriteBackupError, backupPath);
     }
     if (!rw::CommitInPlace(rewrite, *path)) return false;
     entries = std::move(rewritten);
     trailer = newTrailer;
+    seen = newFile;
     return true;
   }
   // Two files take their places one after the other. The target goes first: should the backup

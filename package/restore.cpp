@@ -32,7 +32,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (rw::RefuseOverlap({backupName}, {*path, rw::kTempName})) return false;
 
   tzk::platform::Rewrite rewrite;
-  if (!rw::BeginInPlace(rewrite, *path)) return false;
+  if (!rw::BeginInPlace(rewrite, *path, *seen)) return false;
   // Resources whose data follow one another in the same file are copied as one run. What waits
   // is copied before a failure is told, so that a failure of that copy is the one reported.
   rw::DataCopier copier(rewrite.target(), *path, rw::kWriteTargetError);
@@ -104,8 +104,12 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     return failWith(rw::kWriteTargetError, *path);
   }
   backup.Close();
+  // What the object will remember of the new package, learnt while it is still open.
+  tzk::PackageFileSeen newFile;
+  if (!rw::See(rewrite.target(), &newFile)) return failWith(rw::kWriteTargetError, *path);
   if (!rw::CommitInPlace(rewrite, *path)) return false;
   entries = std::move(rewritten);
   trailer = newTrailer;
+  seen = newFile;
   return true;
 }

@@ -36,10 +36,38 @@ bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::
   return false;
 }
 
-bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path) {
+bool See(platform::File& file, PackageFileSeen* seen) {
+  platform::FileId id;
+  std::int64_t size = 0;
+  if (!file.Id(&id) || !file.Size(&size)) return false;
+  *seen = PackageFileSeen{id.volume, id.index, size};
+  return true;
+}
+
+bool StillSeen(platform::File& file, const PackageFileSeen& seen, const std::string& path) {
+  PackageFileSeen now;
+  if (!See(file, &now)) {
+    Print(kReadSourceError, path.c_str());
+    return false;
+  }
+  if (!(now == seen)) {
+    Print(messages::kPackageChanged, path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path,
+                  const PackageFileSeen& seen) {
   using Result = platform::Rewrite::BeginResult;
   switch (rewrite.Begin(path, kTempName)) {
     case Result::kOk:
+      // Another run may have put a new package at `path` since this object read its directory;
+      // it goes back to its path untouched.
+      if (!StillSeen(rewrite.source(), seen, path)) {
+        RollBackInPlace(rewrite);
+        return false;
+      }
       return true;
     case Result::kTempInTheWay:
       Print(kTempInTheWay, kTempName);

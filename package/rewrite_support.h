@@ -23,8 +23,14 @@ bool SameFile(const std::string& a, const std::string& b);
 // another of `written`. Nothing is touched.
 bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::string>& written);
 
+// What `file` is now, as a package object remembers it; false when that cannot be learnt.
+bool See(platform::File& file, PackageFileSeen* seen);
+// Whether `file`, opened from `path`, is still the package file as `seen`; prints why not.
+bool StillSeen(platform::File& file, const PackageFileSeen& seen, const std::string& path);
+
 // Moves the package at `path` aside and opens both ends; prints the one line when it cannot.
-bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path);
+// The file moved aside must be the one `seen`, else it is put back at once.
+bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const PackageFileSeen& seen);
 // After a failure has been reported: puts the package back, and says so when even that fails.
 void RollBackInPlace(platform::Rewrite& rewrite);
 // Makes the new package durable and removes the copy; prints the line when it cannot.
