@@ -22,8 +22,8 @@ constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
 constexpr const char* kNoProblems = "No problems found: %s\n";
 constexpr const char* kRecoverHint =
-    "tzk: tmp.tzk in the working directory is left from an interrupted rewrite; if it holds %s, "
-    "run: tzk recover %s\n";
+    "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
+    "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 
 void PrintBytes(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);

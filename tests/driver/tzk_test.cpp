@@ -161,8 +161,9 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
               "TZK: A temporary file from another run is in the way, nothing was changed: "
               "tmp.tzk\n");
     EXPECT_EQ(refused.error,
-              "tzk: tmp.tzk in the working directory is left from an interrupted rewrite; if it "
-              "holds whole.tzk, run: tzk recover whole.tzk\n");
+              "tzk: tmp.tzk in the working directory is another run's, still going, or left "
+              "from an interrupted rewrite; if no other run is going and it holds whole.tzk, "
+              "run: tzk recover whole.tzk\n");
   }
 
   // A whole package at the path is never replaced.
