@@ -1,5 +1,7 @@
 #include "lip/lip_rewrite.h"
 
+#include <cstring>
+
 #include "lip/messages.h"
 #include "platform/output.h"
 #include "platform/rewrite.h"
@@ -43,6 +45,10 @@ const char* BeginFailure(Rewrite::BeginResult result) {
 }
 
 }  // namespace
+
+bool FitsOneLine(const char* value) {
+  return value != nullptr && std::strpbrk(value, "\r\n") == nullptr;
+}
 
 bool RewriteLip(const std::string& path, const CopyStep& copy) {
   Rewrite rewrite;

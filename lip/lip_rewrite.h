@@ -26,4 +26,7 @@ using CopyStep = std::function<CopyOutcome(platform::File& source, platform::Fil
 // bytes, or, as that line says, under the temporary name.
 bool RewriteLip(const std::string& path, const CopyStep& copy);
 
+// Whether `value` can be written as one line of a lip file: it is given, and holds no CR or LF.
+bool FitsOneLine(const char* value);
+
 }  // namespace tzk::lip

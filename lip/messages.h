@@ -29,6 +29,13 @@ constexpr const char* kOriginalLeftAsTemp =
     "LIP: Could not move the lip file back, its original is whole as liptmp.lip in the working "
     "directory: %s\n";
 
+// Values that cannot be written: each field is one line of the file, and a value holding a line
+// break would split it. (A null value is refused with the same line.)
+constexpr const char* kTextHasLineBreak =
+    "LIP: Text holds a line break or is missing, lip file not changed: %s\n";
+constexpr const char* kNameHasLineBreak =
+    "LIP: Speaker name holds a line break or is missing, lip file not changed: %s\n";
+
 // Warnings of SetText; the operation goes on.
 constexpr const char* kBadPhrase =
     "Lip warning: Unreadable PHRASE unicode line left unchanged in: %s\n";

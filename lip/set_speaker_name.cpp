@@ -4,7 +4,9 @@
 
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
+#include "lip/messages.h"
 #include "lip/ostrane_lip.h"
+#include "platform/output.h"
 
 namespace {
 
@@ -52,6 +54,10 @@ CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& targ
 
 bool OstraneLip::SetSpeakerName(const char* name) {
   if (!IsOpen()) return false;
+  if (!tzk::lip::FitsOneLine(name)) {
+    tzk::platform::Print(tzk::lip::kNameHasLineBreak, path->c_str());
+    return false;
+  }
   const std::string value = name;
   return tzk::lip::RewriteLip(*path, [&value](File& source, File& target) {
     return ReplaceSpeakerLine(value, source, target);

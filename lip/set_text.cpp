@@ -142,6 +142,10 @@ class TextCopy {
 
 bool OstraneLip::SetText(const char* text) {
   if (!IsOpen()) return false;
+  if (!tzk::lip::FitsOneLine(text)) {
+    tzk::platform::Print(tzk::lip::kTextHasLineBreak, path->c_str());
+    return false;
+  }
   const std::string value = text;
   int badPhrases = 0;
   bool plainTextFound = false;

@@ -35,6 +35,26 @@ TEST(LipRewriteTest, ATemporaryFileInTheWayStopsBothRewritesBeforeAnythingIsTouc
   }
 }
 
+TEST(LipRewriteTest, AValueThatWouldSplitItsLineIsRefusedBeforeAnythingIsTouched) {
+  ScratchDir scratch;
+  const std::string lip = "PLAINTEXT\r\n{\r\nold\r\nPHRASE unicode 2 o\0\r\nspeaker_name Bob\r\n"s;
+  WriteFile("a.lip", lip);
+  for (const char* value :
+       {"two\nlines", "a\r", "\r\nPLAINTEXT", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value == nullptr ? "null" : value);
+    OstraneLip file;
+    ASSERT_TRUE(file.Open("a.lip"));
+    CapturedOutput out;
+    EXPECT_FALSE(file.SetText(value));
+    EXPECT_FALSE(file.SetSpeakerName(value));
+    EXPECT_EQ(out.text(),
+              "LIP: Text holds a line break or is missing, lip file not changed: a.lip\n"
+              "LIP: Speaker name holds a line break or is missing, lip file not changed: a.lip\n");
+    EXPECT_EQ(ReadFile("a.lip"), lip);
+    EXPECT_FALSE(fs::exists("liptmp.lip"));
+  }
+}
+
 TEST(LipRewriteTest, AMissingFileIsReportedAndNothingIsCreated) {
   ScratchDir scratch;
   for (Writer writer : {Writer::kText, Writer::kSpeakerName}) {
