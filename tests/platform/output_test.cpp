@@ -1,0 +1,32 @@
+// Messages are one line each, whatever the names and paths they carry hold.
+#include "platform/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tzk::test {
+namespace {
+
+TEST(OutputTest, ControlBytesInAMessageCannotEndItsLine) {
+  const struct {
+    const char* name;
+    const char* said;
+  } cases[] = {
+      {"plain/name.tex", "TZK: x: plain/name.tex\n"},
+      {"evil\nTZK: a message of its own", "TZK: x: evil\\x0ATZK: a message of its own\n"},
+      {"cr\rtab\tesc\x1b[2Jdel\x7f", "TZK: x: cr\\x0Dtab\\x09esc\\x1B[2Jdel\\x7F\n"},
+      {"caf\xc3\xa9", "TZK: x: caf\xc3\xa9\n"},  // bytes above 0x7f are not control bytes
+      {"", "TZK: x: \n"},
+  };
+  for (const auto& c : cases) {
+    std::string sink;
+    platform::CaptureOutput(&sink);
+    platform::Print("TZK: x: %s\n", c.name);
+    platform::CaptureOutput(nullptr);
+    EXPECT_EQ(sink, c.said);
+  }
+}
+
+}  // namespace
+}  // namespace tzk::test
