@@ -255,7 +255,8 @@ bool File::Open(const std::string& path, Mode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead:
-      flags |= O_RDONLY;
+      // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+      flags |= O_RDONLY | O_NONBLOCK;
       break;
     case Mode::kWrite:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -270,10 +271,14 @@ bool File::Open(const std::string& path, Mode mode) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   if (mode == Mode::kRead) {
-    // Reading a directory fails only at the first read on some systems; refuse it here.
+    // Reading a directory fails only at the first read on some systems, and a FIFO or a socket
+    // holds no file to seek in: refuse them here. Reads of what is left block again.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const bool stated = ::fstat(fd, &st) == 0;
+    const bool refused =
+        stated && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    if (!stated || refused || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : refused ? EINVAL : errno;
       ::close(fd);
       return Fail(err);
     }

@@ -142,6 +142,11 @@ TEST(FileTest, ReadsExactlyOrFails) {
   EXPECT_EQ(platform::LastError(), Error::kNotFound);
   fs::create_directory("dir");
   EXPECT_FALSE(file.Open("dir", File::Mode::kRead));
+#ifndef _WIN32
+  // Refused at once rather than waiting for a writer that never comes.
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  EXPECT_FALSE(file.Open("pipe", File::Mode::kRead));
+#endif
 }
 
 TEST(FileTest, CreateNewRefusesAnExistingFile) {
