@@ -70,6 +70,16 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
   return CopyResult::kOk;
 }
 
+bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like) {
+  if (!file.Open(path, mode, like.bits & 0700)) return false;
+  if (file.SetPermissions(like)) return true;
+  const Error why = LastError();
+  file.Close();
+  if (mode == File::Mode::kCreateNew) RemoveFile(path);
+  SetLastError(why);
+  return false;
+}
+
 namespace {
 
 // A message is one line: a control byte inside it (a name from a package may hold a line break,
@@ -166,6 +176,10 @@ const char* OpName(Op op) {
       return "sync";
     case Op::kClose:
       return "close";
+    case Op::kGetPermissions:
+      return "get-permissions";
+    case Op::kSetPermissions:
+      return "set-permissions";
   }
   return "?";
 }

@@ -26,6 +26,8 @@ enum class Op {
   kSize,
   kSync,
   kClose,
+  kGetPermissions,
+  kSetPermissions,
 };
 const char* OpName(Op op);
 

@@ -75,6 +75,18 @@ std::string JoinPath(const std::string& a, const std::string& b);
 // A number that differs between processes running at the same time.
 std::uint64_t ProcessId();
 
+// Who may do what with a file: on POSIX its permission bits (07777), owner and group. Windows
+// carries none of it: a file there is created as any other, and the calls below that read or set
+// permissions only check that the file is there.
+struct Permissions {
+  std::uint32_t bits = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+// The permissions of what `path` names, following links.
+bool GetPermissions(const std::string& path, Permissions* permissions);
+
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
 
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
@@ -95,7 +107,13 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool Open(const std::string& path, Mode mode);
+  // The permission bits a file created by Open has, less what the process's umask takes away.
+  static constexpr std::uint32_t kDefaultBits = 0666;
+
+  // A file that Open creates gets no more than `createBits` (the umask narrows them further).
+  // They apply from the moment the file exists, unlike SetPermissions, which comes after anyone
+  // may have opened it. No effect on a file that exists already, nor on Windows.
+  bool Open(const std::string& path, Mode mode, std::uint32_t createBits = kDefaultBits);
   bool IsOpen() const { return handle_ != kNoHandle; }
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
@@ -111,6 +129,12 @@ class File {
   bool Seek(std::int64_t position);
   bool Size(std::int64_t* size);
   bool Id(FileId* id);
+  bool GetPermissions(Permissions* permissions);
+  // Gives the file the owner, group and permission bits of `permissions`, as far as this process
+  // may: an owner or group it cannot hand the file to stays as it is, and the permission bits of
+  // that class are then left out rather than granted to others than they were meant for. Fails
+  // when the permission bits could not be set.
+  bool SetPermissions(const Permissions& permissions);
   // Flushes what was written to stable storage.
   bool Sync();
   bool Close();
@@ -123,6 +147,12 @@ class File {
   FileId id_;
   bool knowsId_ = false;
 };
+
+// Opens `path` for a file that takes the place of one with `like`: created open to its owner
+// alone, then given `like` before a byte is written, so that nobody who could not open the old
+// file gets to open the new one. A file created with kCreateNew is removed again when that
+// fails; for kWrite that is left to the caller.
+bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like);
 
 // Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`, which
 // advances by `size`. The operating system copies where it can (between two files of one file

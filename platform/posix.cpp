@@ -49,6 +49,11 @@ FileId IdOf(const struct stat& st) {
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
+Permissions PermissionsOf(const struct stat& st) {
+  return Permissions{static_cast<std::uint32_t>(st.st_mode & 07777),
+                     static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
+}
+
 // Copies the file at `from` to a new file at `to`, flushed to stable storage. With `replace`,
 // an existing `to` is truncated first; otherwise it must not exist. A partial copy is removed.
 bool CopyFile(const std::string& from, const std::string& to, bool replace) {
@@ -169,6 +174,14 @@ bool GetFileId(const std::string& path, FileId* id) {
   return true;
 }
 
+bool GetPermissions(const std::string& path, Permissions* permissions) {
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  *permissions = PermissionsOf(st);
+  return true;
+}
+
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
   if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno);
@@ -245,7 +258,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, Mode mode) {
+bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   if (IsOpen()) {
     ::close(Fd(handle_));
     handle_ = kNoHandle;
@@ -267,7 +280,7 @@ bool File::Open(const std::string& path, Mode mode) {
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(createBits & 07777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   if (mode == Mode::kRead) {
@@ -367,6 +380,42 @@ bool File::Id(FileId* id) {
   if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
   *id = IdOf(st);
   return true;
+}
+
+bool File::GetPermissions(Permissions* permissions) {
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  struct stat st {};
+  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  *permissions = PermissionsOf(st);
+  return true;
+}
+
+bool File::SetPermissions(const Permissions& permissions) {
+  if (ShouldFail(Op::kSetPermissions)) return false;
+  const int fd = Fd(handle_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(errno);
+  const auto owner = static_cast<uid_t>(permissions.owner);
+  const auto group = static_cast<gid_t>(permissions.group);
+  if (st.st_uid != owner || st.st_gid != group) {
+    // Only root may give a file away, and others may hand it only to a group they belong to: a
+    // refusal is expected and ignored, the bits below make up for it. The owner and group go
+    // first, as changing them may clear the set-user-ID and set-group-ID bits.
+    if (::fchown(fd, st.st_uid != owner ? owner : static_cast<uid_t>(-1),
+                 st.st_gid != group ? group : static_cast<gid_t>(-1)) == 0 &&
+        ::fstat(fd, &st) != 0) {
+      return Fail(errno);
+    }
+  }
+  auto bits = static_cast<mode_t>(permissions.bits & 07777);
+  // What was granted to one owner or group is not granted to another.
+  if (st.st_uid != owner) bits &= static_cast<mode_t>(~S_ISUID);
+  if (st.st_gid != group) bits &= static_cast<mode_t>(~(S_ISGID | S_IRWXG));
+  if ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0) return true;
+  const int err = errno;
+  // Some systems refuse the set-ID and sticky bits on some files; the rest is what matters.
+  if ((bits & ~static_cast<mode_t>(0777)) != 0 && ::fchmod(fd, bits & 0777) == 0) return true;
+  return Fail(err);
 }
 
 bool File::Sync() {

@@ -21,9 +21,10 @@ Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& 
   }
   movedAside_ = true;
   BeginResult failure;
-  if (!source_.Open(tempPath_, File::Mode::kRead)) {
+  Permissions old;
+  if (!source_.Open(tempPath_, File::Mode::kRead) || !source_.GetPermissions(&old)) {
     failure = BeginResult::kCannotOpenSource;
-  } else if (!target_.Open(path_, File::Mode::kWrite)) {
+  } else if (!OpenLike(target_, path_, File::Mode::kWrite, old)) {
     failure = BeginResult::kCannotOpenTarget;
   } else {
     return BeginResult::kOk;

@@ -8,10 +8,15 @@ bool StagedFile::Create(const std::string& path) {
   Discard();
   path_ = path;
   replaces_ = GetFileId(path_, &existing_);
+  // The file that takes the place of another is no more open to others than that one was.
+  Permissions old;
+  if (replaces_ && !GetPermissions(path_, &old)) return false;
   const std::string base = path_ + ".part" + std::to_string(ProcessId());
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (file_.Open(tempPath_, File::Mode::kCreateNew)) {
+    const bool created = replaces_ ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, old)
+                                   : file_.Open(tempPath_, File::Mode::kCreateNew);
+    if (created) {
       pending_ = true;
       return true;
     }

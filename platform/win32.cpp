@@ -148,6 +148,15 @@ bool GetFileId(const std::string& path, FileId* id) {
   return ok;
 }
 
+// Windows keeps no permission bits of the kind carried here (see fs.h); only whether the path
+// leads anywhere is checked, as on POSIX.
+bool GetPermissions(const std::string& path, Permissions* permissions) {
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
+  *permissions = Permissions{};
+  return true;
+}
+
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
   if (!::CreateDirectoryA(path.c_str(), nullptr)) return FailLast();
@@ -194,7 +203,8 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const std::string& path, Mode mode) {
+bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
+  (void)createBits;  // no permission bits here
   if (IsOpen()) {
     ::CloseHandle(Handle(handle_));
     handle_ = kNoHandle;
@@ -293,6 +303,19 @@ bool File::Size(std::int64_t* size) {
 bool File::Id(FileId* id) {
   if (ShouldFail(Op::kFileId)) return false;
   return IdOfHandle(Handle(handle_), id);
+}
+
+bool File::GetPermissions(Permissions* permissions) {
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  *permissions = Permissions{};
+  return true;
+}
+
+// The read-only attribute is not carried: a read-only file can be neither deleted nor replaced by
+// a move, and the next rewrite of the file does both.
+bool File::SetPermissions(const Permissions& permissions) {
+  (void)permissions;
+  return !ShouldFail(Op::kSetPermissions);
 }
 
 bool File::Sync() {

@@ -184,6 +184,49 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
   EXPECT_EQ(nothing.output, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
 }
 
+// Every command that writes a file anew over another keeps that file's mode; a file it creates
+// where none was gets the default, here 0644.
+TEST(TzkTest, FilesWrittenOverOthersKeepTheirMode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps no permission bits";
+#else
+  ScratchDir scratch;
+  ScopedUmask umask(022);
+  WriteFile("tree/a.bin", "aaaa");
+  WriteFile("tree/sub/b.bin", "bbbbbb");
+  WriteFile("new.bin", "new");
+  fs::copy_file(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip", "hello.lip");
+  WriteFile("t.tzk", "an earlier target");
+  WriteFile("out/a.bin", "an earlier extraction");
+  ASSERT_EQ(Tzk({"build", "p.tzk", "tree"}).exitCode, 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // given `mode` before the command runs
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {{"build", "p.tzk", "tree"}, "p.tzk", 0600},
+      {{"replace", "p.tzk", "a.bin", "new.bin", "--backup", "b.tzk"}, "p.tzk", 0640},
+      {{"restore", "p.tzk", "b.tzk"}, "p.tzk", 0600},
+      {{"replace", "p.tzk", "a.bin", "new.bin", "--output", "t.tzk"}, "t.tzk", 0600},
+      {{"extract", "p.tzk", "out", "a.bin"}, "out/a.bin", 0640},
+      {{"lip", "text", "hello.lip", "Fair winds"}, "hello.lip", 0600},
+      {{"lip", "speaker", "hello.lip", "Old Salt"}, "hello.lip", 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SetPermissionBits(c.file, c.mode);
+    const RunResult run = Tzk(c.args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(PermissionBits(c.file), c.mode);
+  }
+  EXPECT_EQ(PermissionBits("b.tzk"), 0644u);
+  EXPECT_EQ(ReadFile("t.tzk").substr(0, 3), "new");
+  EXPECT_EQ(ReadFile("out/a.bin"), "aaaa");
+#endif
+}
+
 TEST(TzkTest, ExtractFailsWhenAnyMatchIsNotExtracted) {
   ScratchDir scratch;
   WriteFile("p.tzk", RawPackage("aaaaabbb", {{"sub/a", 0, 5}, {"../b", 5, 3}}));

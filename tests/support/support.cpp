@@ -23,6 +23,7 @@
 #endif
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -236,6 +237,23 @@ void ReportFaultPoints(std::uint64_t count) {
               test->test_suite_name(), test->name(), test->value_param() ? " " : "",
               test->value_param() ? test->value_param() : "");
 }
+
+unsigned PermissionBits(const fs::path& path) {
+  return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+}
+
+void SetPermissionBits(const fs::path& path, unsigned bits) {
+  fs::permissions(path, static_cast<fs::perms>(bits), fs::perm_options::replace);
+}
+
+#ifdef _WIN32
+ScopedUmask::ScopedUmask(unsigned mask) { (void)mask; }
+ScopedUmask::~ScopedUmask() = default;
+#else
+ScopedUmask::ScopedUmask(unsigned mask)
+    : previous_(static_cast<unsigned>(::umask(static_cast<mode_t>(mask)))) {}
+ScopedUmask::~ScopedUmask() { ::umask(static_cast<mode_t>(previous_)); }
+#endif
 
 CapturedOutput::CapturedOutput() { platform::CaptureOutput(&text_); }
 CapturedOutput::~CapturedOutput() { platform::CaptureOutput(nullptr); }

@@ -36,6 +36,23 @@ std::string Le32(std::int32_t value);
 // Every regular file below `root`, by relative path with "/" separators, with its bytes.
 std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& root);
 
+// The permission bits of `path` (07777), following links.
+unsigned PermissionBits(const fs::path& path);
+void SetPermissionBits(const fs::path& path, unsigned bits);
+
+// Sets the process's umask for the life of the object, so that the mode a new file gets by
+// default is known. Does nothing on Windows, which has none.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned previous_ = 0;
+};
+
 struct RunResult {
   int exitCode = -1;
   std::string output;  // standard output
