@@ -4,7 +4,8 @@
 // and is written at the end with the trailer. Small files are read into one buffer and written
 // together, large ones copied by the system; either way the bytes land in the order of the walk.
 // The package is staged beside its path and takes the path only once it is whole, so a build that
-// fails leaves an earlier package as it was.
+// fails leaves an earlier package as it was. The source directory is listed before anything is
+// created: a source that cannot be read is a failed build, never an empty package over a full one.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ using tzk::platform::Print;
 namespace {
 
 constexpr const char* kCannotCreate = "Tzk: BuildTzk: Could not open package file: %s\n";
+constexpr const char* kSourceUnreadable =
+    "Tzk: BuildTzk: Error: Source directory cannot be read: %s\n";
+constexpr const char* kDirectoryLeftOut =
+    "Tzk: BuildTzk: Warning: Directory cannot be read, left out: %s\n";
 constexpr const char* kCannotOpenResource =
     "Tzk: BuildTzk: Warning: Could not open resource file: %s\n";
 constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
@@ -65,10 +70,26 @@ struct OstraneTzk::BuildState {
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   Close();
   leftOutCount = 0;
+  if (packagePath == nullptr) {
+    Print(kCannotCreate, "");
+    return false;
+  }
+  // An empty name would list "/", the whole file system, or the root of the current drive.
+  if (sourceDir == nullptr || *sourceDir == '\0') {
+    Print(kSourceUnreadable, "");
+    return false;
+  }
 
   BuildState state;
   state.root = sourceDir;
   state.packagePath = packagePath;
+  // A mistyped source, a file named as one or a directory the user may not list: whatever the
+  // reason, a package built from it would hold nothing, and it would replace the user's package.
+  std::vector<tzk::platform::DirEntry> top;
+  if (!tzk::platform::ListDirectory(state.root + "/", &top)) {
+    Print(kSourceUnreadable, sourceDir);
+    return false;
+  }
   tzk::progress::Reporter reporter(progress);
   state.progress = &reporter;
   if (reporter.enabled()) {
@@ -96,7 +117,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
     state.excluded.push_back(own);
     tzk::platform::FileId rootId;
     if (tzk::platform::GetFileId(state.root, &rootId)) state.openDirs.push_back(rootId);
-    ok = AddDirectory(state, "");
+    ok = AddDirectory(state, "", top);
     reported = !ok;
   }
   TzkTrailer written;
@@ -120,26 +141,24 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   return true;
 }
 
-bool OstraneTzk::AddDirectory(BuildState& state, const std::string& relDir) {
-  std::vector<tzk::platform::DirEntry> listing;
-  if (!tzk::platform::ListDirectory(state.root + "/" + relDir, &listing)) {
-    // Nothing is said, but files in a directory that exists are lost to the package.
-    if (!relDir.empty() || tzk::platform::LastError() != tzk::platform::Error::kNotFound) {
-      ++state.leftOut;
-    }
-    return true;
-  }
+bool OstraneTzk::AddDirectory(BuildState& state, const std::string& relDir,
+                              const std::vector<tzk::platform::DirEntry>& listing) {
   for (const tzk::platform::DirEntry& entry : listing) {
     if (entry.kind == tzk::platform::EntryKind::kDirectory) {
       const std::string sub = relDir.empty() ? entry.name : relDir + "/" + entry.name;
       tzk::platform::FileId id;
-      if (!tzk::platform::GetFileId(state.root + "/" + sub, &id)) {
+      const bool known = tzk::platform::GetFileId(state.root + "/" + sub, &id);
+      if (known && Contains(state.openDirs, id)) continue;  // a link back up the path: a cycle
+      std::vector<tzk::platform::DirEntry> subListing;
+      if (!known || !tzk::platform::ListDirectory(state.root + "/" + sub, &subListing)) {
+        // Not searchable, not listable, or a path longer than the system takes: its files are
+        // lost to the package, and the user hears which directory they were in.
+        Print(kDirectoryLeftOut, (state.root + "/" + relDir + "/" + entry.name).c_str());
         ++state.leftOut;
         continue;
       }
-      if (Contains(state.openDirs, id)) continue;  // a link back up the path: a cycle
       state.openDirs.push_back(id);
-      const bool ok = AddDirectory(state, sub);
+      const bool ok = AddDirectory(state, sub, subListing);
       state.openDirs.pop_back();
       if (!ok) return false;
       continue;

@@ -14,6 +14,10 @@
 
 #include "package/index.h"
 
+namespace tzk::platform {
+struct DirEntry;  // what a build lists; only build.cpp needs it whole
+}
+
 // The 9 bytes that end every package.
 struct TzkTrailer {
   std::int32_t resourceCount = 0;
@@ -67,12 +71,14 @@ class OstraneTzk {
   int GetResourceCount() const;
 
   // Packs every regular file below `sourceDir` into a new package at `packagePath`, replacing
-  // any file there once the new package is whole. False when the package cannot be created or
-  // written; a resource file that cannot be packed is reported and left out.
+  // any file there once the new package is whole. False, touching no file, when `sourceDir`
+  // cannot be listed (missing, not a directory, not readable); false when the package cannot be
+  // created or written. A resource file or subdirectory that cannot be packed is reported and
+  // left out.
   bool BuildTzk(const char* packagePath, const char* sourceDir);
 
-  // What the last BuildTzk left out of the package it wrote: the resource files it warned
-  // about, and the directories that exist but could not be listed.
+  // What the last BuildTzk left out of the package it wrote: the resource files and the
+  // directories it warned about.
   int GetLeftOutCount() const;
 
   // Called by BuildTzk, ExtractMatching, ApplyReplacements and RestoreBackup after each resource
@@ -122,8 +128,10 @@ class OstraneTzk {
   struct BuildState;
 
   void Reset();
-  // Adds every file below root/relDir; false when the build must stop.
-  bool AddDirectory(BuildState& state, const std::string& relDir);
+  // Adds every file below root/relDir, whose entries are `listing`; false when the build must
+  // stop.
+  bool AddDirectory(BuildState& state, const std::string& relDir,
+                    const std::vector<tzk::platform::DirEntry>& listing);
   bool AddFile(BuildState& state, const std::string& relDir, const std::string& name);
 
   std::optional<std::string> path;

@@ -40,12 +40,31 @@ TEST(TzkbuilderTest, BuildsAndReportsTheCount) {
   EXPECT_EQ(fs::file_size("out.tzk"), 59u);
 }
 
-TEST(TzkbuilderTest, MissingSourceBuildsAnEmptyPackage) {
+// A mistyped source, or a file given as one, fails the build in both programs and leaves the
+// package that was there as it was.
+TEST(TzkbuilderTest, SourceThatCannotBeReadFailsAndKeepsThePackage) {
   ScratchDir scratch;
-  const RunResult run = RunProgram(TZKBUILDER_PATH, {"out.tzk", "no such dir"});
-  EXPECT_EQ(run.output, kBanner + kStarting + Completed(0));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFile("out.tzk"), std::string(9, '\0'));
+  WriteFile("file.txt", "not a directory");
+  const std::string error = "Tzk: BuildTzk: Error: Source directory cannot be read: ";
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {TZKBUILDER_PATH, {"out.tzk", "asets"}, kBanner + kStarting + error + "asets\n"},
+      {TZKBUILDER_PATH, {"out.tzk", "file.txt"}, kBanner + kStarting + error + "file.txt\n"},
+      {TZK_PATH, {"build", "out.tzk", "asets"}, kStarting + error + "asets\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    WriteFile("out.tzk", "the earlier package");
+    const RunResult run = RunProgram(c.program, c.args);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(ReadFile("out.tzk"), "the earlier package");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+  }
 }
 
 TEST(TzkbuilderTest, FailedBuildExitsOne) {

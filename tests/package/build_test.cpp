@@ -79,11 +79,11 @@ TEST(BuildTest, OneResourceIsTwentyFiveBytes) {
                                       0,    0,    0,    1, 0, 0, 0, 3,    0, 0, 0, 0}));
 }
 
-TEST(BuildTest, EmptyOrMissingSourceGivesTrailerAlone) {
+TEST(BuildTest, EmptySourceGivesTrailerAlone) {
   ScratchDir scratch;
   fs::create_directory("empty");
   fs::create_directories("only-dirs/a/b");
-  for (const char* source : {"empty", "missing", "only-dirs"}) {
+  for (const char* source : {"empty", "only-dirs"}) {
     SCOPED_TRACE(source);
     OstraneTzk package;
     CapturedOutput out;
@@ -93,6 +93,61 @@ TEST(BuildTest, EmptyOrMissingSourceGivesTrailerAlone) {
     EXPECT_EQ(package.GetResourceCount(), 0);
     EXPECT_FALSE(package.IsOpen());  // a build that packed nothing leaves the object empty
     EXPECT_EQ(package.GetLeftOutCount(), 0);
+  }
+}
+
+// A source that cannot be listed is a failed build: an empty package in its place would say
+// "done" and throw the user's earlier package away.
+TEST(BuildTest, SourceThatCannotBeReadTouchesNoFile) {
+  ScratchDir scratch;
+  WriteFile("file.txt", "not a directory");
+  fs::create_directory("data");
+  struct Case {
+    const char* source;
+    bool refused;  // a directory the system refuses to list
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"asets", false, "asets"},
+      {"asets/deeper", false, "asets/deeper"},
+      {"file.txt", false, "file.txt"},
+      {"", false, ""},  // never "/", the whole file system
+      {nullptr, false, ""},
+      {"data", true, "data"},
+  };
+  for (const Case& c : cases) {
+    for (const bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(c.shown) + (c.refused ? " (refused)" : "") +
+                   (earlier ? " over an earlier package" : ""));
+      if (earlier) WriteFile("out.tzk", "the earlier package");
+      OstraneTzk package;
+      ASSERT_TRUE(package.BuildTzk("first.tzk", "data"));
+      fs::remove("first.tzk");
+      CapturedOutput out;
+      bool built;
+      if (c.refused) {
+        platform::fault::ScopedFault fault(1, platform::fault::Op::kList);
+        built = package.BuildTzk("out.tzk", c.source);
+      } else {
+        // Not one file is opened, not even for writing: a build that gets that far is at fault,
+        // and stops there rather than walking whatever it took for the source.
+        platform::fault::ScopedFault fault(1, platform::fault::Op::kOpen, /*sticky=*/true);
+        built = package.BuildTzk("out.tzk", c.source);
+        EXPECT_FALSE(platform::fault::Fired());
+      }
+      EXPECT_FALSE(built);
+      EXPECT_EQ(out.text(), "Tzk: BuildTzk: Error: Source directory cannot be read: " +
+                                std::string(c.shown) + "\n");
+      EXPECT_FALSE(package.IsOpen());
+      EXPECT_EQ(package.GetResourceCount(), 0);
+      if (earlier) {
+        EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "file.txt", "out.tzk"}));
+        EXPECT_EQ(ReadFile("out.tzk"), "the earlier package");
+        fs::remove("out.tzk");
+      } else {
+        EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "file.txt"}));
+      }
+    }
   }
 }
 
@@ -214,19 +269,89 @@ TEST(BuildTest, FollowsLinksButNotCycles) {
 #endif
 }
 
-TEST(BuildTest, UnlistableDirectoryCountsAsLeftOut) {
+// How many calls of kind `op` a build makes before its walk meets the first entry of the source.
+std::uint64_t CallsBeforeTheWalk(platform::fault::Op op) {
+  fs::create_directory("nothing");
+  OstraneTzk probe;
+  platform::fault::ScopedFault counting(UINT64_MAX, op);
+  EXPECT_TRUE(probe.BuildTzk("probe.tzk", "nothing"));
+  const std::uint64_t calls = platform::fault::Calls();
+  fs::remove("probe.tzk");
+  fs::remove("nothing");
+  return calls;
+}
+
+// A directory below the source that cannot be searched or listed (or whose path the system
+// will not take) is named and left out; the build goes on with the rest.
+TEST(BuildTest, UnreadableDirectoryIsNamedAndLeftOut) {
+  ScratchDir scratch;
+  WriteFile("data/locked/b.txt", "b");
+  WriteFile("data/open/c.txt", "c");
+  WriteFile("data/open/shut/d.txt", "d");
+  WriteFile("data/z.txt", "z");
+  struct Case {
+    platform::fault::Op op;
+    std::uint64_t nthInTheWalk;
+    const char* shown;
+    std::vector<std::string> packed;
+  };
+  // The walk meets, in order: locked, locked/b.txt, open, open/c.txt, open/shut, ...; each
+  // directory costs one identity and one listing, each file one identity.
+  const Case cases[] = {
+      {platform::fault::Op::kFileId, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kList, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kFileId, 5, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
+      {platform::fault::Op::kList, 3, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(platform::fault::OpName(c.op)) + " of " + c.shown);
+    const std::uint64_t before = CallsBeforeTheWalk(c.op);
+    OstraneTzk package;
+    CapturedOutput out;
+    {
+      platform::fault::ScopedFault fault(before + c.nthInTheWalk, c.op);
+      EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
+    }
+    EXPECT_EQ(out.text(), "Tzk: BuildTzk: Warning: Directory cannot be read, left out: " +
+                              std::string(c.shown) + "\n");
+    EXPECT_EQ(Names(Decode("out.tzk").entries), c.packed);
+    EXPECT_EQ(package.GetLeftOutCount(), 1);
+  }
+}
+
+// The same with the system's own refusals, which do not stop root.
+TEST(BuildTest, DirectoriesWithoutPermissionAsAUserMeetsThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits do not stop a Windows user; the fault cases above stand in";
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "run as root, whom permission bits do not stop";
   ScratchDir scratch;
   WriteFile("data/a.txt", "a");
   WriteFile("data/locked/b.txt", "b");
+  WriteFile("data/unsearchable/sub/c.txt", "c");
+  WriteFile("out.tzk", "the earlier package");
+  ASSERT_EQ(chmod("data/locked", 0), 0);
+  ASSERT_EQ(chmod("data/unsearchable", 0600), 0);  // listed, but nothing in it can be reached
   OstraneTzk package;
   CapturedOutput out;
-  {
-    platform::fault::ScopedFault fault(2, platform::fault::Op::kList);  // data/locked
-    EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
-  }
-  EXPECT_EQ(out.text(), "");  // as for a missing source, nothing is said
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{
+                             "Tzk: BuildTzk: Warning: Directory cannot be read, left out: "
+                             "data//locked",
+                             "Tzk: BuildTzk: Warning: Directory cannot be read, left out: "
+                             "data/unsearchable/sub",
+                         }));
   EXPECT_EQ(Names(Decode("out.tzk").entries), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(package.GetLeftOutCount(), 1);
+  EXPECT_EQ(package.GetLeftOutCount(), 2);
+
+  const std::string built = ReadFile("out.tzk");
+  ASSERT_EQ(chmod("data", 0), 0);
+  out.Clear();
+  EXPECT_FALSE(package.BuildTzk("out.tzk", "data"));
+  EXPECT_EQ(out.text(), "Tzk: BuildTzk: Error: Source directory cannot be read: data\n");
+  EXPECT_EQ(ReadFile("out.tzk"), built);
+  EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "out.tzk"}));
+#endif
 }
 
 // Every platform call of a build fails in turn. Either the build goes on without the file it
@@ -266,9 +391,9 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
       continue;
     }
     ++goOns;
-    // What went on without a file says so: one warning per file left out, or nothing for a
-    // directory it could not list.
-    EXPECT_LE(out.Lines().size(), static_cast<std::size_t>(package.GetLeftOutCount()));
+    // What went on without a file or a directory says so, once for each.
+    EXPECT_EQ(out.Lines().size(), static_cast<std::size_t>(package.GetLeftOutCount()))
+        << out.text();
     const Decoded d = Decode("out.tzk");
     if (package.GetLeftOutCount() == 0) {
       EXPECT_EQ(d.entries.size(), 3u);
