@@ -115,7 +115,13 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       return false;
     }
     if (!rw::StillSeen(packageFile, *seen, *path)) return false;
-    if (!stagedTarget.Create(target)) {
+    // A new target holds the package's bytes: it is no more open to others than the package.
+    tzk::platform::Permissions package;
+    if (!packageFile.GetPermissions(&package)) {
+      Print(rw::kReadSourceError, path->c_str());
+      return false;
+    }
+    if (!stagedTarget.Create(target, &package)) {
       Print(rw::kOpenTargetError, target.c_str());
       return false;
     }
@@ -138,7 +144,12 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
 
   tzk::platform::StagedFile backup;
   const bool withBackup = backupPath != nullptr;
-  if (withBackup && !backup.Create(backupPath)) return failWith(rw::kOpenBackupError, backupPath);
+  if (withBackup) {
+    // So does a new backup, which holds some of them.
+    tzk::platform::Permissions package;
+    if (!source->GetPermissions(&package)) return failWith(rw::kReadSourceError, sourceName);
+    if (!backup.Create(backupPath, &package)) return failWith(rw::kOpenBackupError, backupPath);
+  }
 
   std::int64_t sourceSize = 0;
   if (!source->Size(&sourceSize)) return failWith(rw::kReadSourceError, sourceName);

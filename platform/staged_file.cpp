@@ -4,7 +4,7 @@ namespace tzk::platform {
 
 StagedFile::~StagedFile() { Discard(); }
 
-bool StagedFile::Create(const std::string& path) {
+bool StagedFile::Create(const std::string& path, const Permissions* newLike) {
   Discard();
   path_ = path;
   replaces_ = GetFileId(path_, &existing_);
@@ -15,7 +15,9 @@ bool StagedFile::Create(const std::string& path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     const bool created = replaces_ ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, old)
-                                   : file_.Open(tempPath_, File::Mode::kCreateNew);
+                         : newLike != nullptr
+                             ? file_.Open(tempPath_, File::Mode::kCreateNew, newLike->bits & 0777)
+                             : file_.Open(tempPath_, File::Mode::kCreateNew);
     if (created) {
       pending_ = true;
       return true;

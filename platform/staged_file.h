@@ -16,8 +16,10 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates the temporary file beside `path`, under a name no other file has.
-  bool Create(const std::string& path);
+  // Creates the temporary file beside `path`, under a name no other file has. A file that
+  // replaces another gets that one's permissions; a new one the permission bits of `newLike`
+  // when given (less the process's mask, as any new file), else the default ones.
+  bool Create(const std::string& path, const Permissions* newLike = nullptr);
   File& file() { return file_; }
   // Whether a file stood at the path when Create was called, and its identity.
   bool Replaces(FileId* existing) const;

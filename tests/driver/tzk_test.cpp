@@ -184,8 +184,8 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
   EXPECT_EQ(nothing.output, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
 }
 
-// Every command that writes a file anew over another keeps that file's mode; a file it creates
-// where none was gets the default, here 0644.
+// Every command that writes a file anew over another keeps that file's mode; a backup or target
+// it creates where none was takes the package's mode, less the process's mask.
 TEST(TzkTest, FilesWrittenOverOthersKeepTheirMode) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows keeps no permission bits";
@@ -221,9 +221,23 @@ TEST(TzkTest, FilesWrittenOverOthersKeepTheirMode) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(PermissionBits(c.file), c.mode);
   }
-  EXPECT_EQ(PermissionBits("b.tzk"), 0644u);
   EXPECT_EQ(ReadFile("t.tzk").substr(0, 3), "new");
   EXPECT_EQ(ReadFile("out/a.bin"), "aaaa");
+
+  // A backup or target made where none stood is no more open to others than the package whose
+  // bytes it holds, and no more than the process's mask allows.
+  for (const unsigned mode : {0600u, 0640u, 0666u}) {
+    SCOPED_TRACE(mode);
+    fs::remove("b2.tzk");
+    fs::remove("t2.tzk");
+    SetPermissionBits("p.tzk", mode);
+    ASSERT_EQ(
+        Tzk({"replace", "p.tzk", "a.bin", "new.bin", "--output", "t2.tzk", "--backup", "b2.tzk"})
+            .exitCode,
+        0);
+    EXPECT_EQ(PermissionBits("t2.tzk"), mode & 0644u);
+    EXPECT_EQ(PermissionBits("b2.tzk"), mode & 0644u);
+  }
 #endif
 }
 
