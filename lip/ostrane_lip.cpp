@@ -9,6 +9,7 @@ void OstraneLip::Reset() { path.reset(); }
 
 bool OstraneLip::Open(const char* lipPath) {
   Close();
+  if (lipPath == nullptr) return false;  // nothing to describe: the object stays closed
   path = lipPath;
   return true;
 }

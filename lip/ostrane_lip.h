@@ -31,7 +31,8 @@ class OstraneLip {
   OstraneLip(const OstraneLip&) = delete;
   OstraneLip& operator=(const OstraneLip&) = delete;
 
-  // Remembers the path of the lip file; the file itself is not touched. Always true.
+  // Remembers the path of the lip file; the file itself is not touched. True but for a null
+  // path, which leaves the object holding none. A null `out` below is refused as no path is.
   bool Open(const char* lipPath);
   void Close();
   bool IsOpen() const;

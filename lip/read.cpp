@@ -71,7 +71,7 @@ class Reader {
 }  // namespace
 
 bool OstraneLip::GetPlainText(char* out) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || out == nullptr) return false;
   Reader reader(*path);
   if (!reader.Open()) return false;
   out[0] = '\0';
@@ -97,7 +97,7 @@ bool OstraneLip::GetPlainText(char* out) {
 }
 
 bool OstraneLip::GetSpeakerName(char* out) {
-  if (!IsOpen()) return false;
+  if (!IsOpen() || out == nullptr) return false;
   Reader reader(*path);
   if (!reader.Open()) return false;
   out[0] = '\0';

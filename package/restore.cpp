@@ -20,6 +20,10 @@ namespace rw = tzk::rewrite;
 
 bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (!IsOpen()) return false;
+  if (backupPath == nullptr) {
+    Print(rw::kOpenBackupError, "");
+    return false;
+  }
   if (!path) {
     Print(rw::kNoPackageFile, backupPath);
     return false;

@@ -55,6 +55,20 @@ TEST(LipRewriteTest, AValueThatWouldSplitItsLineIsRefusedBeforeAnythingIsTouched
   }
 }
 
+TEST(LipRewriteTest, NullArgumentsAreRefusedWithoutAWord) {
+  ScratchDir scratch;
+  WriteFile("a.lip", "PLAINTEXT\r\n{\r\nold\r\n");
+  OstraneLip lip;
+  CapturedOutput out;
+  EXPECT_FALSE(lip.Open(nullptr));
+  EXPECT_FALSE(lip.IsOpen());
+  ASSERT_TRUE(lip.Open("a.lip"));
+  EXPECT_FALSE(lip.GetPlainText(nullptr));
+  EXPECT_FALSE(lip.GetSpeakerName(nullptr));
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(ReadFile("a.lip"), "PLAINTEXT\r\n{\r\nold\r\n");
+}
+
 TEST(LipRewriteTest, AMissingFileIsReportedAndNothingIsCreated) {
   ScratchDir scratch;
   for (Writer writer : {Writer::kText, Writer::kSpeakerName}) {

@@ -138,6 +138,12 @@ TEST_F(ReplaceTest, UnknownOrMissingArgumentsAreWarnedAboutAndNothingIsRecorded)
                                          Record("c", 8, 2) + Trailer(3, 10));
     fs::remove("after.tzk");
   }
+  OstraneTzk package;
+  ASSERT_TRUE(package.Open("pkg.tzk"));
+  CapturedOutput out;
+  EXPECT_FALSE(package.RestoreBackup(nullptr));
+  EXPECT_EQ(out.text(), "TZK: Error opening backup file: \n");
+  EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
 }
 
 TEST_F(ReplaceTest, NewestPathWinsAndOlderOnesAreNeverOpened) {
