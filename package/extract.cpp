@@ -19,6 +19,7 @@
 #include "package/names.h"
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
+#include "package/rewrite_support.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/staged_file.h"
@@ -69,14 +70,17 @@ class PackageSource {
       Print(kCannotOpenPackage, path_->c_str());
       return false;
     }
-    if (!file_.Size(&size_) || !file_.Id(&id_)) {
+    tzk::PackageFileSeen now;
+    if (!tzk::rewrite::See(file_, &now)) {
       Print(kCannotReadPackage, path_->c_str());
       file_.Close();
       return false;
     }
+    size_ = now.size;
+    id_ = tzk::platform::FileId{now.volume, now.index};
     // The offsets in memory are those of the file Open read; another file may have taken its
     // path since (another run rewrote the package), and its bytes would come out as garbage.
-    if (seen_ && !(tzk::PackageFileSeen{id_.volume, id_.index, size_} == *seen_)) {
+    if (seen_ && !(now == *seen_)) {
       Print(tzk::messages::kPackageChanged, path_->c_str());
       file_.Close();
       return false;

@@ -151,8 +151,8 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     if (!backup.Create(backupPath, &package)) return failWith(rw::kOpenBackupError, backupPath);
   }
 
-  std::int64_t sourceSize = 0;
-  if (!source->Size(&sourceSize)) return failWith(rw::kReadSourceError, sourceName);
+  // The package was found to be the file Open read, at the size it had then.
+  const std::int64_t sourceSize = seen->size;
 
   tzk::progress::Reporter reporter(progress);
   if (reporter.enabled()) {

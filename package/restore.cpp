@@ -61,9 +61,9 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
       return failWith(tzk::messages::kInvalidPackage, backupName);
   }
   std::int64_t backupSize = 0;
-  std::int64_t sourceSize = 0;
   if (!backup.Size(&backupSize)) return failWith(rw::kReadBackupError, backupName);
-  if (!rewrite.source().Size(&sourceSize)) return failWith(rw::kReadSourceError, rw::kTempName);
+  // The package was found to be the file Open read, at the size it had then.
+  const std::int64_t sourceSize = seen->size;
 
   // The first item of each name is the one restored.
   tzk::NameIndex itemNames;

@@ -287,11 +287,18 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
     // Reading a directory fails only at the first read on some systems, and a FIFO or a socket
     // holds no file to seek in: refuse them here. Reads of what is left block again.
     struct stat st {};
-    const bool stated = ::fstat(fd, &st) == 0;
-    const bool refused =
-        stated && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-    if (!stated || refused || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      const int err = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : refused ? EINVAL : errno;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+      err = EINVAL;
+    } else {
+      const int now = ::fcntl(fd, F_GETFL);
+      if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
       ::close(fd);
       return Fail(err);
     }

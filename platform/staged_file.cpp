@@ -14,10 +14,9 @@ bool StagedFile::Create(const std::string& path, const Permissions* newLike) {
   const std::string base = path_ + ".part" + std::to_string(ProcessId());
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+    const std::uint32_t bits = newLike != nullptr ? newLike->bits & 0777 : File::kDefaultBits;
     const bool created = replaces_ ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, old)
-                         : newLike != nullptr
-                             ? file_.Open(tempPath_, File::Mode::kCreateNew, newLike->bits & 0777)
-                             : file_.Open(tempPath_, File::Mode::kCreateNew);
+                                   : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
     if (created) {
       pending_ = true;
       return true;
