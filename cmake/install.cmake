@@ -25,12 +25,13 @@ set_target_properties(tzk_lip PROPERTIES EXPORT_NAME lip)
 install(TARGETS tzk_platform tzk_package tzk_lip EXPORT tzkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The public headers and the headers they include, under the paths they are included by.
-install(FILES package/ostrane_tzk.h package/index.h package/verify.h package/recover.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/package COMPONENT development)
-install(FILES lip/ostrane_lip.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lip COMPONENT development)
-install(FILES platform/output.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform COMPONENT development)
+# The public headers (cmake/public_headers.cmake) under include/tzk/, each in the folder it is
+# included by: <tzk/package/ostrane_tzk.h>.
+foreach(header IN LISTS tzk_public_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tzk/${folder}
+    COMPONENT development)
+endforeach()
 
 set(tzk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tzk)
 install(EXPORT tzkTargets NAMESPACE tzk:: DESTINATION ${tzk_cmake_dir} COMPONENT development)

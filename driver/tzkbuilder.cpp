@@ -1,8 +1,13 @@
 // tzkbuilder <tzk file> <dir>: packs a directory tree into one package.
 //
+// `tzkbuilder --help` prints the usage line and `tzkbuilder --version` the version, each alone on
+// the command line; a "--" before the two arguments lets the package path start with "-". Every
+// other argument is a path.
+//
 // Exit status: 0 when every file was packed, 1 when the build failed or left anything out,
-// 2 after the usage line.
+// 2 after the usage line for a wrong argument count (0 when asked for it).
 #include <cstdio>
+#include <cstring>
 
 #include "package/ostrane_tzk.h"
 
@@ -10,15 +15,37 @@
 #define TZK_VERSION "0.0.0"
 #endif
 
+namespace {
+
+constexpr const char kUsage[] = "Usage: tzkbuilder.exe <tzk file> <dir>\n";
+
+bool Is(const char* argument, const char* option) { return std::strcmp(argument, option) == 0; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && Is(argv[1], "--version")) {
+    std::printf("tzkbuilder %s\n", TZK_VERSION);
+    return 0;
+  }
   OstraneTzk package;
   std::printf("tzkbuilder %s - packs a directory tree into a tzk package\n", TZK_VERSION);
-  if (argc != 3) {
-    std::printf("Usage: tzkbuilder.exe <tzk file> <dir>\n");
+  if (argc == 2 && (Is(argv[1], "--help") || Is(argv[1], "-h"))) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
+  char** arguments = argv + 1;
+  int count = argc - 1;
+  if (count > 0 && Is(arguments[0], "--")) {
+    ++arguments;
+    --count;
+  }
+  if (count != 2) {
+    std::printf("%s", kUsage);
     return 2;
   }
   std::printf("Starting package build...\n");
-  if (!package.BuildTzk(argv[1], argv[2])) return 1;
+  if (!package.BuildTzk(arguments[0], arguments[1])) return 1;
   std::printf("Package building completed! The package has a total number of %d resources.\n",
               package.GetResourceCount());
   return package.GetLeftOutCount() == 0 ? 0 : 1;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "package/index.h"
+#include "index.h"
 
 namespace tzk::platform {
 struct DirEntry;  // what a build lists; only build.cpp needs it whole

@@ -1,9 +1,9 @@
 // consumer PACKAGE DIR: packs DIR, opens the package again and checks it.
-#include <cstdio>
+#include <tzk/lip/ostrane_lip.h>
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/package/verify.h>
 
-#include "lip/ostrane_lip.h"
-#include "package/ostrane_tzk.h"
-#include "package/verify.h"
+#include <cstdio>
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

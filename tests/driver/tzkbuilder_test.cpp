@@ -30,6 +30,42 @@ TEST(TzkbuilderTest, WrongArgumentCountPrintsUsageAndExitsTwo) {
   }
 }
 
+// --help and --version answer only when alone; "--" lets a package path start with "-", and
+// every other argument, an option's look-alike included, is a path as it always was.
+TEST(TzkbuilderTest, HelpVersionAndDoubleDash) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "hello");
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int exitCode;
+    const char* packageMade;
+  };
+  const Case cases[] = {
+      {{"--help"}, kBanner + kUsage, 0, nullptr},
+      {{"-h"}, kBanner + kUsage, 0, nullptr},
+      {{"--version"}, "tzkbuilder " + std::string(TZK_VERSION_TEXT) + "\n", 0, nullptr},
+      {{"--"}, kBanner + kUsage, 2, nullptr},
+      {{"--", "-odd.tzk"}, kBanner + kUsage, 2, nullptr},
+      {{"--", "-odd.tzk", "data"}, kBanner + kStarting + Completed(1), 0, "-odd.tzk"},
+      {{"-x.tzk", "data"}, kBanner + kStarting + Completed(1), 0, "-x.tzk"},
+      {{"--help", "data"}, kBanner + kStarting + Completed(1), 0, "--help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " +" + std::to_string(c.args.size() - 1));
+    const RunResult run = RunProgram(TZKBUILDER_PATH, c.args);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    if (c.packageMade != nullptr) {
+      EXPECT_EQ(fs::file_size(c.packageMade), 31u);
+      fs::remove(c.packageMade);
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(".")) {
+    EXPECT_EQ(entry.path().filename(), "data") << "left behind: " << entry.path();
+  }
+}
+
 TEST(TzkbuilderTest, BuildsAndReportsTheCount) {
   ScratchDir scratch;
   WriteFile("data/a.txt", "hello");

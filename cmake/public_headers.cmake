@@ -1,0 +1,26 @@
+# The public headers, and where programs include them from: <tzk/package/ostrane_tzk.h>,
+# <tzk/lip/ostrane_lip.h> and so on. Installed, they sit under include/tzk/. A project that adds
+# this one as a subdirectory reaches them under the same names through forwarding headers made in
+# the build tree, so that each header has one real file and include guards hold.
+set(tzk_public_headers
+  package/ostrane_tzk.h
+  package/index.h
+  package/verify.h
+  package/recover.h
+  lip/ostrane_lip.h
+  platform/output.h)
+
+set(tzk_forward_dir ${PROJECT_BINARY_DIR}/include)
+foreach(header IN LISTS tzk_public_headers)
+  set(forward ${tzk_forward_dir}/tzk/${header})
+  set(text "#include \"${PROJECT_SOURCE_DIR}/${header}\"\n")
+  if(EXISTS ${forward})
+    file(READ ${forward} old)
+  else()
+    set(old "")
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${forward} "${text}")
+  endif()
+endforeach()
+target_include_directories(tzk_platform PUBLIC $<BUILD_INTERFACE:${tzk_forward_dir}>)
