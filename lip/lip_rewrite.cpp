@@ -35,6 +35,7 @@ const char* BeginFailure(Rewrite::BeginResult result) {
     case Rewrite::BeginResult::kCannotMoveAside:
       return kErrorOpeningTemp;
     case Rewrite::BeginResult::kCannotOpenSource:
+    case Rewrite::BeginResult::kRefused:  // no check is asked for
       return kErrorOpeningTemp;
     case Rewrite::BeginResult::kCannotOpenTarget:
       return kErrorOpeningLip;

@@ -60,15 +60,14 @@ bool StillSeen(platform::File& file, const PackageFileSeen& seen, const std::str
 bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path,
                   const PackageFileSeen& seen) {
   using Result = platform::Rewrite::BeginResult;
-  switch (rewrite.Begin(path, kTempName)) {
+  // Another run may have put a new package at `path` since this object read its directory; it
+  // is refused before anything is moved.
+  const auto isTheOneRead = [&](platform::File& file) { return StillSeen(file, seen, path); };
+  switch (rewrite.Begin(path, kTempName, isTheOneRead)) {
     case Result::kOk:
-      // Another run may have put a new package at `path` since this object read its directory;
-      // it goes back to its path untouched.
-      if (!StillSeen(rewrite.source(), seen, path)) {
-        RollBackInPlace(rewrite);
-        return false;
-      }
       return true;
+    case Result::kRefused:
+      return false;
     case Result::kTempInTheWay:
       Print(kTempInTheWay, kTempName);
       return false;

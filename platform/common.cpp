@@ -70,6 +70,10 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
   return CopyResult::kOk;
 }
 
+std::string StagedNameFor(const std::string& path) {
+  return path + ".part" + std::to_string(ProcessId()) + "-" + RandomSuffix();
+}
+
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like) {
   if (!file.Open(path, mode, like.bits & 0700)) return false;
   if (file.SetPermissions(like)) return true;

@@ -75,6 +75,14 @@ std::string JoinPath(const std::string& a, const std::string& b);
 // A number that differs between processes running at the same time.
 std::uint64_t ProcessId();
 
+// Eight hex digits from the system's random source, for names that nobody can guess ahead.
+std::string RandomSuffix();
+
+// A name beside `path` for a file that is to take its place: `path`.partNNNN-XXXXXXXX, NNNN the
+// process's number and XXXXXXXX random, so that no other run picks it and nobody can plant
+// something under it ahead of time.
+std::string StagedNameFor(const std::string& path);
+
 // Who may do what with a file: on POSIX its permission bits (07777), owner and group. Windows
 // carries none of it: a file there is created as any other, and the calls below that read or set
 // permissions only check that the file is there.
@@ -87,6 +95,22 @@ struct Permissions {
 // The permissions of what `path` names, following links.
 bool GetPermissions(const std::string& path, Permissions* permissions);
 
+// What stands at a path, looked at without following a link there.
+enum class PathKind {
+  kMissing,  // nothing
+  kRegular,  // a regular file
+  kLink,     // a symbolic link (on Windows any reparse point), whatever it leads to
+  kOther,    // a directory, FIFO, socket or device
+};
+struct PathInfo {
+  PathKind kind = PathKind::kMissing;
+  FileId id;                // of what stands there, a link itself and not its target
+  Permissions permissions;  // of a regular file, read through a handle on it; else empty
+};
+// Fails only when the path cannot be looked at (a directory on the way cannot be searched);
+// nothing there is kMissing.
+bool LookAt(const std::string& path, PathInfo* info);
+
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
 
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
@@ -96,8 +120,9 @@ class File {
  public:
   enum class Mode {
     kRead,       // existing file, reading
-    kWrite,      // created or truncated, writing
-    kCreateNew,  // created for writing; fails with kExists when the path exists
+    kWrite,      // created or truncated, writing; a link at the path is refused, not followed
+    kCreateNew,  // created for writing; fails with kExists when anything, a link included, is
+                 // at the path
   };
 
   File() = default;
@@ -132,7 +157,8 @@ class File {
   bool GetPermissions(Permissions* permissions);
   // Gives the file the owner, group and permission bits of `permissions`, as far as this process
   // may: an owner or group it cannot hand the file to stays as it is, and the permission bits of
-  // that class are then left out rather than granted to others than they were meant for. Fails
+  // that class are then left out rather than granted to others than they were meant for. The
+  // set-user-ID, set-group-ID and sticky bits are never set on a file the tools write. Fails
   // when the permission bits could not be set.
   bool SetPermissions(const Permissions& permissions);
   // Flushes what was written to stable storage.

@@ -7,9 +7,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/fault.h"
@@ -54,9 +59,33 @@ Permissions PermissionsOf(const struct stat& st) {
                      static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
 }
 
-// Copies the file at `from` to a new file at `to`, flushed to stable storage. With `replace`,
-// an existing `to` is truncated first; otherwise it must not exist. A partial copy is removed.
-bool CopyFile(const std::string& from, const std::string& to, bool replace) {
+// Gives the open file `fd` the owner, group and permission bits of `permissions`, as far as this
+// process may (see File::SetPermissions). The set-ID and sticky bits are never set.
+bool SetFdPermissions(int fd, const Permissions& permissions) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Fail(errno);
+  const auto owner = static_cast<uid_t>(permissions.owner);
+  const auto group = static_cast<gid_t>(permissions.group);
+  if (st.st_uid != owner || st.st_gid != group) {
+    // Only root may give a file away, and others may hand it only to a group they belong to: a
+    // refusal is expected and ignored, the bits below make up for it.
+    if (::fchown(fd, st.st_uid != owner ? owner : static_cast<uid_t>(-1),
+                 st.st_gid != group ? group : static_cast<gid_t>(-1)) == 0 &&
+        ::fstat(fd, &st) != 0) {
+      return Fail(errno);
+    }
+  }
+  auto bits = static_cast<mode_t>(permissions.bits & 0777);
+  // What was granted to one owner or group is not granted to another.
+  if (st.st_gid != group) bits &= static_cast<mode_t>(~S_IRWXG);
+  if ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0) return true;
+  return Fail(errno);
+}
+
+// Copies the file at `from` to a new file at `to`, which must not exist (a link there is not
+// followed), flushed to stable storage and given the owner and permissions of `from` as far as
+// this process may. A partial copy is removed.
+bool CopyFile(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return Fail(errno);
   struct stat st {};
@@ -65,8 +94,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool replace) {
     ::close(in);
     return Fail(err);
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  const int out = ::open(to.c_str(), flags, st.st_mode & 07777);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(st.st_mode & 0700));
   if (out < 0) {
     const int err = errno;
     ::close(in);
@@ -75,7 +104,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool replace) {
   static constexpr std::size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
   int err = 0;
-  for (;;) {
+  if (!SetFdPermissions(out, PermissionsOf(st))) err = errno != 0 ? errno : EPERM;
+  while (err == 0) {
     const ssize_t got = ::read(in, buffer.data(), kChunk);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -95,7 +125,6 @@ bool CopyFile(const std::string& from, const std::string& to, bool replace) {
       p += put;
       left -= static_cast<std::size_t>(put);
     }
-    if (err != 0) break;
   }
   if (err == 0 && ::fsync(out) != 0) err = errno;
   if (::close(out) != 0 && err == 0) err = errno;
@@ -182,6 +211,40 @@ bool GetPermissions(const std::string& path, Permissions* permissions) {
   return true;
 }
 
+bool LookAt(const std::string& path, PathInfo* info) {
+  *info = PathInfo{};
+  if (ShouldFail(Op::kFileId)) return false;
+  struct stat st {};
+#ifdef O_PATH
+  // A handle on whatever stands there, a link itself included, that needs no right to read it
+  // and does not open a device; what fstat says of it is what stands at the path.
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    return Fail(errno);
+  }
+  const bool seen = ::fstat(fd, &st) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!seen) return Fail(err);
+#else
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    return Fail(errno);
+  }
+#endif
+  info->id = IdOf(st);
+  if (S_ISLNK(st.st_mode)) {
+    info->kind = PathKind::kLink;
+  } else if (S_ISREG(st.st_mode)) {
+    info->kind = PathKind::kRegular;
+    info->permissions = PermissionsOf(st);
+  } else {
+    info->kind = PathKind::kOther;
+  }
+  return true;
+}
+
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
   if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno);
@@ -214,7 +277,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
     return Fail(err);
   }
   // Another file system: copy, then delete the original.
-  if (!CopyFile(from, to, /*replace=*/false)) return false;
+  if (!CopyFile(from, to)) return false;
   if (::unlink(from.c_str()) != 0) {
     err = errno;
     ::unlink(to.c_str());
@@ -227,7 +290,15 @@ bool MoveReplace(const std::string& from, const std::string& to) {
   if (ShouldFail(Op::kMoveReplace)) return false;
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) return Fail(errno);
-  if (!CopyFile(from, to, /*replace=*/true)) return false;
+  // Another file system: a copy beside `to`, which then takes its place as a rename does, so
+  // that nothing is written through a link standing at `to`.
+  const std::string staged = StagedNameFor(to);
+  if (!CopyFile(from, staged)) return false;
+  if (::rename(staged.c_str(), to.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(staged.c_str());
+    return Fail(err);
+  }
   if (::unlink(from.c_str()) != 0) return Fail(errno);
   return true;
 }
@@ -235,6 +306,31 @@ bool MoveReplace(const std::string& from, const std::string& to) {
 std::string JoinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::string RandomSuffix() {
+  std::uint32_t value = 0;
+  bool got = false;
+#if defined(__linux__)
+  got = ::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value);
+#endif
+  if (!got) {
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      got = ::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+      ::close(fd);
+    }
+  }
+  if (!got) {
+    // No random source: still a name that differs between calls and runs.
+    static std::atomic<std::uint32_t> counter{0};
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    value = static_cast<std::uint32_t>(now) ^ static_cast<std::uint32_t>(::getpid() << 16) ^
+            (counter++ * 2654435761u);
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+  return text;
+}
 
 File::~File() {
   if (IsOpen()) ::close(Fd(handle_));
@@ -272,15 +368,15 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
       flags |= O_RDONLY | O_NONBLOCK;
       break;
     case Mode::kWrite:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
     case Mode::kCreateNew:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, static_cast<mode_t>(createBits & 07777));
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(createBits & 0777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   if (mode == Mode::kRead) {
@@ -399,30 +495,7 @@ bool File::GetPermissions(Permissions* permissions) {
 
 bool File::SetPermissions(const Permissions& permissions) {
   if (ShouldFail(Op::kSetPermissions)) return false;
-  const int fd = Fd(handle_);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return Fail(errno);
-  const auto owner = static_cast<uid_t>(permissions.owner);
-  const auto group = static_cast<gid_t>(permissions.group);
-  if (st.st_uid != owner || st.st_gid != group) {
-    // Only root may give a file away, and others may hand it only to a group they belong to: a
-    // refusal is expected and ignored, the bits below make up for it. The owner and group go
-    // first, as changing them may clear the set-user-ID and set-group-ID bits.
-    if (::fchown(fd, st.st_uid != owner ? owner : static_cast<uid_t>(-1),
-                 st.st_gid != group ? group : static_cast<gid_t>(-1)) == 0 &&
-        ::fstat(fd, &st) != 0) {
-      return Fail(errno);
-    }
-  }
-  auto bits = static_cast<mode_t>(permissions.bits & 07777);
-  // What was granted to one owner or group is not granted to another.
-  if (st.st_uid != owner) bits &= static_cast<mode_t>(~S_ISUID);
-  if (st.st_gid != group) bits &= static_cast<mode_t>(~(S_ISGID | S_IRWXG));
-  if ((st.st_mode & 07777) == bits || ::fchmod(fd, bits) == 0) return true;
-  const int err = errno;
-  // Some systems refuse the set-ID and sticky bits on some files; the rest is what matters.
-  if ((bits & ~static_cast<mode_t>(0777)) != 0 && ::fchmod(fd, bits & 0777) == 0) return true;
-  return Fail(err);
+  return SetFdPermissions(Fd(handle_), permissions);
 }
 
 bool File::Sync() {

@@ -1,14 +1,19 @@
 // Rewriting a file through a temporary copy, so that a failure at any point leaves the file as
 // it was.
 //
-// Begin moves the file aside under a temporary name (never over something already there: that
-// may be the only copy of another file, left by an interrupted run), then opens the copy for
-// reading and the file's own path for writing. The caller copies from source() to target() and
-// calls Commit, which flushes the new file to stable storage before the copy is deleted. Any
-// other way out, an early return included, rolls back: both files are closed and the copy is
-// moved back over whatever partial output stands at the path.
+// Begin opens the file and holds it from then on: the caller's check of what it is, its
+// permissions and every byte of the new file come through that handle, whatever happens at the
+// path. It then moves the file aside under a temporary name (never over something already
+// there: that may be the only copy of another file, left by an interrupted run; across file
+// systems the move is a copy, which the handle still tells apart from another file), and
+// creates the new file at the path exclusively, so that nothing that appears there meanwhile, a
+// link above all, is written through. The caller copies from source() to target() and calls
+// Commit, which flushes the new file to stable storage before the copy is deleted. Any other way
+// out, an early return included, rolls back: both files are closed and the copy is moved back,
+// replacing only this rewrite's own partial output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/fs.h"
@@ -20,11 +25,15 @@ class Rewrite {
   enum class BeginResult {
     kOk,
     kTempInTheWay,      // something already has the temporary name; nothing was touched
-    kCannotMoveAside,   // the file could not be moved (it is missing, say); nothing was touched
-    kCannotOpenSource,  // the copy could not be opened; it has been moved back
-    kCannotOpenTarget,  // the path could not be opened for writing; the copy has been moved back
-    kRollBackFailed,    // opening failed and the copy could not be moved back: it is whole under
-                        // the temporary name
+    kCannotMoveAside,   // the file could not be opened or moved (it is missing, say); nothing
+                        // was touched
+    kCannotOpenSource,  // what was opened could not be read for its permissions; nothing was
+                        // touched
+    kRefused,           // the caller's check refused the file; nothing was touched
+    kCannotOpenTarget,  // the new file could not be created at the path; the copy has been moved
+                        // back
+    kRollBackFailed,    // creating failed and the copy could not be moved back (something else
+                        // stands at the path now): it is whole under the temporary name
   };
   enum class CommitResult {
     kOk,
@@ -37,7 +46,11 @@ class Rewrite {
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
 
-  BeginResult Begin(const std::string& path, const std::string& tempPath);
+  // `check`, when given, looks at the opened file before anything is moved (that it is the file
+  // the caller read before, say) and returns false, having said why, to refuse it.
+  using Check = std::function<bool(File&)>;
+  BeginResult Begin(const std::string& path, const std::string& tempPath,
+                    const Check& check = nullptr);
   File& source() { return source_; }
   File& target() { return target_; }
 
@@ -60,10 +73,15 @@ class Rewrite {
   bool Undo();
 
  private:
+  // Moves the copy back to the path, over nothing or over this rewrite's own new file only.
+  bool MoveBack();
+
   std::string path_;
   std::string tempPath_;
   File source_;
   File target_;
+  FileId made_;  // the new file's identity, once created
+  bool madeTarget_ = false;
   bool movedAside_ = false;
   bool tempLeft_ = false;   // committed, but the copy could not be deleted
   bool flushed_ = false;    // the new file is durable and closed, the copy still there

@@ -7,16 +7,21 @@ StagedFile::~StagedFile() { Discard(); }
 bool StagedFile::Create(const std::string& path, const Permissions* newLike) {
   Discard();
   path_ = path;
-  replaces_ = GetFileId(path_, &existing_);
-  // The file that takes the place of another is no more open to others than that one was.
-  Permissions old;
-  if (replaces_ && !GetPermissions(path_, &old)) return false;
-  const std::string base = path_ + ".part" + std::to_string(ProcessId());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath_ = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    const std::uint32_t bits = newLike != nullptr ? newLike->bits & 0777 : File::kDefaultBits;
-    const bool created = replaces_ ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, old)
-                                   : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
+  // What stands at the path is looked at as itself: a link there is replaced by the new file,
+  // never written through, and lends it nothing of what it leads to.
+  PathInfo at;
+  if (!LookAt(path_, &at)) return false;
+  replaces_ = at.kind != PathKind::kMissing;
+  existing_ = at.id;
+  // The file that takes the place of a regular file is no more open to others than that one
+  // was, and keeps its owner where this process may give it.
+  const bool keepsOld = at.kind == PathKind::kRegular;
+  const std::uint32_t bits = newLike != nullptr ? newLike->bits & 0777 : File::kDefaultBits;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    tempPath_ = StagedNameFor(path_);
+    const bool created = keepsOld
+                             ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, at.permissions)
+                             : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
     if (created) {
       pending_ = true;
       return true;

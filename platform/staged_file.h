@@ -16,9 +16,10 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  // Creates the temporary file beside `path`, under a name no other file has. A file that
-  // replaces another gets that one's permissions; a new one the permission bits of `newLike`
-  // when given (less the process's mask, as any new file), else the default ones.
+  // Creates the temporary file beside `path`, under a name no other file has and nobody can
+  // guess. A file that replaces a regular file gets that one's permissions; a new one, or one
+  // that replaces a link or anything else, the permission bits of `newLike` when given (less the
+  // process's mask, as any new file), else the default ones.
   bool Create(const std::string& path, const Permissions* newLike = nullptr);
   File& file() { return file_; }
   // Whether a file stood at the path when Create was called, and its identity.

@@ -2,6 +2,11 @@
 // system code page, passed on unchanged. Both "/" and "\" separate components there, and a
 // doubled separator is taken as one, so the paths the library composes with "/" work as they
 // are.
+#ifndef _CRT_RAND_S
+#define _CRT_RAND_S  // rand_s, from the system's random source
+#endif
+#include <stdlib.h>
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -15,6 +20,7 @@
 #undef CopyFile
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/fault.h"
 #include "platform/fs.h"
@@ -157,6 +163,34 @@ bool GetPermissions(const std::string& path, Permissions* permissions) {
   return true;
 }
 
+bool LookAt(const std::string& path, PathInfo* info) {
+  *info = PathInfo{};
+  if (ShouldFail(Op::kFileId)) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+    return Fail(err);
+  }
+  // The reparse point itself, not what it leads to.
+  const HANDLE handle = ::CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    IdOfHandle(handle, &info->id);
+    ::CloseHandle(handle);
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info->kind = PathKind::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+             (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    info->kind = PathKind::kOther;
+  } else {
+    info->kind = PathKind::kRegular;
+  }
+  return true;
+}
+
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
   if (!::CreateDirectoryA(path.c_str(), nullptr)) return FailLast();
@@ -187,6 +221,19 @@ bool MoveReplace(const std::string& from, const std::string& to) {
 std::string JoinPath(const std::string& a, const std::string& b) { return a + "\\" + b; }
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
+
+std::string RandomSuffix() {
+  unsigned int value = 0;
+  if (rand_s(&value) != 0) {
+    // No random source: still a name that differs between calls and runs.
+    static LONG counter = 0;
+    value = static_cast<unsigned int>(::GetTickCount() ^ (::GetCurrentProcessId() << 16) ^
+                                      static_cast<DWORD>(::InterlockedIncrement(&counter)));
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
 
 File::~File() {
   if (IsOpen()) ::CloseHandle(Handle(handle_));
@@ -225,12 +272,20 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   }
   // Others may read, write and delete while the file is open, as on POSIX: the builder reads the
   // package it is writing to recognise it below the source directory.
+  // A file opened to be written is opened as itself: a reparse point at the path is not followed
+  // but refused below.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == Mode::kRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE handle =
       ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
   DWORD err = ERROR_SUCCESS;
-  if (mode == Mode::kRead) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (mode == Mode::kWrite && ::GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    err = ERROR_CANT_ACCESS_FILE;
+  } else if (mode == Mode::kRead) {
     // A device name (a file called "nul" or "con" on a file system that allows one) opens the
     // device, which holds no resource and may wait for input; refuse it as POSIX refuses a FIFO.
     if (::GetFileType(handle) != FILE_TYPE_DISK) err = ERROR_ACCESS_DENIED;

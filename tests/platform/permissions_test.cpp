@@ -25,8 +25,19 @@ constexpr unsigned kUmask = 022;
 constexpr unsigned kDefault = 0644;
 
 #ifndef _WIN32
+// The one staged file beside `path` in the working directory: `path`.partNNNN-XXXXXXXX.
 std::string PartPath(const std::string& path) {
-  return path + ".part" + std::to_string(platform::ProcessId());
+  const std::string prefix = path + ".part" + std::to_string(platform::ProcessId()) + "-";
+  std::string found;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    EXPECT_EQ(name.size(), prefix.size() + 8) << name;
+    EXPECT_TRUE(found.empty()) << "two staged files: " << found << ", " << name;
+    found = name;
+  }
+  EXPECT_FALSE(found.empty()) << "no staged file beside " << path;
+  return found;
 }
 #endif
 
