@@ -56,6 +56,45 @@ TEST(RewriteTest, TouchesNothingWhenTheTemporaryNameIsTaken) {
   EXPECT_FALSE(fs::exists("other.tmp"));
 }
 
+// Something that takes the path from the rewrite's own new file, or the file held from before
+// the move aside, is never replaced by the roll back nor written through: the original stays
+// whole under the temporary name instead.
+TEST(RewriteTest, RollBackReplacesOnlyItsOwnOutput) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  ScratchDir scratch;
+  WriteFile("victim", "not to be touched");
+  WriteFile("file.dat", "old");
+  {
+    Rewrite rewrite;
+    ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+    fs::remove("file.dat");
+    fs::create_symlink(fs::absolute("victim"), "file.dat");
+    EXPECT_FALSE(rewrite.RollBack());
+  }
+  EXPECT_TRUE(fs::is_symlink("file.dat"));
+  EXPECT_EQ(ReadFile("victim"), "not to be touched");
+  EXPECT_EQ(ReadFile("tmp.tmp"), "old");
+#endif
+}
+
+// What a check sees is the file at the path when Begin starts, and a refusal moves nothing.
+TEST(RewriteTest, CheckRefusesBeforeAnythingMoves) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  Rewrite rewrite;
+  std::int64_t seen = -1;
+  const auto refuse = [&](platform::File& file) {
+    EXPECT_TRUE(file.Size(&seen));
+    return false;
+  };
+  EXPECT_EQ(rewrite.Begin("file.dat", "tmp.tmp", refuse), Rewrite::BeginResult::kRefused);
+  EXPECT_EQ(seen, 3);
+  EXPECT_EQ(ReadFile("file.dat"), "old");
+  EXPECT_FALSE(fs::exists("tmp.tmp"));
+}
+
 TEST(RewriteTest, UndoPutsTheOldFileBackWhenTheCopyCouldNotBeDeleted) {
   ScratchDir scratch;
   using platform::fault::Op;
