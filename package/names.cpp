@@ -15,19 +15,28 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == y; });
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, alone or before an extension, and
-// with trailing spaces before it: Windows opens all of these as the device.
+// The digits Windows takes after COM and LPT: 1-9, and the superscripts one, two and three, in
+// the system code page (bytes 0xB9, 0xB2, 0xB3 of code page 1252) and in UTF-8.
+bool IsDeviceDigit(std::string_view digit) {
+  if (digit.size() == 1) {
+    const auto c = static_cast<unsigned char>(digit[0]);
+    return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+  }
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9 (and COM and LPT with a
+// superscript digit) in any case, alone or before an extension, and with trailing spaces before
+// it: Windows opens all of these as the device.
 bool IsWindowsDevice(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (EqualsFolded(base, device)) return true;
   }
-  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-    const std::string_view stem = base.substr(0, 3);
-    return EqualsFolded(stem, "COM") || EqualsFolded(stem, "LPT");
-  }
-  return false;
+  if (base.size() < 4) return false;
+  const std::string_view stem = base.substr(0, 3);
+  return (EqualsFolded(stem, "COM") || EqualsFolded(stem, "LPT")) && IsDeviceDigit(base.substr(3));
 }
 
 bool IsSafeComponent(std::string_view component, Rules rules) {

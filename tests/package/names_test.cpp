@@ -56,6 +56,16 @@ TEST(NamesTest, SafeNames) {
       {"lpt9.dat", true, false},
       {"dir/com3/x", true, false},
       {"x/LPT1", true, false},
+      {"conin$", true, false},
+      {"CONOUT$.txt", true, false},
+      {"COM\xB9", true, false},      // COM with a superscript one, in code page 1252
+      {"lpt\xB2.log", true, false},  // and two
+      {"LPT\xB3", true, false},      // and three
+      {"COM\xC2\xB9", true, false},  // the same in UTF-8
+      {"com\xC2\xB3.x", true, false},
+      {"COM\xB4", true, true},  // an acute accent: no device
+      {"COM\xC2\xB4", true, true},
+      {"CONIN", true, true},
       {"CONSOLE", true, true},
       {"COM0", true, true},
       {"COM10", true, true},
