@@ -256,6 +256,38 @@ TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
   EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
 }
 
+// Two names of one file that does not exist yet are one file too: whichever is written first,
+// the other would overwrite it (or, for tmp.tzk, delete it).
+TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
+  fs::create_directory("sub");
+  struct Case {
+    const char* target;
+    const char* backup;
+    const char* named;
+  };
+  const Case cases[] = {
+      {nullptr, "./tmp.tzk", "./tmp.tzk"}, {"./o.tzk", "o.tzk", "o.tzk"},
+      {"sub/../o.tzk", "o.tzk", "o.tzk"},  {"sub//o.tzk", "sub/o.tzk", "sub/o.tzk"},
+#ifdef _WIN32
+      {"o.tzk", "O.TZK", "O.TZK"},         {"o.tzk", "sub\\..\\o.tzk. ", "sub\\..\\o.tzk. "},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target ? c.target : "-") + " " + c.backup);
+    OstraneTzk package;
+    ASSERT_TRUE(package.Open("pkg.tzk"));
+    package.ReplaceResource("b", "new-b");
+    CapturedOutput out;
+    EXPECT_FALSE(package.ApplyReplacements(c.target, c.backup));
+    EXPECT_EQ(out.text(),
+              std::string("TZK: Error: file would be both read and written: ") + c.named + "\n");
+    EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
+    EXPECT_FALSE(fs::exists("o.tzk"));
+    EXPECT_FALSE(fs::exists("tmp.tzk"));
+    EXPECT_FALSE(fs::exists("sub/o.tzk"));
+  }
+}
+
 TEST_F(ReplaceTest, FilesBothReadAndWrittenAreRefusedUpFront) {
   WriteFile("tmp.tzk", kAbc);
   struct Case {
