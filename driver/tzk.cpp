@@ -4,12 +4,14 @@
 // usage error. Messages go to standard output; usage errors, hints and the progress line (on a
 // terminal only) to standard error.
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/commands.h"
+#include "platform/fs.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"
@@ -116,8 +118,20 @@ int main(int argc, char** argv) {
   speaker->add_option("FILE", file)->required();
   speaker->add_option("NAME", value);
 
+  // On Windows the arguments are taken as the system keeps them; one that the system code page
+  // cannot hold exactly would reach the library as a look-alike naming another file.
+  std::vector<std::string> args;
+  std::string inexact;
+  if (!tzk::platform::ProcessArguments(argc, argv, &args, &inexact)) {
+    std::fprintf(stderr, "tzk: argument has no exact form in the system code page: %s\n",
+                 inexact.c_str());
+    return kUsage;
+  }
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
     if (pairs.size() % 2 != 0) {
       throw CLI::ArgumentMismatch("NAME FILE: every NAME needs its FILE");
     }

@@ -8,8 +8,11 @@
 // 2 after the usage line for a wrong argument count (0 when asked for it).
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "package/ostrane_tzk.h"
+#include "platform/fs.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"
@@ -24,6 +27,21 @@ bool Is(const char* argument, const char* option) { return std::strcmp(argument,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // On Windows the arguments are taken as the system keeps them; one that the system code page
+  // cannot hold exactly would reach the build as a look-alike naming another file.
+  std::vector<std::string> args;
+  std::string inexact;
+  const bool exact = tzk::platform::ProcessArguments(argc, argv, &args, &inexact);
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(&arg[0]);
+  argc = static_cast<int>(pointers.size());
+  argv = pointers.data();
+  if (!exact) {
+    std::printf("tzkbuilder %s - packs a directory tree into a tzk package\n", TZK_VERSION);
+    std::printf("Argument has no exact form in the system code page: %s\n", inexact.c_str());
+    std::printf("%s", kUsage);
+    return 2;
+  }
   if (argc == 2 && Is(argv[1], "--version")) {
     std::printf("tzkbuilder %s\n", TZK_VERSION);
     return 0;

@@ -29,6 +29,8 @@ constexpr const char* kDirectoryLeftOut =
 constexpr const char* kCannotOpenResource =
     "Tzk: BuildTzk: Warning: Could not open resource file: %s\n";
 constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
+constexpr const char* kInexactName =
+    "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
 constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
@@ -81,7 +83,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   }
 
   BuildState state;
-  state.root = sourceDir;
+  state.root = tzk::platform::ResolveDriveRelative(sourceDir);
   state.packagePath = packagePath;
   // A mistyped source, a file named as one or a directory the user may not list: whatever the
   // reason, a package built from it would hold nothing, and it would replace the user's package.
@@ -161,6 +163,12 @@ bool OstraneTzk::AddDirectory(BuildState& state, const std::string& relDir,
       const bool ok = AddDirectory(state, sub, subListing);
       state.openDirs.pop_back();
       if (!ok) return false;
+      continue;
+    }
+    if (entry.kind == tzk::platform::EntryKind::kInexact) {
+      // Opened under its look-alike name, it would be another file, or one outside the tree.
+      Print(kInexactName, (state.root + "/" + relDir + "/" + entry.name).c_str());
+      ++state.leftOut;
       continue;
     }
     if (entry.kind == tzk::platform::EntryKind::kOther) {

@@ -38,6 +38,8 @@ enum class EntryKind {
   kFile,       // a regular file, or something that may turn out to be one when opened
   kDirectory,  // a directory, or a link to one
   kOther,      // a FIFO, socket or device: never opened for reading
+  kInexact,    // a name with no exact form in the system code page (Windows): the name given is
+               // only a look-alike, which may name another file, and is never opened
 };
 
 struct DirEntry {
@@ -69,8 +71,25 @@ bool MoveNoReplace(const std::string& from, const std::string& to);
 // Moves a file over whatever stands at `to`. Works across file systems by copying.
 bool MoveReplace(const std::string& from, const std::string& to);
 
+// A directory given as a drive and a path relative to that drive's current directory ("D:",
+// "D:sub", Windows only) as a full path, so that joining names to it stays in that directory;
+// any other path as it is.
+std::string ResolveDriveRelative(const std::string& path);
+
 // `a` and `b` joined with the platform's own separator ("/" on POSIX, "\" on Windows).
 std::string JoinPath(const std::string& a, const std::string& b);
+
+// The arguments of this process, the program's name first, in the system code page. On Windows
+// they are read as the system keeps them, in UTF-16, and converted exactly; false when one has
+// no exact form there, with that one (converted as well as it can be) in `inexact`. Elsewhere
+// they are `argv` as it is.
+bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std::string* inexact);
+
+#ifdef _WIN32
+// `text` in the system code page, into `out`; false when it has no exact form there (`out` then
+// holds a look-alike, for messages only).
+bool ToCodePage(const std::wstring& text, std::string* out);
+#endif
 
 // A number that differs between processes running at the same time.
 std::uint64_t ProcessId();

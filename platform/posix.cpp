@@ -303,7 +303,15 @@ bool MoveReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+std::string ResolveDriveRelative(const std::string& path) { return path; }
+
 std::string JoinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
+
+bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std::string* inexact) {
+  (void)inexact;
+  args->assign(argv, argv + argc);
+  return true;
+}
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 

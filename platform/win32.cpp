@@ -1,7 +1,10 @@
-// The platform layer on Windows, through the narrow (...A) Win32 calls: paths are strings in the
-// system code page, passed on unchanged. Both "/" and "\" separate components there, and a
-// doubled separator is taken as one, so the paths the library composes with "/" work as they
-// are.
+// The platform layer on Windows. Paths are strings in the system code page, as every name in a
+// package is; they reach the system through the wide-character (...W) calls, converted exactly,
+// and names the system lists come back converted exactly or not at all: a name with no exact
+// form in the code page is never turned into a look-alike (a fullwidth "\" into "\", "Ł" into
+// "L") that would name another file. Both "/" and "\" separate components, and a doubled
+// separator is taken as one, so the paths the library composes with "/" work as they are; for
+// the "\\?\" form, which takes every character literally, they are put in its own form first.
 #ifndef _CRT_RAND_S
 #define _CRT_RAND_S  // rand_s, from the system's random source
 #endif
@@ -14,6 +17,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// after <windows.h>, which it needs
+#include <shellapi.h>
 
 // <windows.h> maps these names to their ...A and ...W forms; here they are this layer's own.
 #undef CreateDirectory
@@ -29,6 +34,55 @@ namespace tzk::platform {
 
 using fault::Op;
 using fault::ShouldFail;
+
+namespace {
+
+// `path` as the wide-character calls take it. The "\\?\" form takes "/" literally and no
+// doubled separator: the "/" the library joins with become "\", and doubled ones one.
+std::wstring Wide(const std::string& path) {
+  std::string text = path;
+  if (text.rfind("\\\\?\\", 0) == 0) {
+    std::string literal = text.substr(0, 4);
+    for (std::size_t i = 4; i < text.size(); ++i) {
+      const char c = text[i] == '/' ? '\\' : text[i];
+      if (c == '\\' && !literal.empty() && literal.back() == '\\' && literal.size() > 4) continue;
+      literal.push_back(c);
+    }
+    text = literal;
+  }
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
+  return wide;
+}
+
+}  // namespace
+
+bool ToCodePage(const std::wstring& text, std::string* out) {
+  out->clear();
+  if (text.empty()) return true;
+  const int size = static_cast<int>(text.size());
+  // Without look-alikes a character the code page lacks shows as "?" in messages; some code
+  // pages (UTF-8 among them) take no such flag, and have no look-alikes to give.
+  DWORD flags = WC_NO_BEST_FIT_CHARS;
+  int length =
+      ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) {
+    flags = 0;
+    length = ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr, 0, nullptr, nullptr);
+  }
+  if (length <= 0) return false;
+  out->assign(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, &(*out)[0], length, nullptr, nullptr);
+  // Exact only when it converts back to the same text: whatever the code page, a character it
+  // lacks comes back as its default character or as a look-alike, never as itself.
+  const int back = ::MultiByteToWideChar(CP_ACP, 0, out->data(), length, nullptr, 0);
+  std::wstring again(static_cast<std::size_t>(back > 0 ? back : 0), L'\0');
+  if (back > 0) ::MultiByteToWideChar(CP_ACP, 0, out->data(), length, &again[0], back);
+  return again == text;
+}
 
 namespace {
 
@@ -87,14 +141,14 @@ std::string SearchPattern(const std::string& dir) {
 }
 
 bool IsDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Moves `from` to `to`, copying when they lie on different volumes. The copy is flushed before
 // the original is deleted, as on POSIX.
 bool Move(const std::string& from, const std::string& to, DWORD flags) {
-  if (!::MoveFileExA(from.c_str(), to.c_str(),
+  if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                      flags | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
     return FailLast();
   }
@@ -108,8 +162,8 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   if (ShouldFail(Op::kList)) return false;
   // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
   if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA(SearchPattern(dir).c_str(), &found);
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(Wide(SearchPattern(dir)).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     // Nothing matched: only the root of a drive has no "." entry, and it may be empty.
@@ -117,15 +171,17 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
     return Fail(err);
   }
   for (;;) {
-    const std::string name = found.cFileName;
-    if (name != "." && name != "..") {
+    const std::wstring wide = found.cFileName;
+    if (wide != L"." && wide != L"..") {
+      std::string name;
       // The attribute bit says what the entry leads to: a link to a directory carries it too.
-      const EntryKind kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                 ? EntryKind::kDirectory
-                                 : EntryKind::kFile;
+      EntryKind kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                           ? EntryKind::kDirectory
+                           : EntryKind::kFile;
+      if (!ToCodePage(wide, &name)) kind = EntryKind::kInexact;
       entries->push_back(DirEntry{name, kind});
     }
-    if (!::FindNextFileA(search, &found)) {
+    if (!::FindNextFileW(search, &found)) {
       const DWORD err = ::GetLastError();
       ::FindClose(search);
       if (err != ERROR_NO_MORE_FILES) {
@@ -145,7 +201,7 @@ bool GetFileId(const std::string& path, FileId* id) {
   if (ShouldFail(Op::kFileId)) return false;
   // Backup semantics let a directory be opened too; without FILE_FLAG_OPEN_REPARSE_POINT a link
   // is followed.
-  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
@@ -158,7 +214,7 @@ bool GetFileId(const std::string& path, FileId* id) {
 // leads anywhere is checked, as on POSIX.
 bool GetPermissions(const std::string& path, Permissions* permissions) {
   if (ShouldFail(Op::kGetPermissions)) return false;
-  if (::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
+  if (::GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
   *permissions = Permissions{};
   return true;
 }
@@ -166,16 +222,17 @@ bool GetPermissions(const std::string& path, Permissions* permissions) {
 bool LookAt(const std::string& path, PathInfo* info) {
   *info = PathInfo{};
   if (ShouldFail(Op::kFileId)) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
     return Fail(err);
   }
   // The reparse point itself, not what it leads to.
-  const HANDLE handle = ::CreateFileA(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     IdOfHandle(handle, &info->id);
     ::CloseHandle(handle);
@@ -193,20 +250,20 @@ bool LookAt(const std::string& path, PathInfo* info) {
 
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
-  if (!::CreateDirectoryA(path.c_str(), nullptr)) return FailLast();
+  if (!::CreateDirectoryW(Wide(path).c_str(), nullptr)) return FailLast();
   return true;
 }
 
 bool RemoveFile(const std::string& path) {
   if (ShouldFail(Op::kRemove)) return false;
-  if (!::DeleteFileA(path.c_str())) return FailLast();
+  if (!::DeleteFileW(Wide(path).c_str())) return FailLast();
   return true;
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (ShouldFail(Op::kMove)) return false;
   // Moving a file onto itself "succeeds" without moving anything; it is there, so refuse.
-  if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (::GetFileAttributesW(Wide(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     SetLastError(Error::kExists);
     return false;
   }
@@ -218,7 +275,47 @@ bool MoveReplace(const std::string& from, const std::string& to) {
   return Move(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
+std::string ResolveDriveRelative(const std::string& path) {
+  const bool driveRelative =
+      path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      (path.size() == 2 || !IsSeparator(path[2]));
+  if (!driveRelative) return path;
+  const std::wstring wide = Wide(path);
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  std::string narrow;
+  return ToCodePage(full, &narrow) ? narrow : path;
+}
+
 std::string JoinPath(const std::string& a, const std::string& b) { return a + "\\" + b; }
+
+bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std::string* inexact) {
+  // The narrow arguments the C runtime made are already look-alikes (a fullwidth quote became a
+  // quote after the command line was split): the command line is split again from UTF-16.
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    args->assign(argv, argv + argc);
+    return true;
+  }
+  args->clear();
+  bool exact = true;
+  for (int i = 0; i < count; ++i) {
+    std::string arg;
+    if (!ToCodePage(wide[i], &arg) && exact) {
+      exact = false;
+      *inexact = arg;
+    }
+    args->push_back(arg);
+  }
+  ::LocalFree(wide);
+  return exact;
+}
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
@@ -276,9 +373,9 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   // but refused below.
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (mode == Mode::kRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, disposition, flags, nullptr);
+  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
   DWORD err = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info;

@@ -115,20 +115,32 @@ std::string TakeErrorFile(const fs::path& path) {
 namespace {
 // One argument quoted for the command-line parser of the C runtime: backslashes are literal
 // except before a quote, where they are doubled, and the quote is escaped.
-std::string Quote(const std::string& arg) {
-  std::string out = "\"";
+template <typename Text>
+Text Quote(const Text& arg) {
+  using Char = typename Text::value_type;
+  Text out(1, Char('"'));
   std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
+  for (Char c : arg) {
+    if (c == Char('\\')) {
       ++backslashes;
       continue;
     }
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    out.append(c == Char('"') ? 2 * backslashes + 1 : backslashes, Char('\\'));
     backslashes = 0;
     out += c;
   }
-  out.append(2 * backslashes, '\\');
-  return out + "\"";
+  out.append(2 * backslashes, Char('\\'));
+  return out + Char('"');
+}
+
+// Text in the system code page, in UTF-16, as CreateProcessA would pass it.
+std::wstring WideFromCodePage(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
+  return wide;
 }
 
 // Standard output is text on Windows: the C runtime writes each "\n" as CR LF. Read back as
@@ -148,18 +160,16 @@ struct HandleCloser {
 }  // namespace
 
 // Started directly rather than through cmd.exe, so that no shell reinterprets the arguments.
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-  std::string command = Quote(program);
-  for (const std::string& arg : args) command += " " + Quote(arg);
+static RunResult RunCommandLine(const std::string& program, const std::wstring& command) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd;
   HANDLE writeEnd;
   if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-    throw std::runtime_error("cannot make a pipe for " + command);
+    throw std::runtime_error("cannot make a pipe for " + program);
   }
   HandleCloser reader{readEnd};
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -169,17 +179,17 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (errorFile == INVALID_HANDLE_VALUE) {
     ::CloseHandle(writeEnd);
-    throw std::runtime_error("cannot make a file for the standard error of " + command);
+    throw std::runtime_error("cannot make a file for the standard error of " + program);
   }
   startup.hStdError = errorFile;
   PROCESS_INFORMATION process{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  const BOOL started = ::CreateProcessW(WideFromCodePage(program).c_str(), line.data(), nullptr,
+                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
   ::CloseHandle(writeEnd);  // the child holds the only write end: reading ends when it exits
   ::CloseHandle(errorFile);
-  if (!started) throw std::runtime_error("cannot run " + command);
+  if (!started) throw std::runtime_error("cannot run " + program);
   HandleCloser processHandle{process.hProcess};
   HandleCloser threadHandle{process.hThread};
   RunResult result;
@@ -194,6 +204,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
   result.error = AsText(TakeErrorFile(errorPath));
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::string command = Quote(program);
+  for (const std::string& arg : args) command += " " + Quote(arg);
+  return RunCommandLine(program, WideFromCodePage(command));
+}
+
+RunResult RunProgramWide(const std::string& program, const std::vector<std::wstring>& args) {
+  std::wstring command = Quote(WideFromCodePage(program));
+  for (const std::wstring& arg : args) command += L" " + Quote(arg);
+  return RunCommandLine(program, command);
 }
 #else
 namespace {

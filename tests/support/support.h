@@ -61,6 +61,10 @@ struct RunResult {
 // Runs `program` with `args` (each passed as one argument) and collects its standard output and
 // standard error.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+#ifdef _WIN32
+// The same with arguments as Windows keeps them, in UTF-16, whatever the system code page holds.
+RunResult RunProgramWide(const std::string& program, const std::vector<std::wstring>& args);
+#endif
 
 // Prints how many platform calls a fault sweep of the running test made fail in turn, for the
 // figures of the README.
