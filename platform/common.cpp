@@ -180,6 +180,12 @@ const char* OpName(Op op) {
       return "get-permissions";
     case Op::kSetPermissions:
       return "set-permissions";
+    case Op::kOpenDirectory:
+      return "open-directory";
+    case Op::kExamine:
+      return "examine";
+    case Op::kRandom:
+      return "random";
   }
   return "?";
 }

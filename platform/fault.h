@@ -28,6 +28,9 @@ enum class Op {
   kClose,
   kGetPermissions,
   kSetPermissions,
+  kOpenDirectory,  // a directory held open (dir.h)
+  kExamine,        // what stands at a name inside a held directory
+  kRandom,         // the random source
 };
 const char* OpName(Op op);
 
