@@ -423,9 +423,9 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
   } else {
     destination = tzk::names::JoinBelow(destDir, entry.name);
   }
-  Destination out;
   if (run.followLinks) {
     if (!named && !flat) CreateParents(destDir, entry.name, &run.directories);
+    Destination out;
     if (!out.Open(destination, source)) return false;
     return CopyOut(entry, source, out, destination, readAhead);
   }
@@ -452,6 +452,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
     }
     return false;
   }
+  Destination out;  // after `given`, which it may still need as it goes
   if (!out.OpenIn(*dir, leaf, destination, source)) return false;
   return CopyOut(entry, source, out, destination, readAhead);
 }
