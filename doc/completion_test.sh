@@ -50,7 +50,7 @@ cases()
     # The tzk being completed is the one that lists the package.
     local t=$tzk
     expect "lip|list" "$t" l
-    expect "--as|--first|--flat|--help" "$t" extract pkg.tzk out --
+    expect "--as|--first|--flat|--follow-links|--help" "$t" extract pkg.tzk out --
     expect "speaker|text" "$t" lip ''
     # Resources one directory at a time, after options and their values too.
     expect "level.cfg|readme.txt|sounds/|speech/|textures/" "$t" extract pkg.tzk out ''

@@ -122,6 +122,7 @@ int Extract(const ExtractOptions& options) {
     std::printf(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
   }
+  tzk.SetExtractFollowsLinks(options.followLinks);
   bool ok;
   {
     ProgressLine progress(tzk);

@@ -27,6 +27,7 @@ struct ExtractOptions {
   std::string pattern;  // empty: every resource
   bool flat = false;
   bool first = false;
+  bool followLinks = false;  // links below DESTDIR followed, as paths would be
   std::optional<std::string> as;
 };
 int Extract(const ExtractOptions& options);

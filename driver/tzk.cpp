@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
   extractCommand->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")
       ->type_name("NAME");
   extractCommand->add_flag("--first", extract.first, "Stop after the first match");
+  extractCommand->add_flag("--follow-links", extract.followLinks,
+                           "Follow links below DESTDIR and write through them (by default a "
+                           "link on the way refuses the resource, one at a file's name is "
+                           "replaced)");
 
   std::vector<std::string> pairs;
   std::optional<std::string> output, backupOut;

@@ -6,6 +6,13 @@
 // destination opened, so a refused extraction writes nothing and leaves an existing file at the
 // destination as it was. The bytes are streamed in bounded chunks; a copy that fails removes
 // what it had written, so no short file is left looking like a resource.
+//
+// Below the destination nothing is looked up by path: each directory is opened through the
+// handle of the one above it, and a link met on the way refuses the resource, so that neither a
+// link in the tree nor one swapped in for a directory just made can take a write outside. The
+// file is made through its directory's handle too, where nothing stands; a link standing at its
+// name is replaced by the new file, never written through, and never lends it its target's
+// permissions. Callers who want links in the tree followed ask for the path-based way.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -20,6 +27,7 @@
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
 #include "package/rewrite_support.h"
+#include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/staged_file.h"
@@ -41,6 +49,7 @@ constexpr const char* kIsThePackage =
     "TZK: Extraction destination is the package file itself: %s\n";
 constexpr const char* kNoPackageFile =
     "TZK: Package was built, not opened: no file to extract from: %s\n";
+constexpr const char* kLinkOnTheWay = "TZK: A directory on the way is a link, not extracted: %s\n";
 
 // Resources up to this size are read through a window of the package that holds the data of
 // many of them, one read for all; larger ones are copied by the system straight out.
@@ -123,14 +132,59 @@ class PackageSource {
   std::int64_t windowStart_ = 0;
 };
 
+// The directories below the destination held open while one call extracts: the destination
+// itself, and the chain of directories the last resource went through. The resources of one
+// directory follow one another in a package, so the chain mostly serves the next one as it is;
+// it never holds more handles than a name has components.
+class DirChain {
+ public:
+  explicit DirChain(const std::string& destDir) : destDir_(destDir) {}
+
+  // The destination directory; null when it cannot be opened.
+  const tzk::platform::Dir* Base() {
+    if (!base_.IsOpen() && !base_.Open(destDir_)) return nullptr;
+    return &base_;
+  }
+
+  // The directory that `components[0..count)` name below the destination, each made where
+  // nothing stands. Null when one cannot be made or opened; LastError() is kLink when it is a
+  // link.
+  const tzk::platform::Dir* Below(const std::vector<std::string_view>& components,
+                                  std::size_t count) {
+    if (Base() == nullptr) return nullptr;
+    std::size_t kept = 0;
+    while (kept < chain_.size() && kept < count && chain_[kept].name == components[kept]) ++kept;
+    chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(kept), chain_.end());
+    while (chain_.size() < count) {
+      Step step{std::string(components[chain_.size()]), tzk::platform::Dir()};
+      const tzk::platform::Dir& parent = chain_.empty() ? base_ : chain_.back().dir;
+      if (!step.dir.OpenIn(parent, step.name, /*create=*/true)) return nullptr;
+      chain_.push_back(std::move(step));
+    }
+    return count == 0 ? &base_ : &chain_[count - 1].dir;
+  }
+
+ private:
+  struct Step {
+    std::string name;
+    tzk::platform::Dir dir;
+  };
+  const std::string& destDir_;
+  tzk::platform::Dir base_;
+  std::vector<Step> chain_;
+};
+
 // What one call of ExtractResource or ExtractMatching keeps from one extraction to the next.
 struct Extraction {
   Extraction(const std::optional<std::string>& path,
-             const std::optional<tzk::PackageFileSeen>& seen)
-      : source(path, seen) {}
+             const std::optional<tzk::PackageFileSeen>& seen, const std::string& destDir,
+             bool follow)
+      : source(path, seen), chain(destDir), followLinks(follow) {}
   PackageSource source;
-  // Directories of the destination that this call has made or found, so that each is created
-  // once, not once per resource in it.
+  DirChain chain;
+  const bool followLinks;
+  // With links followed: directories of the destination that this call has made or found, so
+  // that each is created once, not once per resource in it.
   std::unordered_set<std::string> directories;
 };
 
@@ -168,11 +222,75 @@ bool MayWrite(const std::string& destination, const PackageSource& source) {
 
 // Where an extraction writes: a new file at the destination, or, over a file already there, a
 // file staged beside it that takes its place only when whole, so that a failed extraction leaves
-// the earlier file as it was.
+// the earlier file as it was. Made through the handle of its directory, or, with links
+// followed, by path.
 class Destination {
  public:
-  // Opens the destination for writing, unless it is the package. A destination where nothing
-  // stands cannot be the package: it is created at once, without looking first.
+  Destination() = default;
+  ~Destination() {
+    if (dir_ != nullptr && pending_) Abandon();
+  }
+  Destination(const Destination&) = delete;
+  Destination& operator=(const Destination&) = delete;
+
+  // Opens `leaf` inside `dir` for writing (`shown` is its path, for messages), unless it is the
+  // package. Nothing standing there, it is created at once; over a regular file, a staged file
+  // takes that one's permission bits (never the set-ID and sticky ones) and owner; over a link,
+  // the link is what the staged file replaces, and it gets the default permissions.
+  bool OpenIn(const tzk::platform::Dir& dir, const std::string& leaf, const std::string& shown,
+              const PackageSource& source) {
+    dir_ = &dir;
+    leaf_ = leaf;
+    path_ = shown;
+    if (dir.CreateFile(leaf, &direct_)) {
+      created_ = true;
+      pending_ = true;
+      return true;
+    }
+    if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
+      Print(kCannotOpenDestination, shown.c_str());
+      return false;
+    }
+    tzk::platform::Node node;
+    if (!dir.Examine(leaf, &node) || node.kind == tzk::platform::NodeKind::kDirectory) {
+      Print(kCannotOpenDestination, shown.c_str());
+      return false;
+    }
+    const bool carries = node.kind == tzk::platform::NodeKind::kFile;
+    if (carries && node.id == source.id()) {
+      Print(kIsThePackage, shown.c_str());
+      return false;
+    }
+    tzk::platform::Permissions like = node.permissions;
+    like.bits &= 0777;
+    for (int attempt = 0;; ++attempt) {
+      if (attempt == 100) {
+        Print(kCannotOpenDestination, shown.c_str());
+        return false;
+      }
+      staged_ = tzk::platform::StagedNameFor(leaf);
+      // Open to its owner alone until it has the old file's owner and bits.
+      if (dir.CreateFile(staged_, &direct_,
+                         carries ? like.bits & 0700 : tzk::platform::File::kDefaultBits)) {
+        break;
+      }
+      if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
+        Print(kCannotOpenDestination, shown.c_str());
+        return false;
+      }
+    }
+    pending_ = true;
+    if (carries && !direct_.SetPermissions(like)) {
+      Abandon();
+      Print(kCannotOpenDestination, shown.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // Opens the destination for writing by path, links followed, unless it is the package. A
+  // destination where nothing stands cannot be the package: it is created at once, without
+  // looking first.
   bool Open(const std::string& destination, const PackageSource& source) {
     path_ = destination;
     if (direct_.Open(destination, tzk::platform::File::Mode::kCreateNew)) {
@@ -184,23 +302,35 @@ class Destination {
       return false;
     }
     if (!MayWrite(destination, source)) return false;
-    if (!staged_.Create(destination)) {
+    if (!byPath_.Create(destination)) {
       Print(kCannotOpenDestination, destination.c_str());
       return false;
     }
     return true;
   }
 
-  tzk::platform::File& file() { return created_ ? direct_ : staged_.file(); }
+  tzk::platform::File& file() { return created_ || dir_ != nullptr ? direct_ : byPath_.file(); }
 
   // Closes the file and puts it in place; says why when it cannot.
   bool Finish() {
+    if (dir_ != nullptr) {
+      if (!direct_.Close()) {
+        Print(kCannotWriteDestination, path_.c_str());
+        return false;
+      }
+      if (!created_ && !dir_->MoveReplace(staged_, leaf_)) {
+        Print(kCannotOpenDestination, path_.c_str());
+        return false;
+      }
+      pending_ = false;
+      return true;
+    }
     if (created_) {
       if (direct_.Close()) return true;
       Print(kCannotWriteDestination, path_.c_str());
       return false;
     }
-    if (staged_.Commit(/*sync=*/false)) return true;
+    if (byPath_.Commit(/*sync=*/false)) return true;
     // What stands there (a directory, say) could not be replaced.
     Print(kCannotOpenDestination, path_.c_str());
     return false;
@@ -208,27 +338,34 @@ class Destination {
 
   // After a failed copy: no partial file is left, and an earlier one stays as it was.
   void Abandon() {
-    if (created_) {
-      direct_.Close();
+    direct_.Close();
+    if (dir_ != nullptr) {
+      if (pending_) dir_->Remove(created_ ? leaf_ : staged_);
+      pending_ = false;
+    } else if (created_) {
       tzk::platform::RemoveFile(path_);
     } else {
-      staged_.Discard();
+      byPath_.Discard();
     }
   }
 
  private:
   std::string path_;
-  tzk::platform::File direct_;
-  tzk::platform::StagedFile staged_;
-  bool created_ = false;
+  tzk::platform::File direct_;  // the file made at the destination, or the one staged beside it
+  bool created_ = false;        // made at the destination, where nothing stood
+  // Through a directory handle:
+  const tzk::platform::Dir* dir_ = nullptr;
+  std::string leaf_;
+  std::string staged_;
+  bool pending_ = false;  // a file made that is not in place yet
+  // By path, with links followed:
+  tzk::platform::StagedFile byPath_;
 };
 
-// Streams the entry's bytes to the destination. A small resource is read through the source's
-// window, read ahead up to `readAhead`.
-bool CopyOut(const TzkEntry& entry, PackageSource& source, const std::string& destination,
-             std::int64_t readAhead) {
-  Destination out;
-  if (!out.Open(destination, source)) return false;
+// Streams the entry's bytes to the opened destination `out`, at path `destination`. A small
+// resource is read through the source's window, read ahead up to `readAhead`.
+bool CopyOut(const TzkEntry& entry, PackageSource& source, Destination& out,
+             const std::string& destination, std::int64_t readAhead) {
   tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
   if (entry.size > kWindowSize) {
     copied = tzk::platform::CopyRange(source.file(), entry.offset, entry.size, out.file());
@@ -273,10 +410,40 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
     destination =
         tzk::platform::JoinPath(destDir, std::string(tzk::names::LastComponent(entry.name)));
   } else {
-    CreateParents(destDir, entry.name, &run.directories);
     destination = tzk::names::JoinBelow(destDir, entry.name);
   }
-  return CopyOut(entry, source, destination, readAhead);
+  if (run.followLinks) {
+    if (!named && !flat) CreateParents(destDir, entry.name, &run.directories);
+    Destination out;
+    if (!out.Open(destination, source)) return false;
+    return CopyOut(entry, source, out, destination, readAhead);
+  }
+  // The directory that holds the file, and the file's name in it.
+  tzk::platform::Dir given;  // the directories of a name the caller gave are the caller's
+  const tzk::platform::Dir* dir = nullptr;
+  std::string leaf;
+  std::string givenDir;
+  if (named && tzk::platform::SplitAtLastSeparator(destName, &givenDir, &leaf)) {
+    if (given.Open(tzk::platform::JoinPath(destDir, givenDir))) dir = &given;
+  } else if (named || flat) {
+    leaf = named ? destName : std::string(tzk::names::LastComponent(entry.name));
+    dir = run.chain.Base();
+  } else {
+    const std::vector<std::string_view> components = tzk::names::Components(entry.name);
+    leaf = std::string(components.back());
+    dir = run.chain.Below(components, components.size() - 1);
+  }
+  if (dir == nullptr) {
+    if (tzk::platform::LastError() == tzk::platform::Error::kLink) {
+      Print(kLinkOnTheWay, entry.name.c_str());
+    } else {
+      Print(kCannotOpenDestination, destination.c_str());
+    }
+    return false;
+  }
+  Destination out;  // after `given`, which it may still need as it goes
+  if (!out.OpenIn(*dir, leaf, destination, source)) return false;
+  return CopyOut(entry, source, out, destination, readAhead);
 }
 
 // Where the data of `matches[from]` and of the matches after it that follow it in the package,
@@ -309,9 +476,10 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
       static_cast<std::size_t>(index) >= entries->size()) {
     return false;
   }
-  Extraction run(path, seen);
+  const std::string dir = tzk::platform::ResolveDriveRelative(destDir);
+  Extraction run(path, seen, dir, extractFollowsLinks);
   const TzkEntry& entry = (*entries)[static_cast<std::size_t>(index)];
-  return ExtractEntry(entry, run, destDir, flat, destName, std::int64_t{entry.offset} + entry.size);
+  return ExtractEntry(entry, run, dir, flat, destName, std::int64_t{entry.offset} + entry.size);
 }
 
 bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool flat,
@@ -320,7 +488,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
   if (!IsOpen() || !entries || pattern == nullptr || destDir == nullptr) return false;
   std::string lowered;
   LowerAscii(pattern, &lowered);
-  const std::string dir = destDir;
+  const std::string dir = tzk::platform::ResolveDriveRelative(destDir);
   std::vector<const TzkEntry*> matches;
   std::string name;
   for (const TzkEntry& entry : *entries) {
@@ -335,7 +503,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     for (const TzkEntry* match : matches) bytes += match->size;
     reporter.SetTotals(static_cast<int>(matches.size()), bytes);
   }
-  Extraction run(path, seen);
+  Extraction run(path, seen, dir, extractFollowsLinks);
   std::int64_t planStart = 0;
   std::int64_t readAhead = -1;
   for (std::size_t i = 0; i < matches.size(); ++i) {

@@ -38,3 +38,5 @@ void OstraneTzk::SetProgressCallback(TzkProgressCallback callback) {
 }
 
 int OstraneTzk::GetExtractFailedCount() const { return extractFailedCount; }
+
+void OstraneTzk::SetExtractFollowsLinks(bool follow) { extractFollowsLinks = follow; }

@@ -110,6 +110,12 @@ class OstraneTzk {
   // is open, whatever was extracted.
   bool ExtractMatching(const char* pattern, const char* destDir, bool flat, const char* destName,
                        bool all);
+  // Whether extraction follows links it meets below `destDir` (a directory on the way, or a
+  // link standing where a file is to be written), as a path would. By default it does not: a
+  // resource whose directory on the way is a link is refused, and a link where its file goes
+  // is replaced by the file, so that nothing is written outside `destDir` or through a link.
+  // `destDir` itself may be a link either way. It survives Close.
+  void SetExtractFollowsLinks(bool follow);
 
   // Records that every entry named `existingName` is to take the contents of `replacementFile`
   // at the next ApplyReplacements; warns, recording nothing, when no entry has that name.
@@ -145,5 +151,6 @@ class OstraneTzk {
   int replacementCount = 0;
   int leftOutCount = 0;
   int extractFailedCount = 0;
+  bool extractFollowsLinks = false;
   TzkProgressCallback progress;
 };

@@ -184,6 +184,10 @@ const char* OpName(Op op) {
       return "get-permissions";
     case Op::kSetPermissions:
       return "set-permissions";
+    case Op::kOpenDirectory:
+      return "open-directory";
+    case Op::kExamine:
+      return "examine";
   }
   return "?";
 }

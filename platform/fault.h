@@ -28,6 +28,8 @@ enum class Op {
   kClose,
   kGetPermissions,
   kSetPermissions,
+  kOpenDirectory,  // a directory held open (dir.h)
+  kExamine,        // what stands at a name inside a held directory
 };
 const char* OpName(Op op);
 

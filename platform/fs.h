@@ -20,6 +20,7 @@ enum class Error {
   kExists,    // the destination of a create or a non-replacing move is already there
   kInjected,  // a test made this operation fail
   kOther,
+  kLink,  // a name that had to be a directory or nothing is a link (see dir.h)
 };
 Error LastError();
 void SetLastError(Error error);  // for the implementations
@@ -89,6 +90,8 @@ bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std
 // `text` in the system code page, into `out`; false when it has no exact form there (`out` then
 // holds a look-alike, for messages only).
 bool ToCodePage(const std::wstring& text, std::string* out);
+// `path`, in the system code page, as the wide-character calls of the system take it.
+std::wstring WidePath(const std::string& path);
 #endif
 
 // A number that differs between processes running at the same time.
@@ -131,6 +134,8 @@ struct PathInfo {
 bool LookAt(const std::string& path, PathInfo* info);
 
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
+
+class Dir;
 
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
 // position undefined. The destructor closes without reporting; call Close() to learn of
@@ -185,6 +190,7 @@ class File {
   bool Close();
 
  private:
+  friend class Dir;  // creates files relative to a directory handle
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;  // a file descriptor or a HANDLE
   // The identity of an open file never changes: learnt once where opening looks at the file

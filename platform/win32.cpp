@@ -35,11 +35,11 @@ namespace tzk::platform {
 using fault::Op;
 using fault::ShouldFail;
 
-namespace {
+namespace {}  // namespace
 
 // `path` as the wide-character calls take it. The "\\?\" form takes "/" literally and no
 // doubled separator: the "/" the library joins with become "\", and doubled ones one.
-std::wstring Wide(const std::string& path) {
+std::wstring WidePath(const std::string& path) {
   std::string text = path;
   if (text.rfind("\\\\?\\", 0) == 0) {
     std::string literal = text.substr(0, 4);
@@ -57,8 +57,6 @@ std::wstring Wide(const std::string& path) {
   if (length > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, &wide[0], length);
   return wide;
 }
-
-}  // namespace
 
 bool ToCodePage(const std::wstring& text, std::string* out) {
   out->clear();
@@ -141,14 +139,14 @@ std::string SearchPattern(const std::string& dir) {
 }
 
 bool IsDirectory(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Moves `from` to `to`, copying when they lie on different volumes. The copy is flushed before
 // the original is deleted, as on POSIX.
 bool Move(const std::string& from, const std::string& to, DWORD flags) {
-  if (!::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+  if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
                      flags | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
     return FailLast();
   }
@@ -163,7 +161,7 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
   if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(Wide(SearchPattern(dir)).c_str(), &found);
+  const HANDLE search = ::FindFirstFileW(WidePath(SearchPattern(dir)).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     // Nothing matched: only the root of a drive has no "." entry, and it may be empty.
@@ -201,7 +199,7 @@ bool GetFileId(const std::string& path, FileId* id) {
   if (ShouldFail(Op::kFileId)) return false;
   // Backup semantics let a directory be opened too; without FILE_FLAG_OPEN_REPARSE_POINT a link
   // is followed.
-  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
@@ -214,7 +212,7 @@ bool GetFileId(const std::string& path, FileId* id) {
 // leads anywhere is checked, as on POSIX.
 bool GetPermissions(const std::string& path, Permissions* permissions) {
   if (ShouldFail(Op::kGetPermissions)) return false;
-  if (::GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
+  if (::GetFileAttributesW(WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
   *permissions = Permissions{};
   return true;
 }
@@ -222,7 +220,7 @@ bool GetPermissions(const std::string& path, Permissions* permissions) {
 bool LookAt(const std::string& path, PathInfo* info) {
   *info = PathInfo{};
   if (ShouldFail(Op::kFileId)) return false;
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
@@ -230,7 +228,7 @@ bool LookAt(const std::string& path, PathInfo* info) {
   }
   // The reparse point itself, not what it leads to.
   const HANDLE handle =
-      ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+      ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
@@ -250,20 +248,20 @@ bool LookAt(const std::string& path, PathInfo* info) {
 
 bool CreateDirectory(const std::string& path) {
   if (ShouldFail(Op::kCreateDirectory)) return false;
-  if (!::CreateDirectoryW(Wide(path).c_str(), nullptr)) return FailLast();
+  if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr)) return FailLast();
   return true;
 }
 
 bool RemoveFile(const std::string& path) {
   if (ShouldFail(Op::kRemove)) return false;
-  if (!::DeleteFileW(Wide(path).c_str())) return FailLast();
+  if (!::DeleteFileW(WidePath(path).c_str())) return FailLast();
   return true;
 }
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (ShouldFail(Op::kMove)) return false;
   // Moving a file onto itself "succeeds" without moving anything; it is there, so refuse.
-  if (::GetFileAttributesW(Wide(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (::GetFileAttributesW(WidePath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     SetLastError(Error::kExists);
     return false;
   }
@@ -281,7 +279,7 @@ std::string ResolveDriveRelative(const std::string& path) {
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
       (path.size() == 2 || !IsSeparator(path[2]));
   if (!driveRelative) return path;
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WidePath(path);
   const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (length == 0) return path;
   std::wstring full(length, L'\0');
@@ -373,7 +371,7 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   // but refused below.
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (mode == Mode::kRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  const HANDLE handle = ::CreateFileW(Wide(path).c_str(), access,
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();

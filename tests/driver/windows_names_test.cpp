@@ -145,6 +145,12 @@ TEST(WindowsNamesTest, LongAndDriveRelativeFormsReachTheirDirectory) {
   EXPECT_EQ(build.exitCode, 0) << build.output;
   EXPECT_EQ(Lines(RunProgram(TZK_PATH, {"list", "..\\drive.tzk"}).output), expected);
   fs::current_path("..");
+  fs::create_directory("there");
+  fs::current_path("there");
+  const RunResult extract = RunProgram(TZK_PATH, {"extract", "..\\drive.tzk", drive});
+  EXPECT_EQ(extract.exitCode, 0) << extract.output;
+  fs::current_path("..");
+  EXPECT_EQ(ReadFile("there/sub/b.txt"), "bravo");
 }
 
 #else

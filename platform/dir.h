@@ -1,0 +1,79 @@
+// Directories held open, and files made inside them without following links.
+//
+// Extraction writes where a package's names say, below a directory the user chose. A path is
+// looked up anew at every use, so a link on it, or one put in place of a directory between two
+// uses, would take the write elsewhere. A Dir is a handle on one directory: what is made or
+// opened through it lands in that directory whatever happens to the path that led there, and a
+// name inside it that is a link is refused or replaced, never followed.
+//
+// On Windows, which has no such handles, a Dir keeps its path, each directory opened or made is
+// checked for a reparse point (which is what a link is there), and files are made only where
+// nothing stands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/fs.h"
+
+namespace tzk::platform {
+
+// What stands at a name inside a directory: the entry itself, not where a link leads.
+enum class NodeKind {
+  kFile,       // a regular file
+  kDirectory,  // a directory
+  kLink,       // a symbolic link (a reparse point on Windows), whatever it leads to
+  kOther,      // a FIFO, socket or device
+};
+
+struct Node {
+  NodeKind kind = NodeKind::kOther;
+  FileId id;                // of a kFile
+  Permissions permissions;  // of a kFile, as it stands (set-ID and sticky bits included)
+};
+
+class Dir {
+ public:
+  Dir() = default;
+  ~Dir();
+  Dir(Dir&& other) noexcept;
+  Dir& operator=(Dir&& other) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+
+  // Opens the directory at `path`. Links on the way to it are followed: it is the directory the
+  // caller chose.
+  bool Open(const std::string& path);
+  // Opens the directory `name` inside `parent`, made first when `create` and nothing stands
+  // there. Fails with kLink, opening nothing, when `name` is a link; with kNotFound when it is
+  // missing or not a directory.
+  bool OpenIn(const Dir& parent, const std::string& name, bool create);
+  bool IsOpen() const { return open_; }
+  void Close();
+
+  // Creates the file `name` here, open for writing, with no more than `createBits` (the umask
+  // narrows them further). Fails with kExists when anything stands at the name, a link
+  // included, which is neither followed nor touched.
+  bool CreateFile(const std::string& name, File* file,
+                  std::uint32_t createBits = File::kDefaultBits) const;
+  // What stands at `name`; fails with kNotFound when nothing does.
+  bool Examine(const std::string& name, Node* node) const;
+  // Moves the file `from` over whatever stands at `to`, both here; a link at `to` is replaced
+  // by the file, not followed.
+  bool MoveReplace(const std::string& from, const std::string& to) const;
+  bool Remove(const std::string& name) const;
+
+  // `name` inside this directory as a path, for messages.
+  std::string PathOf(const std::string& name) const { return JoinPath(path_, name); }
+
+ private:
+  std::intptr_t handle_ = -1;  // a file descriptor on POSIX; unused on Windows
+  bool open_ = false;
+  std::string path_;  // how this directory was reached
+};
+
+// Splits `path` at its last separator ("/", and on Windows "\" too) into what comes before it
+// and what comes after; false, touching neither, when there is no separator.
+bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf);
+
+}  // namespace tzk::platform

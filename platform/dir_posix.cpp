@@ -1,0 +1,175 @@
+// Directories held open, on POSIX systems: every name is looked up relative to a directory's
+// file descriptor (openat, mkdirat, renameat, unlinkat), with O_NOFOLLOW wherever a link must
+// not be followed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/random.h>
+#endif
+
+#include <cerrno>
+
+#include "platform/dir.h"
+#include "platform/fault.h"
+
+namespace tzk::platform {
+
+using fault::Op;
+using fault::ShouldFail;
+
+namespace {
+
+bool Fail(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      SetLastError(Error::kNotFound);
+      break;
+    case EEXIST:
+      SetLastError(Error::kExists);
+      break;
+    case ELOOP:
+      SetLastError(Error::kLink);
+      break;
+    default:
+      SetLastError(Error::kOther);
+      break;
+  }
+  return false;
+}
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+NodeKind KindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return NodeKind::kFile;
+  if (S_ISDIR(st.st_mode)) return NodeKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return NodeKind::kLink;
+  return NodeKind::kOther;
+}
+
+// Why opening `name` inside `dirFd` as a directory without following a link failed with
+// `err`. Systems differ in whether a link there is ELOOP or ENOTDIR; the entry itself says.
+int WhyNotADirectory(int dirFd, const char* name, int err) {
+  if (err != ENOTDIR) return err;
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
+  return err;
+}
+
+}  // namespace
+
+Dir::~Dir() { Close(); }
+
+Dir::Dir(Dir&& other) noexcept
+    : handle_(other.handle_), open_(other.open_), path_(std::move(other.path_)) {
+  other.handle_ = -1;
+  other.open_ = false;
+}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    open_ = other.open_;
+    path_ = std::move(other.path_);
+    other.handle_ = -1;
+    other.open_ = false;
+  }
+  return *this;
+}
+
+void Dir::Close() {
+  // A directory opened for reading holds nothing to flush: closing it cannot lose anything.
+  if (open_) ::close(Fd(handle_));
+  handle_ = -1;
+  open_ = false;
+}
+
+bool Dir::Open(const std::string& path) {
+  Close();
+  if (ShouldFail(Op::kOpenDirectory)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  handle_ = fd;
+  open_ = true;
+  path_ = path;
+  return true;
+}
+
+bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create) {
+  Close();
+  const int dirFd = Fd(parent.handle_);
+  if (create) {
+    if (ShouldFail(Op::kCreateDirectory)) return false;
+    // Something there already (a directory made by the resource before, or a link) is what
+    // opening it below finds out about.
+    if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
+  }
+  if (ShouldFail(Op::kOpenDirectory)) return false;
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(WhyNotADirectory(dirFd, name.c_str(), errno));
+  handle_ = fd;
+  open_ = true;
+  path_ = parent.PathOf(name);
+  return true;
+}
+
+bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBits) const {
+  *file = File();
+  if (ShouldFail(Op::kOpen)) return false;
+  // O_EXCL fails on any entry, a link included, and never follows one; O_NOFOLLOW says so twice.
+  int fd;
+  do {
+    fd = ::openat(Fd(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(createBits & 0777));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno == ELOOP ? EEXIST : errno);
+  file->handle_ = fd;
+  return true;
+}
+
+bool Dir::Examine(const std::string& name, Node* node) const {
+  if (ShouldFail(Op::kExamine)) return false;
+  struct stat st {};
+#ifdef O_PATH
+  // A handle on the entry itself: a link is not followed, and neither a FIFO nor a device is
+  // opened, so looking has no effect on what is looked at.
+  const int fd = ::openat(Fd(handle_), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const bool ok = ::fstat(fd, &st) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) return Fail(err);
+#else
+  if (::fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+#endif
+  node->kind = KindOf(st);
+  node->id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  node->permissions =
+      Permissions{static_cast<std::uint32_t>(st.st_mode & 07777),
+                  static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_gid)};
+  return true;
+}
+
+bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
+  if (ShouldFail(Op::kMoveReplace)) return false;
+  if (::renameat(Fd(handle_), from.c_str(), Fd(handle_), to.c_str()) != 0) return Fail(errno);
+  return true;
+}
+
+bool Dir::Remove(const std::string& name) const {
+  if (ShouldFail(Op::kRemove)) return false;
+  if (::unlinkat(Fd(handle_), name.c_str(), 0) != 0) return Fail(errno);
+  return true;
+}
+
+bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf) {
+  const std::size_t at = path.rfind('/');
+  if (at == std::string::npos) return false;
+  *dir = path.substr(0, at);
+  *leaf = path.substr(at + 1);
+  return true;
+}
+
+}  // namespace tzk::platform

@@ -1,0 +1,180 @@
+// Directories held open, on Windows: there is no plain call that opens a name relative to a
+// directory handle, so a Dir keeps its path. Every directory opened or made below another is
+// checked for a reparse point, looking at the entry itself (GetFileAttributesW does not follow
+// one), files are created only where nothing stands (CREATE_NEW, which never opens
+// what a link leads to), and a move replaces the entry at its destination, a link included.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// <windows.h> maps these names to their ...A and ...W forms; here they are this layer's own.
+#undef CreateFile
+
+#include "platform/dir.h"
+#include "platform/fault.h"
+
+namespace tzk::platform {
+
+using fault::Op;
+using fault::ShouldFail;
+
+namespace {
+
+bool Fail(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+      SetLastError(Error::kNotFound);
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      SetLastError(Error::kExists);
+      break;
+    default:
+      SetLastError(Error::kOther);
+      break;
+  }
+  return false;
+}
+
+bool FailLast() { return Fail(::GetLastError()); }
+
+bool FailWith(Error error) {
+  SetLastError(error);
+  return false;
+}
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+}  // namespace
+
+Dir::~Dir() { Close(); }
+
+Dir::Dir(Dir&& other) noexcept : open_(other.open_), path_(std::move(other.path_)) {
+  other.open_ = false;
+}
+
+Dir& Dir::operator=(Dir&& other) noexcept {
+  if (this != &other) {
+    open_ = other.open_;
+    path_ = std::move(other.path_);
+    other.open_ = false;
+  }
+  return *this;
+}
+
+void Dir::Close() { open_ = false; }
+
+bool Dir::Open(const std::string& path) {
+  Close();
+  if (ShouldFail(Op::kOpenDirectory)) return false;
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  // The chosen directory itself may be a link; only what lies below it is checked.
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
+  if (!IsDirectory(attributes)) return FailWith(Error::kNotFound);
+  path_ = path;
+  open_ = true;
+  return true;
+}
+
+bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create) {
+  Close();
+  const std::string path = parent.PathOf(name);
+  if (create) {
+    if (ShouldFail(Op::kCreateDirectory)) return false;
+    if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return FailLast();
+    }
+  }
+  if (ShouldFail(Op::kOpenDirectory)) return false;
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
+  if (IsLink(attributes)) return FailWith(Error::kLink);
+  if (!IsDirectory(attributes)) return FailWith(Error::kNotFound);
+  path_ = path;
+  open_ = true;
+  return true;
+}
+
+bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBits) const {
+  (void)createBits;  // no permission bits here
+  *file = File();
+  if (ShouldFail(Op::kOpen)) return false;
+  const HANDLE handle =
+      ::CreateFileW(WidePath(PathOf(name)).c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailLast();
+  file->handle_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
+}
+
+bool Dir::Examine(const std::string& name, Node* node) const {
+  if (ShouldFail(Op::kExamine)) return false;
+  const std::string path = PathOf(name);
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
+  *node = Node{};
+  if (IsLink(attributes)) {
+    node->kind = NodeKind::kLink;
+    return true;
+  }
+  if (IsDirectory(attributes)) {
+    node->kind = NodeKind::kDirectory;
+    return true;
+  }
+  // The entry itself, not what a reparse point that appeared since would lead to.
+  const HANDLE handle =
+      ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailLast();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  const DWORD err = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!ok) return Fail(err);
+  if (IsLink(info.dwFileAttributes)) {
+    node->kind = NodeKind::kLink;
+    return true;
+  }
+  node->kind = IsDirectory(info.dwFileAttributes) ? NodeKind::kDirectory : NodeKind::kFile;
+  node->id = FileId{info.dwVolumeSerialNumber,
+                    (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return true;
+}
+
+bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
+  if (ShouldFail(Op::kMoveReplace)) return false;
+  if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
+    return FailLast();
+  }
+  return true;
+}
+
+bool Dir::Remove(const std::string& name) const {
+  if (ShouldFail(Op::kRemove)) return false;
+  if (!::DeleteFileW(WidePath(PathOf(name)).c_str())) return FailLast();
+  return true;
+}
+
+bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf) {
+  const std::size_t at = path.find_last_of("/\\");
+  if (at == std::string::npos) return false;
+  *dir = path.substr(0, at);
+  *leaf = path.substr(at + 1);
+  return true;
+}
+
+}  // namespace tzk::platform
