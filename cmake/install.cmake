@@ -18,6 +18,17 @@ endif()
 
 install(TARGETS tzkbuilder tzk RUNTIME DESTINATION ${tzk_bin_dir} COMPONENT runtime)
 install(FILES README.md LICENSE DESTINATION ${tzk_doc_dir} COMPONENT runtime)
+if(WIN32)
+  # A short README for users, with the line ends Notepad shows.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/doc/README-windows.txt)
+  file(READ ${PROJECT_SOURCE_DIR}/doc/README-windows.txt tzk_readme)
+  string(CONFIGURE "${tzk_readme}" tzk_readme @ONLY)
+  string(REPLACE "\r\n" "\n" tzk_readme "${tzk_readme}")
+  string(REPLACE "\n" "\r\n" tzk_readme "${tzk_readme}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.txt "${tzk_readme}")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT runtime)
+endif()
 
 set_target_properties(tzk_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(tzk_package PROPERTIES EXPORT_NAME package)
