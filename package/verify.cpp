@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <unordered_map>
 
 #include "package/format.h"
 #include "package/messages.h"
@@ -22,6 +23,8 @@ constexpr const char* kDirectoryShort =
 constexpr const char* kOutsideDataArea = "TZK: Resource data lies outside the data area: %s\n";
 constexpr const char* kOverlaps = "TZK: Resource data overlaps another resource's: %s\n";
 constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
+constexpr const char* kCaseOnly =
+    "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
 
 constexpr std::uint8_t kStatusUnusable = 1;
 
@@ -50,6 +53,17 @@ std::vector<bool> FindOverlaps(const std::vector<TzkEntry>& entries,
     reached = std::max(reached, begin + entries[i].size);
   }
   return overlaps;
+}
+
+// The name as a file system that ignores case compares it: ASCII letters in upper case, every
+// separator a "/".
+std::string Folded(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\\') c = '/';
+  }
+  return folded;
 }
 
 }  // namespace
@@ -94,11 +108,18 @@ std::vector<Problem> Check(const std::string& packagePath) {
     inside[i] = InsideDataArea(entries[i], trailer.directoryOffset);
   }
   const std::vector<bool> overlaps = FindOverlaps(entries, inside);
+  // The first name of each folded form, to tell a name that differs only in case from a copy of
+  // the same name.
+  std::unordered_map<std::string, const std::string*> firstOfFold;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].name;
     if (!inside[i]) problems.push_back({Problem::Kind::kNotWhole, kOutsideDataArea, name});
     if (overlaps[i]) problems.push_back({Problem::Kind::kOverlap, kOverlaps, name});
     if (!names::IsSafe(name)) problems.push_back({Problem::Kind::kUnsafeName, kUnsafeName, name});
+    const auto seen = firstOfFold.emplace(Folded(name), &name);
+    if (!seen.second && *seen.first->second != name) {
+      problems.push_back({Problem::Kind::kCaseOnly, kCaseOnly, name});
+    }
   }
   return problems;
 }
@@ -111,8 +132,12 @@ bool IsWhole(const std::vector<Problem>& problems) {
 
 std::size_t VerifyPackage(const char* packagePath) {
   const std::vector<Problem> problems = Check(packagePath == nullptr ? "" : packagePath);
-  for (const Problem& problem : problems) platform::Print(problem.message, problem.subject.c_str());
-  return problems.size();
+  std::size_t counted = 0;
+  for (const Problem& problem : problems) {
+    platform::Print(problem.message, problem.subject.c_str());
+    if (problem.kind != Problem::Kind::kCaseOnly) ++counted;
+  }
+  return counted;
 }
 
 }  // namespace tzk::verify

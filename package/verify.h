@@ -19,6 +19,8 @@ struct Problem {
     kUnusable,    // whole, but marked as not to be used
     kOverlap,     // an entry's data shares bytes with an entry before it in the data area
     kUnsafeName,  // extraction would refuse the name
+    kCaseOnly,    // a note, not a problem: the name differs from an earlier one only in the case
+                  // of its letters, and on Windows both would be extracted to one file
   };
   Kind kind;
   const char* message;  // a format with one "%s", ending in "\n"
@@ -33,7 +35,8 @@ std::vector<Problem> Check(const std::string& packagePath);
 // its directory describes is there.
 bool IsWhole(const std::vector<Problem>& problems);
 
-// Checks the package and prints one line per problem; returns how many there were.
+// Checks the package and prints one line per problem and per note; returns how many problems
+// there were, notes not counted.
 std::size_t VerifyPackage(const char* packagePath);
 
 }  // namespace tzk::verify

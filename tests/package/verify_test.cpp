@@ -91,6 +91,24 @@ TEST(VerifyTest, WhatTheBuilderWritesIsSound) {
   EXPECT_TRUE(verify::Check("p.tzk").empty());
 }
 
+// Names that differ only in case would land on one file on Windows: a note for the later one,
+// which verify does not count as a problem. A second copy of one name is no such case.
+TEST(VerifyTest, NamesDifferingOnlyInCaseAreNotedNotCounted) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("abcdef", {{"a.txt", 0, 1},
+                                           {"A.TXT", 1, 1},
+                                           {"Sub/same", 2, 1},
+                                           {"sub\\same", 3, 1},
+                                           {"a.txt", 4, 1},
+                                           {"b.txt", 5, 1}}));
+  CapturedOutput out;
+  EXPECT_EQ(verify::VerifyPackage("p.tzk"), 0u);
+  const std::string note =
+      "TZK: Note: Name differs from another only in case, one file on Windows: ";
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{note + "A.TXT", note + "sub\\same"}));
+  EXPECT_TRUE(verify::IsWhole(verify::Check("p.tzk")));
+}
+
 // What an interrupted rewrite in place leaves, and what recovering does with it. "tmp.tzk" holds
 // the old package; the package's path holds whatever the rewrite had written.
 TEST(RecoverTest, MovesTheWholeCopyBackOnlyOverNothingWhole) {
