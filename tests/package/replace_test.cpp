@@ -260,18 +260,27 @@ TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
 // the other would overwrite it (or, for tmp.tzk, delete it).
 TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
   fs::create_directory("sub");
+  WriteFile("present.tzk", "an earlier output");
   struct Case {
     const char* target;
     const char* backup;
     const char* named;
   };
+  // clang-format off
   const Case cases[] = {
-      {nullptr, "./tmp.tzk", "./tmp.tzk"}, {"./o.tzk", "o.tzk", "o.tzk"},
-      {"sub/../o.tzk", "o.tzk", "o.tzk"},  {"sub//o.tzk", "sub/o.tzk", "sub/o.tzk"},
+      {nullptr, "./tmp.tzk", "./tmp.tzk"},
+      {"./o.tzk", "o.tzk", "o.tzk"},
+      {"sub/../o.tzk", "o.tzk", "o.tzk"},
+      {"sub//o.tzk", "sub/o.tzk", "sub/o.tzk"},
+      {"./present.tzk", "present.tzk", "present.tzk"},  // one of them there already
 #ifdef _WIN32
-      {"o.tzk", "O.TZK", "O.TZK"},         {"o.tzk", "sub\\..\\o.tzk. ", "sub\\..\\o.tzk. "},
+      {"o.tzk", "O.TZK", "O.TZK"},
+      {"o.tzk", "sub\\..\\o.tzk. ", "sub\\..\\o.tzk. "},
+      {"present.tzk", "PRESENT.TZK", "PRESENT.TZK"},
 #endif
   };
+  // clang-format on
+
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target ? c.target : "-") + " " + c.backup);
     OstraneTzk package;
@@ -285,6 +294,7 @@ TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
     EXPECT_FALSE(fs::exists("o.tzk"));
     EXPECT_FALSE(fs::exists("tmp.tzk"));
     EXPECT_FALSE(fs::exists("sub/o.tzk"));
+    EXPECT_EQ(ReadFile("present.tzk"), "an earlier output");
   }
 }
 
