@@ -142,13 +142,21 @@ ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
 
   if (!file.Seek(read.directoryOffset)) return ReadStatus::kIoError;
   RegionReader reader(file, directoryLength);
-  std::vector<TzkEntry> loaded(static_cast<std::size_t>(read.resourceCount));
-  for (TzkEntry& entry : loaded) {
+  // The directory grows with the records actually read, never from the count: a trailer may
+  // claim two thousand million records over a sparse file of zeros, and memory must stay in
+  // proportion to the bytes that are really there. The first record that cannot be valid ends
+  // the reading.
+  std::vector<TzkEntry> loaded;
+  loaded.reserve(static_cast<std::size_t>(std::min<std::int32_t>(read.resourceCount, 4096)));
+  for (std::int32_t i = 0; i < read.resourceCount; ++i) {
     unsigned char field[4];
     if (reader.Left() < kRecordFixedSize) return ReadStatus::kInvalid;
     if (!reader.Read(field, 4)) return ReadStatus::kIoError;
     const std::int32_t nameLength = GetInt32(field);
-    if (nameLength < 0 || nameLength > reader.Left() - 8) return ReadStatus::kInvalid;
+    // No writer makes a record without a name: a file of zeros is no directory.
+    if (nameLength <= 0 || nameLength > reader.Left() - 8) return ReadStatus::kInvalid;
+    loaded.emplace_back();
+    TzkEntry& entry = loaded.back();
     entry.name.resize(static_cast<std::size_t>(nameLength));
     unsigned char block[8];
     if (!reader.Read(&entry.name[0], entry.name.size()) || !reader.Read(block, 8)) {

@@ -23,6 +23,8 @@ namespace tzk::format {
 constexpr std::int64_t kTrailerSize = 9;
 constexpr std::int64_t kRecordFixedSize = 12;  // nameLength, offset and size
 constexpr std::int64_t kMaxOffset = 2147483647;
+// The status byte of a package that must not be used; the tools write 0.
+constexpr std::uint8_t kStatusUnusable = 1;
 
 void EncodeTrailer(const TzkTrailer& trailer, unsigned char out[kTrailerSize]);
 TzkTrailer DecodeTrailer(const unsigned char in[kTrailerSize]);

@@ -22,9 +22,6 @@ constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
 constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
 constexpr const char* kNotUsable = tzk::messages::kInvalidPackage;
 
-// The status byte that marks a package as not to be used.
-constexpr std::uint8_t kStatusUnusable = 1;
-
 }  // namespace
 
 bool OstraneTzk::Open(const char* packagePath) {
@@ -50,7 +47,7 @@ bool OstraneTzk::Open(const char* packagePath) {
       Print(kNotUsable, packagePath);
       return false;
   }
-  if (read.status == kStatusUnusable) {
+  if (read.status == tzk::format::kStatusUnusable) {
     Print(kNotUsable, packagePath);
     return false;
   }

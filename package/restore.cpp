@@ -35,6 +35,46 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   }
   if (rw::RefuseOverlap({backupName}, {*path, rw::kTempName})) return false;
 
+  // The backup is read and checked whole before the package is touched: a backup that is not
+  // one, or whose data would not be there, never makes the package leave its path, not even
+  // for a moment.
+  auto refuse = [](const char* message, const std::string& name) {
+    Print(message, name.c_str());
+    return false;
+  };
+  tzk::platform::File backup;
+  if (!backup.Open(backupName, tzk::platform::File::Mode::kRead)) {
+    return refuse(rw::kOpenBackupError, backupName);
+  }
+  TzkTrailer backupTrailer;
+  std::vector<TzkEntry> items;
+  switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
+    case tzk::format::ReadStatus::kOk:
+      break;
+    case tzk::format::ReadStatus::kIoError:
+      return refuse(rw::kReadBackupError, backupName);
+    case tzk::format::ReadStatus::kInvalid:
+      return refuse(tzk::messages::kInvalidPackage, backupName);
+  }
+  if (backupTrailer.status == tzk::format::kStatusUnusable) {
+    return refuse(tzk::messages::kInvalidPackage, backupName);
+  }
+  std::int64_t backupSize = 0;
+  if (!backup.Size(&backupSize)) return refuse(rw::kReadBackupError, backupName);
+  // The package was found to be the file Open read, at the size it had then.
+  const std::int64_t sourceSize = seen->size;
+
+  // The first item of each name is the one restored.
+  tzk::NameIndex itemNames;
+  itemNames.Build(items);
+  for (const TzkEntry& entry : *entries) {
+    const int found = itemNames.First(items, entry.name);
+    const TzkEntry& data = found >= 0 ? items[static_cast<std::size_t>(found)] : entry;
+    if (!tzk::format::DataInside(data.offset, data.size, found >= 0 ? backupSize : sourceSize)) {
+      return refuse(tzk::messages::kDataOutside, entry.name);
+    }
+  }
+
   tzk::platform::Rewrite rewrite;
   if (!rw::BeginInPlace(rewrite, *path, *seen)) return false;
   // Resources whose data follow one another in the same file are copied as one run. What waits
@@ -45,29 +85,6 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
     rw::RollBackInPlace(rewrite);
     return false;
   };
-
-  tzk::platform::File backup;
-  if (!backup.Open(backupName, tzk::platform::File::Mode::kRead)) {
-    return failWith(rw::kOpenBackupError, backupName);
-  }
-  TzkTrailer backupTrailer;
-  std::vector<TzkEntry> items;
-  switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
-    case tzk::format::ReadStatus::kOk:
-      break;
-    case tzk::format::ReadStatus::kIoError:
-      return failWith(rw::kReadBackupError, backupName);
-    case tzk::format::ReadStatus::kInvalid:
-      return failWith(tzk::messages::kInvalidPackage, backupName);
-  }
-  std::int64_t backupSize = 0;
-  if (!backup.Size(&backupSize)) return failWith(rw::kReadBackupError, backupName);
-  // The package was found to be the file Open read, at the size it had then.
-  const std::int64_t sourceSize = seen->size;
-
-  // The first item of each name is the one restored.
-  tzk::NameIndex itemNames;
-  itemNames.Build(items);
 
   tzk::progress::Reporter reporter(progress);
   if (reporter.enabled()) {

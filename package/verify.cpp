@@ -26,8 +26,6 @@ constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
 constexpr const char* kCaseOnly =
     "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
 
-constexpr std::uint8_t kStatusUnusable = 1;
-
 bool InsideDataArea(const TzkEntry& entry, std::int64_t dataEnd) {
   const std::int64_t begin = entry.offset;
   const std::int64_t size = entry.size;
@@ -92,7 +90,7 @@ std::vector<Problem> Check(const std::string& packagePath) {
     problems.push_back({Problem::Kind::kUnreadable, kCannotRead, packagePath});
     return problems;
   }
-  if (trailer.status == kStatusUnusable) {
+  if (trailer.status == format::kStatusUnusable) {
     problems.push_back({Problem::Kind::kUnusable, messages::kInvalidPackage, packagePath});
   }
   // The reader has checked that the records fit before the trailer; they must also fill the

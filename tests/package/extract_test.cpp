@@ -159,7 +159,6 @@ TEST(ExtractChainTest, BackslashesAndRepeatedSeparatorsSplitTheName) {
 // line, in both forms that use it, and nothing at all is written.
 TEST(ExtractHostileTest, UnsafeNamesWriteNothing) {
   const std::string names[] = {
-      "",
       "/abs.txt",
       "\\abs.txt",
       "../up.txt",

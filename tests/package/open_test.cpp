@@ -111,6 +111,8 @@ TEST(OpenTest, MalformedFilesAreRefused) {
       {"name running past the directory", Le32(4) + "abc" + Le32(0) + Le32(0) + RawTrailer(1, 0)},
       {"huge name length", Le32(0x7fffffff) + "abc" + Le32(0) + Le32(0) + RawTrailer(1, 0)},
       {"second record cut short", record + Le32(1) + "x" + Le32(0) + RawTrailer(2, 0)},
+      {"a record without a name", record + RawRecord({"", 0, 0}) + RawTrailer(2, 0)},
+      {"zeros where the records should be", std::string(4096, '\0') + RawTrailer(300, 0)},
   };
   ScratchDir scratch;
   WriteFile("good.tzk", RawPackage("x", {{"a", 0, 1}}));

@@ -241,12 +241,13 @@ TEST_F(ReplaceTest, MissingReplacementRollsBack) {
 
 TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
   WriteFile("tmp.tzk", "another package's only copy");
+  WriteFile("bak.tzk", kAbc);
   OstraneTzk package;
   ASSERT_TRUE(package.Open("pkg.tzk"));
   package.ReplaceResource("b", "new-b");
   CapturedOutput out;
   EXPECT_FALSE(package.ApplyReplacements(nullptr, nullptr));
-  EXPECT_FALSE(package.RestoreBackup("new-b"));
+  EXPECT_FALSE(package.RestoreBackup("bak.tzk"));
   EXPECT_EQ(out.Lines(),
             (std::vector<std::string>(
                 2,
