@@ -8,7 +8,8 @@ set(tzk_public_headers
   package/verify.h
   package/recover.h
   lip/ostrane_lip.h
-  platform/output.h)
+  platform/output.h
+  platform/cancel.h)
 
 set(tzk_forward_dir ${PROJECT_BINARY_DIR}/include)
 foreach(header IN LISTS tzk_public_headers)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "platform/cancel.h"
 #include "platform/fs.h"
 
 #ifndef TZK_VERSION
@@ -143,5 +144,15 @@ int main(int argc, char** argv) {
     // Help and the version are what was asked for; anything else is a usage error.
     return app.exit(error) == 0 ? kSucceeded : kUsage;
   }
-  return chosen.run ? chosen.run() : kUsage;
+  if (!chosen.run) return kUsage;
+  // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
+  // files are left as they were; a file size limit is a write error like any other.
+  tzk::platform::HandleStopSignals();
+  const int status = chosen.run();
+  // A command that finished before it saw the signal has done all it was asked to.
+  if (const int signal = tzk::platform::StopSignal(); signal != 0 && status != kSucceeded) {
+    std::fprintf(stderr, "tzk: stopped by %s\n", tzk::platform::StopSignalName(signal));
+    return 128 + signal;
+  }
+  return status;
 }

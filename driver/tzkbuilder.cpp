@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "package/ostrane_tzk.h"
+#include "platform/cancel.h"
 #include "platform/fs.h"
 
 #ifndef TZK_VERSION
@@ -63,7 +64,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf("Starting package build...\n");
-  if (!package.BuildTzk(arguments[0], arguments[1])) return 1;
+  // Ctrl-C, SIGTERM and SIGHUP fail the build, which leaves no partial package behind; a file
+  // size limit is a write error like any other.
+  tzk::platform::HandleStopSignals();
+  const bool built = package.BuildTzk(arguments[0], arguments[1]);
+  // A build that finished before it saw the signal has done all it was asked to.
+  if (const int signal = tzk::platform::StopSignal(); signal != 0 && !built) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "tzkbuilder: stopped by %s\n", tzk::platform::StopSignalName(signal));
+    return 128 + signal;
+  }
+  if (!built) return 1;
   std::printf("Package building completed! The package has a total number of %d resources.\n",
               package.GetResourceCount());
   return package.GetLeftOutCount() == 0 ? 0 : 1;

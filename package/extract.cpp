@@ -27,6 +27,7 @@
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
 #include "package/rewrite_support.h"
+#include "platform/cancel.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/output.h"
@@ -513,6 +514,11 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     if (entry.offset < planStart || std::int64_t{entry.offset} + entry.size > readAhead) {
       planStart = entry.offset;
       readAhead = ReadAheadEnd(matches, i);
+    }
+    // Cancelled: what is left is not tried, so that one stop is not a failure per resource.
+    if (tzk::platform::CancelRequested()) {
+      extractFailedCount += static_cast<int>(matches.size() - i);
+      break;
     }
     Print(kExtracting, entry.name.c_str());
     // Each failure has said its own line; the count is for callers that must know.

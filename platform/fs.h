@@ -16,9 +16,10 @@ namespace tzk::platform {
 // Why the most recent failing operation of this thread failed.
 enum class Error {
   kNone,
-  kNotFound,  // the path, or a directory on it, does not exist
-  kExists,    // the destination of a create or a non-replacing move is already there
-  kInjected,  // a test made this operation fail
+  kNotFound,   // the path, or a directory on it, does not exist
+  kExists,     // the destination of a create or a non-replacing move is already there
+  kInjected,   // a test made this operation fail
+  kCancelled,  // cancelling was asked for (platform/cancel.h)
   kOther,
   kLink,  // a name that had to be a directory or nothing is a link (see dir.h)
 };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/cancel.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 
@@ -415,6 +416,7 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
 
 bool File::Read(void* buffer, std::size_t size) {
   if (ShouldFail(Op::kRead)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
     const ssize_t got = ::read(Fd(handle_), p, size);
@@ -431,6 +433,7 @@ bool File::Read(void* buffer, std::size_t size) {
 
 bool File::Write(const void* data, std::size_t size) {
   if (ShouldFail(Op::kWrite)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t put = ::write(Fd(handle_), p, size);
@@ -448,6 +451,10 @@ CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
   *copied = 0;
   if (ShouldFail(Op::kRead)) return CopyResult::kReadFailed;
   if (ShouldFail(Op::kWrite)) return CopyResult::kWriteFailed;
+  if (CancelRequested()) {
+    SetLastError(Error::kCancelled);
+    return CopyResult::kWriteFailed;
+  }
 #ifdef __linux__
   // Null offsets: both files' own positions are used and advanced, as by read and write, so the
   // bytes land where the next Write would have put them.
@@ -508,6 +515,7 @@ bool File::SetPermissions(const Permissions& permissions) {
 
 bool File::Sync() {
   if (ShouldFail(Op::kSync)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   if (::fsync(Fd(handle_)) != 0) return Fail(errno);
   return true;
 }

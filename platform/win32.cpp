@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/cancel.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
 
@@ -397,6 +398,7 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
 
 bool File::Read(void* buffer, std::size_t size) {
   if (ShouldFail(Op::kRead)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
@@ -411,6 +413,7 @@ bool File::Read(void* buffer, std::size_t size) {
 
 bool File::Write(const void* data, std::size_t size) {
   if (ShouldFail(Op::kWrite)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
@@ -470,6 +473,7 @@ bool File::SetPermissions(const Permissions& permissions) {
 
 bool File::Sync() {
   if (ShouldFail(Op::kSync)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
   if (!::FlushFileBuffers(Handle(handle_))) return FailLast();
   return true;
 }
