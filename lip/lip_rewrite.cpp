@@ -31,6 +31,8 @@ const char* BeginFailure(Rewrite::BeginResult result) {
       break;
     case Rewrite::BeginResult::kTempInTheWay:
       return kTempInTheWay;
+    case Rewrite::BeginResult::kReadOnly:
+      return kReadOnly;
     // A missing file cannot be moved aside, so there is no copy to open.
     case Rewrite::BeginResult::kCannotMoveAside:
       return kErrorOpeningTemp;

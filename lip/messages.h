@@ -16,6 +16,7 @@ constexpr const char* kSpeakerNameTooLong =
 constexpr const char* kTempInTheWay =
     "LIP: A file named liptmp.lip is in the way in the working directory, lip file not changed: "
     "%s\n";
+constexpr const char* kReadOnly = "LIP: The lip file is read-only, lip file not changed: %s\n";
 constexpr const char* kErrorOpeningTemp = "LIP: Error opening  lip temp file: %s\n";
 constexpr const char* kErrorOpeningLip = "LIP: Error opening  lip file: %s\n";
 constexpr const char* kErrorOpeningForRewrite =

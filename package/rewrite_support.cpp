@@ -15,6 +15,7 @@ constexpr const char* kBothReadAndWritten = messages::kBothReadAndWritten;
 constexpr const char* kNotMovedBack =
     "TZK: Error: the package could not be moved back, it is kept whole as: %s\n";
 constexpr const char* kTempNotRemoved = "TZK: Warning: Could not delete temporary file: %s\n";
+constexpr const char* kReadOnly = "TZK: The package file is read-only, nothing was changed: %s\n";
 }  // namespace
 
 namespace {
@@ -113,6 +114,9 @@ bool BeginInPlace(platform::Rewrite& rewrite, const std::string& path,
     case Result::kOk:
       return true;
     case Result::kRefused:
+      return false;
+    case Result::kReadOnly:
+      Print(kReadOnly, path.c_str());
       return false;
     case Result::kTempInTheWay:
       Print(kTempInTheWay, kTempName);

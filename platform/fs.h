@@ -186,6 +186,10 @@ class File {
   // set-user-ID, set-group-ID and sticky bits are never set on a file the tools write. Fails
   // when the permission bits could not be set.
   bool SetPermissions(const Permissions& permissions);
+  // Whether the user marked the file, open at `path`, as not to be changed: no write bit at all
+  // in its mode (so that root respects a 0444 file too), or this process may not write it, or,
+  // on Windows, the read-only attribute.
+  bool IsReadOnly(const std::string& path, bool* readOnly);
   // Flushes what was written to stable storage.
   bool Sync();
   bool Close();

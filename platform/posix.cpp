@@ -513,6 +513,23 @@ bool File::SetPermissions(const Permissions& permissions) {
   return SetFdPermissions(Fd(handle_), permissions);
 }
 
+bool File::IsReadOnly(const std::string& path, bool* readOnly) {
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  struct stat st {};
+  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  if ((st.st_mode & 0222) == 0) {
+    *readOnly = true;
+    return true;
+  }
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) {
+    *readOnly = false;
+    return true;
+  }
+  if (errno != EACCES && errno != EROFS && errno != EPERM) return Fail(errno);
+  *readOnly = true;
+  return true;
+}
+
 bool File::Sync() {
   if (ShouldFail(Op::kSync)) return false;
   if (CancelRequested()) return FailWith(Error::kCancelled);

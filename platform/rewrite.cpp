@@ -22,9 +22,15 @@ Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& 
   // permissions and the identity the caller checks are those of this file.
   Permissions old;
   if (!source_.Open(path_, File::Mode::kRead)) return BeginResult::kCannotMoveAside;
-  if (!source_.GetPermissions(&old)) {
+  bool readOnly = false;
+  if (!source_.GetPermissions(&old) || !source_.IsReadOnly(path_, &readOnly)) {
     source_.Close();
     return BeginResult::kCannotOpenSource;
+  }
+  // Marked to be kept as it is: a rewrite in place would replace it all the same.
+  if (readOnly) {
+    source_.Close();
+    return BeginResult::kReadOnly;
   }
   if (check && !check(source_)) {
     source_.Close();

@@ -30,6 +30,7 @@ class Rewrite {
     kCannotOpenSource,  // what was opened could not be read for its permissions; nothing was
                         // touched
     kRefused,           // the caller's check refused the file; nothing was touched
+    kReadOnly,          // the file is marked read-only (File::IsReadOnly); nothing was touched
     kCannotOpenTarget,  // the new file could not be created at the path; the copy has been moved
                         // back
     kRollBackFailed,    // creating failed and the copy could not be moved back (something else

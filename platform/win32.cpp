@@ -471,6 +471,15 @@ bool File::SetPermissions(const Permissions& permissions) {
   return !ShouldFail(Op::kSetPermissions);
 }
 
+bool File::IsReadOnly(const std::string& path, bool* readOnly) {
+  (void)path;
+  if (ShouldFail(Op::kGetPermissions)) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(Handle(handle_), &info)) return FailLast();
+  *readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
+}
+
 bool File::Sync() {
   if (ShouldFail(Op::kSync)) return false;
   if (CancelRequested()) return FailWith(Error::kCancelled);

@@ -383,5 +383,55 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
   EXPECT_EQ(version.output, "tzk " + std::string(TZK_VERSION_TEXT) + "\n");
 }
 
+// A package or lip file the user marked read-only is refused by every rewrite in place, with one
+// line, and nothing is touched; writing a patched copy elsewhere is still allowed.
+TEST(TzkTest, ReadOnlyFilesAreNotRewrittenInPlace) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "alpha");
+  WriteFile("new.txt", "ALPHA");
+  WriteFile("hello.lip", ReadFile(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip"));
+  ASSERT_EQ(Tzk({"build", "game.tzk", "data"}).exitCode, 0);
+  ASSERT_EQ(
+      Tzk({"replace", "game.tzk", "a.txt", "new.txt", "--output", "o.tzk", "--backup", "undo.tzk"})
+          .exitCode,
+      0);
+  const std::string package = ReadFile("game.tzk");
+  const std::string lip = ReadFile("hello.lip");
+  fs::permissions("game.tzk",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::permissions("hello.lip",
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"replace", "game.tzk", "a.txt", "new.txt"},
+       "TZK: The package file is read-only, nothing was changed: game.tzk"},
+      {{"restore", "game.tzk", "undo.tzk"},
+       "TZK: The package file is read-only, nothing was changed: game.tzk"},
+      {{"lip", "text", "hello.lip", "Ahoy"},
+       "LIP: The lip file is read-only, lip file not changed: hello.lip"},
+      {{"lip", "speaker", "hello.lip", "Old Salt"},
+       "LIP: The lip file is read-only, lip file not changed: hello.lip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Lines(run.output), std::vector<std::string>{c.line});
+  }
+  EXPECT_EQ(ReadFile("game.tzk"), package);
+  EXPECT_EQ(ReadFile("hello.lip"), lip);
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+  EXPECT_FALSE(fs::exists("liptmp.lip"));
+  EXPECT_EQ(Tzk({"replace", "game.tzk", "a.txt", "new.txt", "--output", "p.tzk"}).exitCode, 0);
+  for (const char* path : {"game.tzk", "hello.lip"}) {
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
 }  // namespace
 }  // namespace tzk::test

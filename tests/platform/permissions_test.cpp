@@ -58,6 +58,7 @@ TEST(PermissionsTest, RewriteKeepsTheModeOfTheFile) {
   ScratchDir scratch;
   ScopedUmask umask(kUmask);
   for (const unsigned mode : kModes) {
+    if ((mode & 0222) == 0) continue;  // a read-only file is not rewritten at all
     SCOPED_TRACE(mode);
     OldFile("file.dat", mode);
     Rewrite rewrite;
