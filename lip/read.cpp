@@ -10,6 +10,7 @@
 namespace {
 
 using tzk::lip::Contains;
+using tzk::lip::LineEndAt;
 using tzk::lip::LineScanner;
 using tzk::platform::File;
 using tzk::platform::Print;
@@ -22,9 +23,12 @@ bool CopyOut(const std::string& value, char* out) {
   return true;
 }
 
-void StripTrailing(std::string* line, const char* bytes) {
-  const std::size_t keep = line->find_last_not_of(bytes);
-  line->erase(keep == std::string::npos ? 0 : keep + 1);
+// What a line holds before its line end.
+std::string Value(const std::string& line) { return line.substr(0, LineEndAt(line)); }
+
+void StripTrailingSpaces(std::string* value) {
+  const std::size_t keep = value->find_last_not_of(' ');
+  value->erase(keep == std::string::npos ? 0 : keep + 1);
 }
 
 // A file opened for scanning, with the messages of the readers.
@@ -87,8 +91,9 @@ bool OstraneLip::GetPlainText(char* out) {
       return false;
     }
     if (!reader.Next(&line)) break;
-    StripTrailing(&line, " \r\n");
-    if (!CopyOut(line, out)) {
+    std::string text = Value(line);
+    StripTrailingSpaces(&text);
+    if (!CopyOut(text, out)) {
       reader.Report(tzk::lip::kPlainTextTooLong);
       return false;
     }
@@ -106,10 +111,10 @@ bool OstraneLip::GetSpeakerName(char* out) {
   std::string line;
   while (reader.Next(&line)) {
     if (!Contains(line, "speaker_name ")) continue;
-    StripTrailing(&line, "\r\n");
+    const std::string value = Value(line);
     // The name is what follows the line's first space, which is the key's own when the line
     // starts with it; a line of the bare key names no one.
-    const std::string name = line.size() == kKeyLength ? "" : line.substr(line.find(' ') + 1);
+    const std::string name = value.size() == kKeyLength ? "" : value.substr(value.find(' ') + 1);
     if (CopyOut(name, out)) return true;
     reader.Report(tzk::lip::kSpeakerNameTooLong);
     return false;
