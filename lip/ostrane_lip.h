@@ -44,7 +44,8 @@ class OstraneLip {
   // spaces, into `out` (kValueBufferSize bytes); empty when the file has no block. The value is
   // copied as raw bytes and terminated. False when the file cannot be read, when a "PLAINTEXT" line
   // is not followed by a "{" line, or when the value does not fit: `out` then holds what was found
-  // before (it is left as it was when the file could not be opened).
+  // before (it is left as it was when the file could not be opened). Both readers first warn
+  // when "liptmp.lip" is in the working directory, left by a rewrite cut short, and read on.
   bool GetPlainText(char* out);
   // Writes `text` as the text line of every plain-text block (its line end kept) and, widened to
   // UTF-16LE, as the phrase of every "PHRASE unicode" line. Warns, and still succeeds, when the

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lip/line_io.h"
+#include "lip/lip_rewrite.h"
 #include "lip/messages.h"
 #include "lip/ostrane_lip.h"
 #include "platform/output.h"
@@ -13,6 +14,8 @@ using tzk::lip::Contains;
 using tzk::lip::LineEndAt;
 using tzk::lip::LineScanner;
 using tzk::platform::File;
+using tzk::platform::PathInfo;
+using tzk::platform::PathKind;
 using tzk::platform::Print;
 
 // Copies `value` with its terminator into the caller's buffer, or reports that it does not fit.
@@ -36,7 +39,14 @@ class Reader {
  public:
   explicit Reader(const std::string& path) : path_(path), lines_(file_) {}
 
+  // Warns first when a rewrite's copy is in the working directory: the file is read all the same,
+  // but what it holds may not be what the user last had. When the look itself fails nothing can
+  // be told, and the file is read without a word about it.
   bool Open() {
+    PathInfo temp;
+    if (tzk::platform::LookAt(tzk::lip::kTempName, &temp) && temp.kind != PathKind::kMissing) {
+      Report(tzk::lip::kRewriteCutShort);
+    }
     if (file_.Open(path_, File::Mode::kRead)) return true;
     Print(tzk::lip::kErrorOpeningFile, path_.c_str());
     return false;

@@ -149,7 +149,45 @@ TEST(LipReadTest, NothingIsReadWhenClosedOrMissing) {
   EXPECT_FALSE(fs::exists("missing.lip"));
 }
 
-// Each platform call of a read failing in turn: false, one line, the value empty.
+// A liptmp.lip in the working directory is what a rewrite cut short leaves: the readers say so
+// and read on. Only the working directory counts, as it is where the rewrites put their copy.
+TEST(LipReadTest, WarnsWhileALipTmpIsInTheWorkingDirectory) {
+  ScratchDir scratch;
+  const std::string warning =
+      "Lip warning: A lip rewrite was cut short, the original may be in liptmp.lip: ";
+  const std::string lip = "PLAINTEXT\r{\rhello\rspeaker_name Bob\r";
+  WriteFile("a.lip", lip);
+  WriteFile("sub/a.lip", lip);
+  WriteFile("sub/liptmp.lip", "beside the file, not in the working directory");
+  for (Reader reader : {Reader::kPlainText, Reader::kSpeakerName}) {
+    const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
+    for (const char* path : {"a.lip", "sub/a.lip"}) {
+      SCOPED_TRACE(path);
+      const LipResult quiet = ReadLip(path, reader);
+      EXPECT_TRUE(quiet.ok);
+      EXPECT_EQ(quiet.value, value);
+      EXPECT_EQ(quiet.messages, std::vector<std::string>{});
+    }
+    WriteFile("liptmp.lip", "the original");
+    for (const char* path : {"a.lip", "sub/a.lip"}) {
+      SCOPED_TRACE(path);
+      const LipResult warned = ReadLip(path, reader);
+      EXPECT_TRUE(warned.ok);
+      EXPECT_EQ(warned.value, value);
+      EXPECT_EQ(warned.messages, std::vector<std::string>{warning + path});
+    }
+    // Most of all when the file is not there: its original may be all there is.
+    EXPECT_EQ(ReadLip("missing.lip", reader).messages,
+              (std::vector<std::string>{warning + "missing.lip",
+                                        "LIP: Error opening file: missing.lip"}));
+    EXPECT_EQ(ReadFile("liptmp.lip"), "the original");
+    EXPECT_EQ(ReadFile("a.lip"), lip);
+    fs::remove("liptmp.lip");
+  }
+}
+
+// Each platform call of a read failing in turn: false, one line, the value empty. Only the look
+// for a liptmp.lip may fail without consequence: the file is read, with nothing to say.
 TEST(LipReadTest, EveryFailingCallIsReported) {
   ScratchDir scratch;
   // Long enough to take several reads of the scanner's buffer.
@@ -161,11 +199,18 @@ TEST(LipReadTest, EveryFailingCallIsReported) {
       SCOPED_TRACE("failing call " + std::to_string(n));
       platform::fault::ScopedFault fault(n);
       const LipResult got = ReadLip("a.lip", reader);
+      const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
       if (!platform::fault::Fired()) {
         EXPECT_TRUE(got.ok);
-        EXPECT_EQ(got.value, reader == Reader::kPlainText ? "hello" : "Bob");
+        EXPECT_EQ(got.value, value);
         ReportFaultPoints(n - 1);
         break;
+      }
+      if (platform::fault::FiredOp() == platform::fault::Op::kFileId) {
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.value, value);
+        EXPECT_EQ(got.messages, std::vector<std::string>{});
+        continue;
       }
       EXPECT_FALSE(got.ok);
       EXPECT_EQ(got.messages.size(), 1u);
