@@ -1,8 +1,9 @@
 // Bytes as a lip file: the two readers and the two rewrites. Nothing may crash or overflow, no
 // temporary file may be left, and what a rewrite has no business changing comes out byte for
-// byte: a file without a speaker line is not changed by SetSpeakerName, one with it changes only
-// in that line, and a file with neither a plain-text block nor a phrase is not changed by
-// SetText.
+// byte. Lines end at a CR alone, an LF or a CRLF; a rewrite writes only what a line holds before
+// its line end. A file without a speaker line is not changed by SetSpeakerName, one with it
+// changes only in what that line holds; SetText, on a file without a phrase, changes only what
+// the text line of each plain-text block holds (a file without blocks not at all).
 #include <cstdint>
 #include <string>
 
@@ -13,19 +14,64 @@ namespace {
 
 constexpr const char* kSpeakerKey = "speaker_name ";
 
-// The file with its first speaker line (up to and including its "\n", or to the end) replaced.
-bool ExpectedAfterSpeaker(const std::string& file, const std::string& name, std::string* out) {
+// One line of `file`: [start, end) is what it holds, `next` where the line after it starts.
+struct Line {
   std::size_t start = 0;
-  while (start < file.size()) {
-    std::size_t end = file.find('\n', start);
-    end = end == std::string::npos ? file.size() : end + 1;
-    if (file.substr(start, end - start).find(kSpeakerKey) != std::string::npos) {
-      *out = file.substr(0, start) + kSpeakerKey + name + "\r\n" + file.substr(end);
+  std::size_t end = 0;
+  std::size_t next = 0;
+};
+
+Line LineAt(const std::string& file, std::size_t start) {
+  Line line;
+  line.start = start;
+  line.end = file.find_first_of("\r\n", start);
+  if (line.end == std::string::npos) line.end = file.size();
+  line.next = line.end;
+  if (line.next < file.size()) {
+    const bool crlf =
+        file[line.next] == '\r' && line.next + 1 < file.size() && file[line.next + 1] == '\n';
+    line.next += crlf ? 2 : 1;
+  }
+  return line;
+}
+
+bool Holds(const std::string& file, const Line& line, const char* what) {
+  return file.substr(line.start, line.end - line.start).find(what) != std::string::npos;
+}
+
+// The file with what its first speaker line holds replaced.
+bool ExpectedAfterSpeaker(const std::string& file, const std::string& name, std::string* out) {
+  for (std::size_t start = 0; start < file.size();) {
+    const Line line = LineAt(file, start);
+    if (Holds(file, line, kSpeakerKey)) {
+      *out = file.substr(0, line.start) + kSpeakerKey + name + file.substr(line.end);
       return true;
     }
-    start = end;
+    start = line.next;
   }
   return false;
+}
+
+// The file with what the third line of each plain-text block holds replaced by `text`: a
+// "PLAINTEXT" line and the line after it pass, whatever they hold.
+std::string ExpectedAfterText(const std::string& file, const std::string& text) {
+  std::string out;
+  for (std::size_t start = 0; start < file.size();) {
+    const Line key = LineAt(file, start);
+    if (Holds(file, key, "PLAINTEXT")) {
+      const Line brace = LineAt(file, key.next);
+      if (brace.next < file.size()) {
+        const Line textLine = LineAt(file, brace.next);
+        out += file.substr(start, textLine.start - start) + text;
+        // Its line end is the next "line" here: empty, and passed as it is.
+        start = textLine.end;
+        continue;
+      }
+    }
+    out += file.substr(start, key.next - start);
+    start = key.next;
+  }
+  return out;
 }
 
 }  // namespace
@@ -50,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tzk::fuzz::Fail("SetSpeakerName changed more than the speaker line");
   }
 
-  const bool hasBlocks = afterSpeaker.find("PLAINTEXT") != std::string::npos ||
-                         afterSpeaker.find("PHRASE unicode") != std::string::npos;
+  const bool hasPhrase = afterSpeaker.find("PHRASE unicode") != std::string::npos;
   if (!lip.SetText("fuzzed text")) tzk::fuzz::Fail("SetText failed on a readable file");
-  if (!hasBlocks && tzk::fuzz::ReadBytes("a.lip") != afterSpeaker) {
-    tzk::fuzz::Fail("SetText changed a file without blocks");
+  if (!hasPhrase &&
+      tzk::fuzz::ReadBytes("a.lip") != ExpectedAfterText(afterSpeaker, "fuzzed text")) {
+    tzk::fuzz::Fail("SetText changed more than the text lines");
   }
   lip.GetPlainText(out);
   scratch.Check({"a.lip"});

@@ -1,13 +1,14 @@
 #include "lip/line_io.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tzk::lip {
 
 namespace {
 // Large enough that a line costs no platform call of its own, small enough not to matter.
 constexpr std::size_t kChunk = 64 * 1024;
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 }  // namespace
 
 bool LineScanner::Start() {
@@ -33,22 +34,29 @@ LineScanner::Result LineScanner::Fill() {
 
 LineScanner::Result LineScanner::Next(std::string* line) {
   line->clear();
+  bool afterCr = false;  // the line has ended in a "\r"; an "\n" right after it ends it too
   for (;;) {
     if (begin_ == end_) {
       const Result filled = Fill();
       if (filled == Result::kError) return Result::kError;
       if (filled == Result::kEnd) return line->empty() ? Result::kEnd : Result::kLine;
     }
-    const char* start = buffer_.data() + begin_;
-    const std::size_t available = end_ - begin_;
-    const void* newline = std::memchr(start, '\n', available);
-    const std::size_t take =
-        newline == nullptr
-            ? available
-            : static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
-    line->append(start, take);
-    begin_ += take;
-    if (newline != nullptr) return Result::kLine;
+    const char* const start = buffer_.data() + begin_;
+    if (afterCr) {
+      if (*start == '\n') {
+        line->push_back('\n');
+        ++begin_;
+      }
+      return Result::kLine;
+    }
+    const char* const stop = buffer_.data() + end_;
+    const char* const lineEnd = std::find_if(start, stop, IsLineEnd);
+    const char* const taken = lineEnd == stop ? stop : lineEnd + 1;
+    line->append(start, taken);
+    begin_ += static_cast<std::size_t>(taken - start);
+    if (lineEnd == stop) continue;
+    if (*lineEnd == '\n') return Result::kLine;
+    afterCr = true;
   }
 }
 
@@ -80,6 +88,10 @@ bool LineWriter::Flush() {
   const bool written = file_.Write(buffer_.data(), buffer_.size());
   buffer_.clear();
   return written;
+}
+
+std::size_t LineEndAt(const std::string& line) {
+  return static_cast<std::size_t>(std::find_if(line.begin(), line.end(), IsLineEnd) - line.begin());
 }
 
 bool Contains(const std::string& bytes, const char* what) {

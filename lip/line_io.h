@@ -1,9 +1,10 @@
 // Lines of a lip file as raw bytes, in and out.
 //
-// A line is a run of bytes up to and including a "\n" (the last line of a file may lack one). It
-// may hold zero bytes and stray "\r" bytes; nothing here looks inside it. Reading and writing go
-// through buffers of fixed size, so the memory used does not depend on the size of the file; only
-// the line at hand is held whole.
+// A line is a run of bytes up to and including its line end: "\r\n", a "\n" or a "\r" alone,
+// whichever comes first, so that files written with any of them, or with a mix, read alike (the
+// last line of a file may lack one). It may hold zero bytes; nothing here looks inside it.
+// Reading and writing go through buffers of fixed size, so the memory used does not depend on the
+// size of the file; only the line at hand is held whole.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,10 @@ class LineWriter {
   platform::File& file_;
   std::vector<char> buffer_;
 };
+
+// Where the line end of a line from LineScanner begins: its first "\r" or "\n", or its size when
+// it has none (the last line of a file).
+std::size_t LineEndAt(const std::string& line);
 
 // Whether `bytes` holds `what` anywhere, zero bytes and all.
 bool Contains(const std::string& bytes, const char* what);

@@ -11,6 +11,10 @@ constexpr const char* kPlainTextTooLong =
     "LIP: Plain text does not fit in the 10240-byte buffer, in file: %s\n";
 constexpr const char* kSpeakerNameTooLong =
     "LIP: Speaker name does not fit in the 10240-byte buffer, in file: %s\n";
+// Warning of the readers, which read on: a rewrite cut short leaves the old bytes of its lip file
+// as liptmp.lip in the working directory, and the file at its path may be a partial new one.
+constexpr const char* kRewriteCutShort =
+    "Lip warning: A lip rewrite was cut short, the original may be in liptmp.lip: %s\n";
 
 // Rewriting.
 constexpr const char* kTempInTheWay =

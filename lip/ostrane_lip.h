@@ -1,20 +1,23 @@
 // OstraneLip: reads and rewrites the text fields of a lip-sync text file (".lip").
 //
-// A lip file is handled as raw bytes, line by line; three kinds of line matter:
+// A lip file is handled as raw bytes, line by line. A line ends at "\r\n", "\n" or "\r", in any
+// mix; three kinds of line matter:
 //
 //   a line holding "PLAINTEXT"       opens a plain-text block: that line, a line that holds "{",
 //                                    then the line of plain text
 //   a line holding "PHRASE unicode"  "PHRASE unicode ", a decimal byte count n, one space, n bytes
-//                                    of UTF-16LE text (which may hold 0x0A bytes), then the tail
-//                                    up to the end of the line
+//                                    of UTF-16LE text (which may hold 0x0A and 0x0D bytes: they
+//                                    end no line), then the tail up to the line end
 //   a line holding "speaker_name "   "speaker_name ", the speaker's name, the line end
 //
-// Every other line passes through the rewrites byte for byte. A rewrite moves the file aside as
-// "liptmp.lip" in the working directory, writes the new file under the file's own path from that
-// copy, and deletes the copy once the new file is on stable storage; any failure puts the old
-// file back. Failures print one "LIP: " line and return false; conditions that let an operation
-// go on print one "Lip warning: " line each. On an object that holds no path every operation but
-// Open and Close returns false without a word.
+// A rewrite writes anew only what it sets: what a plain-text or speaker line holds before its
+// line end, and a phrase's count and text. Every other byte, each line end among them, passes
+// through byte for byte. A rewrite moves the file aside as "liptmp.lip" in the working
+// directory, writes the new file under the file's own path from that copy, and deletes the copy
+// once the new file is on stable storage; any failure puts the old file back. Failures print one
+// "LIP: " line and return false; conditions that let an operation go on print one "Lip warning: "
+// line each. On an object that holds no path every operation but Open and Close returns false
+// without a word.
 #pragma once
 
 #include <cstddef>
@@ -37,22 +40,22 @@ class OstraneLip {
   void Close();
   bool IsOpen() const;
 
-  // The plain text of the file's last plain-text block, trailing spaces and line ends stripped,
-  // into `out` (kValueBufferSize bytes); empty when the file has no block. The value is copied
-  // as raw bytes and terminated. False when the file cannot be read, when a "PLAINTEXT" line is
-  // not followed by a "{" line, or when the value does not fit: `out` then holds what was found
-  // before (it is left as it was when the file could not be opened).
+  // The plain text of the file's last plain-text block, up to its line end and without trailing
+  // spaces, into `out` (kValueBufferSize bytes); empty when the file has no block. The value is
+  // copied as raw bytes and terminated. False when the file cannot be read, when a "PLAINTEXT" line
+  // is not followed by a "{" line, or when the value does not fit: `out` then holds what was found
+  // before (it is left as it was when the file could not be opened). Both readers first warn
+  // when "liptmp.lip" is in the working directory, left by a rewrite cut short, and read on.
   bool GetPlainText(char* out);
-  // Writes `text` as the text line of every plain-text block and, widened to UTF-16LE, as the
-  // phrase of every "PHRASE unicode" line. Warns, and still succeeds, when the file has no
-  // block or no phrase, and for each phrase line it cannot parse (copied unchanged).
+  // Writes `text` as the text line of every plain-text block (its line end kept) and, widened to
+  // UTF-16LE, as the phrase of every "PHRASE unicode" line. Warns, and still succeeds, when the
+  // file has no block or no phrase, and for each phrase line it cannot parse (copied unchanged).
   bool SetText(const char* text);
   // The value of the first "speaker_name " line into `out` (kValueBufferSize bytes); empty when
-  // there is none. Trailing line ends are stripped, trailing spaces kept. False as for
-  // GetPlainText.
+  // there is none. Trailing spaces are kept. False as for GetPlainText.
   bool GetSpeakerName(char* out);
-  // Replaces the first "speaker_name " line with one naming `name`. A file without one is left
-  // as it was.
+  // Replaces what the first "speaker_name " line holds with "speaker_name " and `name`, keeping
+  // its line end. A file without one is left as it was.
   bool SetSpeakerName(const char* name);
 
  private:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lip/line_io.h"
+#include "lip/lip_rewrite.h"
 #include "lip/messages.h"
 #include "lip/ostrane_lip.h"
 #include "platform/output.h"
@@ -10,8 +11,11 @@
 namespace {
 
 using tzk::lip::Contains;
+using tzk::lip::LineEndAt;
 using tzk::lip::LineScanner;
 using tzk::platform::File;
+using tzk::platform::PathInfo;
+using tzk::platform::PathKind;
 using tzk::platform::Print;
 
 // Copies `value` with its terminator into the caller's buffer, or reports that it does not fit.
@@ -22,9 +26,12 @@ bool CopyOut(const std::string& value, char* out) {
   return true;
 }
 
-void StripTrailing(std::string* line, const char* bytes) {
-  const std::size_t keep = line->find_last_not_of(bytes);
-  line->erase(keep == std::string::npos ? 0 : keep + 1);
+// What a line holds before its line end.
+std::string Value(const std::string& line) { return line.substr(0, LineEndAt(line)); }
+
+void StripTrailingSpaces(std::string* value) {
+  const std::size_t keep = value->find_last_not_of(' ');
+  value->erase(keep == std::string::npos ? 0 : keep + 1);
 }
 
 // A file opened for scanning, with the messages of the readers.
@@ -32,7 +39,14 @@ class Reader {
  public:
   explicit Reader(const std::string& path) : path_(path), lines_(file_) {}
 
+  // Warns first when a rewrite's copy is in the working directory: the file is read all the same,
+  // but what it holds may not be what the user last had. When the look itself fails nothing can
+  // be told, and the file is read without a word about it.
   bool Open() {
+    PathInfo temp;
+    if (tzk::platform::LookAt(tzk::lip::kTempName, &temp) && temp.kind != PathKind::kMissing) {
+      Report(tzk::lip::kRewriteCutShort);
+    }
     if (file_.Open(path_, File::Mode::kRead)) return true;
     Print(tzk::lip::kErrorOpeningFile, path_.c_str());
     return false;
@@ -87,8 +101,9 @@ bool OstraneLip::GetPlainText(char* out) {
       return false;
     }
     if (!reader.Next(&line)) break;
-    StripTrailing(&line, " \r\n");
-    if (!CopyOut(line, out)) {
+    std::string text = Value(line);
+    StripTrailingSpaces(&text);
+    if (!CopyOut(text, out)) {
       reader.Report(tzk::lip::kPlainTextTooLong);
       return false;
     }
@@ -106,10 +121,10 @@ bool OstraneLip::GetSpeakerName(char* out) {
   std::string line;
   while (reader.Next(&line)) {
     if (!Contains(line, "speaker_name ")) continue;
-    StripTrailing(&line, "\r\n");
+    const std::string value = Value(line);
     // The name is what follows the line's first space, which is the key's own when the line
     // starts with it; a line of the bare key names no one.
-    const std::string name = line.size() == kKeyLength ? "" : line.substr(line.find(' ') + 1);
+    const std::string name = value.size() == kKeyLength ? "" : value.substr(value.find(' ') + 1);
     if (CopyOut(name, out)) return true;
     reader.Report(tzk::lip::kSpeakerNameTooLong);
     return false;

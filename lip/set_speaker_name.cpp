@@ -28,8 +28,9 @@ CopyOutcome Outcome(CopyResult result) {
   return CopyOutcome::kReadFailed;
 }
 
-// The bytes before the first speaker line and after it are copied as two blocks, byte for byte;
-// only that line is written anew. A file without one stays as it was.
+// The bytes before the first speaker line and from its line end on are copied as two blocks,
+// byte for byte; only what that line holds before its line end is written anew, so the line end
+// it had (none at the end of a file) stays. A file without one stays as it was.
 CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& target) {
   LineScanner lines(source);
   if (!lines.Start()) return CopyOutcome::kReadFailed;
@@ -41,10 +42,10 @@ CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& targ
     if (got == LineScanner::Result::kEnd) return CopyOutcome::kNoChange;
     if (!tzk::lip::Contains(line, "speaker_name ")) continue;
 
-    const std::int64_t lineEnd = lines.Position();
+    const std::int64_t lineEnd = lineStart + static_cast<std::int64_t>(tzk::lip::LineEndAt(line));
     const CopyOutcome before = Outcome(CopyRange(source, 0, lineStart, target));
     if (before != CopyOutcome::kWritten) return before;
-    const std::string speakerLine = "speaker_name " + name + "\r\n";
+    const std::string speakerLine = "speaker_name " + name;
     if (!target.Write(speakerLine.data(), speakerLine.size())) return CopyOutcome::kWriteFailed;
     return Outcome(CopyRange(source, lineEnd, lines.Size() - lineEnd, target));
   }

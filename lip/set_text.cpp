@@ -89,8 +89,9 @@ class TextCopy {
     return out_.Write(bytes) ? Step::kGoOn : Step::kWriteFailed;
   }
 
-  // The "PLAINTEXT" line and the line after it pass through; the line after that is the text.
-  // A file that ends before the text line keeps what it has, and the block does not count.
+  // The "PLAINTEXT" line and the line after it pass through; the line after that is the text,
+  // which is written anew up to its line end, and the line end stays as it was. A file that ends
+  // before the text line keeps what it has, and the block does not count.
   Step PlainTextBlock(std::string* line) {
     if (Copy(*line) != Step::kGoOn) return Step::kWriteFailed;
     for (int lineOfBlock = 1; lineOfBlock <= 2; ++lineOfBlock) {
@@ -100,12 +101,16 @@ class TextCopy {
       if (lineOfBlock == 1 && Copy(*line) != Step::kGoOn) return Step::kWriteFailed;
     }
     plainTextFound_ = true;
-    if (Copy(text_) != Step::kGoOn || Copy("\r\n") != Step::kGoOn) return Step::kWriteFailed;
+    if (Copy(text_) != Step::kGoOn ||
+        Copy(line->substr(tzk::lip::LineEndAt(*line))) != Step::kGoOn) {
+      return Step::kWriteFailed;
+    }
     return Step::kGoOn;
   }
 
-  // The phrase's old text is passed over by its count, line ends or not; the tail, up to the
-  // next line end, is kept whole. A line that does not parse passes through unchanged.
+  // The phrase's old text is UTF-16LE, whose bytes may be 0x0A or 0x0D: it is passed over by its
+  // count, line ends or not, so none of it is taken for a line end. The tail, up to the next line
+  // end, and that line end are kept whole. A line that does not parse passes through unchanged.
   Step PhraseLine(std::string* line) {
     Phrase phrase;
     if (!ParsePhrase(*line, lines_.Remaining(), &phrase)) {

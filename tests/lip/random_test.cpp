@@ -1,5 +1,6 @@
-// Generated lip files through all four operations: zero bytes, long lines, stray CRs and LFs,
-// several blocks, phrases and speaker lines, and files that end anywhere. Each file is built
+// Generated lip files through all four operations: zero bytes, long lines, line ends of every
+// kind in any mix (CR alone, LF, CRLF, and empty lines between), phrases whose text holds CRs and
+// LFs, several blocks, phrases and speaker lines, and files that end anywhere. Each file is built
 // from pieces whose outcome under every operation is known, so the whole result is checked
 // byte for byte: every line an operation does not rewrite must come out as it went in.
 #include <gtest/gtest.h>
@@ -38,15 +39,15 @@ class Generator {
   bool OneIn(int n) { return Below(n) == 0; }
 
   // Bytes that hold no line end and can never spell a key: no 'P' (PLAINTEXT, PHRASE) and no
-  // 's' (speaker_name). Zero bytes, CRs, spaces, braces and high bytes are frequent.
+  // 's' (speaker_name). Zero bytes, spaces, braces and high bytes are frequent.
   std::string Bytes(std::size_t length) {
-    static const std::string kFrequent = std::string("\0\r {}\x80\xff", 7) + "aehinortuxAEHLR0129";
+    static const std::string kFrequent = std::string("\0 {}\x80\xff", 6) + "aehinortuxAEHLR0129";
     std::string bytes;
     for (std::size_t i = 0; i < length; ++i) {
       char c = OneIn(2)
                    ? kFrequent[static_cast<std::size_t>(Below(static_cast<int>(kFrequent.size())))]
                    : static_cast<char>(Below(256));
-      if (c == '\n' || c == 'P' || c == 's') c = '.';
+      if (c == '\n' || c == '\r' || c == 'P' || c == 's') c = '.';
       bytes.push_back(c);
     }
     return bytes;
@@ -56,9 +57,15 @@ class Generator {
     return OneIn(15) ? static_cast<std::size_t>(10000 + Below(60000))
                      : static_cast<std::size_t>(Below(60));
   }
+  // One line end.
   std::string LineEnd() {
-    static const char* kEnds[] = {"\r\n", "\n", "\r\r\n", " \r\n"};
-    return kEnds[Below(4)];
+    static const char* kEnds[] = {"\r\n", "\n", "\r"};
+    return kEnds[Below(3)];
+  }
+  // The end of an ordinary line: one line end, or several, with empty lines between.
+  std::string LineEnds() {
+    static const char* kEnds[] = {"\r\n", "\n", "\r", "\r\r\n", "\n\r", "\r\n\r\n", "\r\r"};
+    return kEnds[Below(7)];
   }
 
  private:
@@ -80,7 +87,7 @@ void AddSame(Model& m, const std::string& bytes) {
   m.afterSetSpeaker += bytes;
 }
 
-void AddOrdinaryLine(Generator& g, Model& m) { AddSame(m, g.Bytes(g.Length()) + g.LineEnd()); }
+void AddOrdinaryLine(Generator& g, Model& m) { AddSame(m, g.Bytes(g.Length()) + g.LineEnds()); }
 
 void AddBlock(Generator& g, Model& m) {
   const std::string key =
@@ -89,9 +96,12 @@ void AddBlock(Generator& g, Model& m) {
   std::string second = g.Bytes(2) + (brace ? "{" : "") + g.Bytes(2) + g.LineEnd();
   if (!brace) std::replace(second.begin(), second.end(), '{', '.');
   const std::string text = g.Bytes(g.OneIn(20) ? 10300 : static_cast<std::size_t>(g.Below(80)));
-  const std::string textLine = text + g.LineEnd();
+  std::string end = g.LineEnd();
+  // An empty text line ended by an LF alone would join the CR before it into one line end.
+  if (text.empty() && second.back() == '\r' && end == "\n") end = "\r";
+  const std::string textLine = text + end;
   m.file += key + second + textLine;
-  m.afterSetText += key + second + kText + "\r\n";
+  m.afterSetText += key + second + kText + end;
   m.afterSetSpeaker += key + second + textLine;
   m.plainTextFound = true;
   if (m.plainTextDone) return;
@@ -112,10 +122,10 @@ void AddPhrase(Generator& g, Model& m) {
     ++m.badPhrases;
     return;
   }
-  // The old text may hold LF and zero bytes: it is read by its count.
+  // The old text may hold CR, LF and zero bytes: it is read by its count.
   std::string old = g.Bytes(static_cast<std::size_t>(2 * g.Below(40)));
   for (char& c : old) {
-    if (g.OneIn(8)) c = '\n';
+    if (g.OneIn(8)) c = g.OneIn(2) ? '\n' : '\r';
   }
   const std::string tail = g.Bytes(g.OneIn(10) ? 3000 : static_cast<std::size_t>(g.Below(4)));
   const std::string end = g.LineEnd();
@@ -128,19 +138,18 @@ void AddPhrase(Generator& g, Model& m) {
 }
 
 void AddSpeaker(Generator& g, Model& m, bool last) {
-  const std::string line = (g.OneIn(4) ? g.Bytes(3) : "") + "speaker_name " +
-                           g.Bytes(static_cast<std::size_t>(g.Below(20))) +
-                           (last && g.OneIn(2) ? "" : g.LineEnd());
-  m.file += line;
-  m.afterSetText += line;
+  const std::string value = (g.OneIn(4) ? g.Bytes(3) : "") + "speaker_name " +
+                            g.Bytes(static_cast<std::size_t>(g.Below(20)));
+  const std::string end = last && g.OneIn(2) ? "" : g.LineEnd();
+  m.file += value + end;
+  m.afterSetText += value + end;
   if (m.speakerFound) {
-    m.afterSetSpeaker += line;
+    m.afterSetSpeaker += value + end;
     return;
   }
   m.speakerFound = true;
-  m.afterSetSpeaker += "speaker_name " + kName + "\r\n";
-  const std::string stripped = StripTrailing(line, "\r\n");
-  m.speakerName = stripped.size() == 13 ? "" : stripped.substr(stripped.find(' ') + 1);
+  m.afterSetSpeaker += "speaker_name " + kName + end;
+  m.speakerName = value.size() == 13 ? "" : value.substr(value.find(' ') + 1);
 }
 
 // The file ends in the middle of something: a line without its end, or a block cut short.
@@ -184,6 +193,17 @@ Model Generate(Generator& g) {
   return m;
 }
 
+// Whether `file` has a CR alone, an LF alone and a CRLF.
+bool HasEveryLineEnd(const std::string& file) {
+  bool cr = false, lf = false, crlf = false;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const bool lfNext = i + 1 < file.size() && file[i + 1] == '\n';
+    if (file[i] == '\r') (lfNext ? crlf : cr) = true;
+    if (file[i] == '\n' && (i == 0 || file[i - 1] != '\r')) lf = true;
+  }
+  return cr && lf && crlf;
+}
+
 std::vector<std::string> SetTextMessages(const Model& m) {
   std::vector<std::string> lines(static_cast<std::size_t>(m.badPhrases), kBadPhrase);
   if (!m.plainTextFound) lines.push_back("Lip warning: No plain text block found in: a.lip");
@@ -194,7 +214,8 @@ std::vector<std::string> SetTextMessages(const Model& m) {
 TEST(LipRandomTest, GeneratedFilesComeOutByteForByte) {
   ScratchDir scratch;
   // How many files showed each thing, so that a generator that stops making it is noticed.
-  int readFailures = 0, badPhrases = 0, noBlock = 0, noSpeaker = 0, longLines = 0, zeroBytes = 0;
+  int readFailures = 0, badPhrases = 0, noBlock = 0, noSpeaker = 0, longLines = 0, zeroBytes = 0,
+      everyLineEnd = 0;
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Generator g(seed);
@@ -205,6 +226,7 @@ TEST(LipRandomTest, GeneratedFilesComeOutByteForByte) {
     noSpeaker += !m.speakerFound;
     longLines += m.file.size() > 20000;
     zeroBytes += m.file.find('\0') != std::string::npos;
+    everyLineEnd += HasEveryLineEnd(m.file);
 
     WriteFile("a.lip", m.file);
     const LipResult plain = ReadLip("a.lip", Reader::kPlainText, m.plainText.size());
@@ -234,7 +256,8 @@ TEST(LipRandomTest, GeneratedFilesComeOutByteForByte) {
     EXPECT_FALSE(fs::exists("liptmp.lip"));
     if (HasFailure()) break;
   }
-  for (int seen : {readFailures, badPhrases, noBlock, noSpeaker, longLines, zeroBytes}) {
+  for (int seen :
+       {readFailures, badPhrases, noBlock, noSpeaker, longLines, zeroBytes, everyLineEnd}) {
     EXPECT_GE(seen, 10);
   }
 }

@@ -48,7 +48,11 @@ TEST(GetPlainTextTest, ReadingRules) {
           {"no block", "speaker_name Bob\r\nPHRASE unicode 0 \r\n", true, "", {}},
           {"empty file", "", true, "", {}},
           {"leading spaces kept", block + "  hello  \r\n}\r\n", true, "  hello", {}},
-          {"trailing spaces and line ends in any mix", block + "a b \r \n\r \r\n", true, "a b", {}},
+          {"trailing spaces go, and the first CR ends the line",
+           block + "a b \r \n\r \r\n",
+           true,
+           "a b",
+           {}},
           {"a text of only spaces", block + "   \r\n", true, "", {}},
           {"the key anywhere in its line, a { anywhere in the next",
            "x PLAINTEXT y\r\n  {x\r\nhi\r\n",
@@ -56,13 +60,18 @@ TEST(GetPlainTextTest, ReadingRules) {
            "hi",
            {}},
           {"the last block wins", block + "one\r\n}\r\n" + block + "two\r\n}\r\n", true, "two", {}},
-          {"a text line with zero bytes and a stray CR",
-           block + "a\0b\rc\0\r\n"s + "}\r\n",
+          {"a text line with zero bytes, ended by a CR alone",
+           block + "a\0b\0\rc\r\n"s + "}\r\n",
            true,
-           "a\0b\rc\0"s,
+           "a\0b\0"s,
            {}},
           {"a text line at the end of the file without a line end", block + "end", true, "end", {}},
           {"no { line", "PLAINTEXT\r\nhello\r\n", false, "", {kUnexpected}},
+          {"an LF and then a CR are two line ends, with an empty line between",
+           "PLAINTEXT\n\r{\rhello\r",
+           false,
+           "",
+           {kUnexpected}},
           {"no { line in the second block: the first is kept",
            block + "one\r\n}\r\nPLAINTEXT\r\n}\r\ntwo\r\n",
            false,
@@ -91,7 +100,8 @@ TEST(GetSpeakerNameTest, ReadingRules) {
           {"a name", "a\r\nspeaker_name Mr Smith\r\nb\r\n", true, "Mr Smith", {}},
           {"trailing spaces stay", "speaker_name Bob  \r\n", true, "Bob  ", {}},
           {"one space after the key", "speaker_name  \r\n", true, " ", {}},
-          {"CR and LF in any mix are stripped", "speaker_name Al\r\r\n\r\n", true, "Al", {}},
+          {"the first CR ends the name", "speaker_name Al\r\r\n\r\n", true, "Al", {}},
+          {"a CR alone ends the name", "speaker_name Al\rspeaker_name Bo\r", true, "Al", {}},
           {"a space before the key: all after the first space",
            " speaker_name Bob\r\n",
            true,
@@ -139,7 +149,45 @@ TEST(LipReadTest, NothingIsReadWhenClosedOrMissing) {
   EXPECT_FALSE(fs::exists("missing.lip"));
 }
 
-// Each platform call of a read failing in turn: false, one line, the value empty.
+// A liptmp.lip in the working directory is what a rewrite cut short leaves: the readers say so
+// and read on. Only the working directory counts, as it is where the rewrites put their copy.
+TEST(LipReadTest, WarnsWhileALipTmpIsInTheWorkingDirectory) {
+  ScratchDir scratch;
+  const std::string warning =
+      "Lip warning: A lip rewrite was cut short, the original may be in liptmp.lip: ";
+  const std::string lip = "PLAINTEXT\r{\rhello\rspeaker_name Bob\r";
+  WriteFile("a.lip", lip);
+  WriteFile("sub/a.lip", lip);
+  WriteFile("sub/liptmp.lip", "beside the file, not in the working directory");
+  for (Reader reader : {Reader::kPlainText, Reader::kSpeakerName}) {
+    const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
+    for (const char* path : {"a.lip", "sub/a.lip"}) {
+      SCOPED_TRACE(path);
+      const LipResult quiet = ReadLip(path, reader);
+      EXPECT_TRUE(quiet.ok);
+      EXPECT_EQ(quiet.value, value);
+      EXPECT_EQ(quiet.messages, std::vector<std::string>{});
+    }
+    WriteFile("liptmp.lip", "the original");
+    for (const char* path : {"a.lip", "sub/a.lip"}) {
+      SCOPED_TRACE(path);
+      const LipResult warned = ReadLip(path, reader);
+      EXPECT_TRUE(warned.ok);
+      EXPECT_EQ(warned.value, value);
+      EXPECT_EQ(warned.messages, std::vector<std::string>{warning + path});
+    }
+    // Most of all when the file is not there: its original may be all there is.
+    EXPECT_EQ(ReadLip("missing.lip", reader).messages,
+              (std::vector<std::string>{warning + "missing.lip",
+                                        "LIP: Error opening file: missing.lip"}));
+    EXPECT_EQ(ReadFile("liptmp.lip"), "the original");
+    EXPECT_EQ(ReadFile("a.lip"), lip);
+    fs::remove("liptmp.lip");
+  }
+}
+
+// Each platform call of a read failing in turn: false, one line, the value empty. Only the look
+// for a liptmp.lip may fail without consequence: the file is read, with nothing to say.
 TEST(LipReadTest, EveryFailingCallIsReported) {
   ScratchDir scratch;
   // Long enough to take several reads of the scanner's buffer.
@@ -151,11 +199,18 @@ TEST(LipReadTest, EveryFailingCallIsReported) {
       SCOPED_TRACE("failing call " + std::to_string(n));
       platform::fault::ScopedFault fault(n);
       const LipResult got = ReadLip("a.lip", reader);
+      const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
       if (!platform::fault::Fired()) {
         EXPECT_TRUE(got.ok);
-        EXPECT_EQ(got.value, reader == Reader::kPlainText ? "hello" : "Bob");
+        EXPECT_EQ(got.value, value);
         ReportFaultPoints(n - 1);
         break;
+      }
+      if (platform::fault::FiredOp() == platform::fault::Op::kFileId) {
+        EXPECT_TRUE(got.ok);
+        EXPECT_EQ(got.value, value);
+        EXPECT_EQ(got.messages, std::vector<std::string>{});
+        continue;
       }
       EXPECT_FALSE(got.ok);
       EXPECT_EQ(got.messages.size(), 1u);

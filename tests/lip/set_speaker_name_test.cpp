@@ -9,7 +9,8 @@ namespace {
 using namespace std::string_literals;
 
 TEST(SetSpeakerNameTest, ReplacesOnlyTheFirstSpeakerLine) {
-  // Lines with zero bytes, stray CRs, and a phrase whose text holds 0x0A, on both sides.
+  // Lines with zero bytes, each kind of line end, and a phrase whose text holds 0x0A, on both
+  // sides.
   const std::string around = "z\0z\rz\r\nPHRASE unicode 4 \n\0\0\n\r\n"s;
   struct Case {
     const char* name;
@@ -20,11 +21,11 @@ TEST(SetSpeakerNameTest, ReplacesOnlyTheFirstSpeakerLine) {
       {"in the middle", around + "speaker_name Bob\r\n" + around,
        around + "speaker_name Mr Smith\r\n" + around},
       {"the first line", "speaker_name Bob\r\n" + around, "speaker_name Mr Smith\r\n" + around},
-      {"the last line, without a line end", around + "speaker_name Bob",
-       around + "speaker_name Mr Smith\r\n"},
+      {"the last line, without a line end: none is added", around + "speaker_name Bob",
+       around + "speaker_name Mr Smith"},
       {"two speaker lines: the second is copied",
        "speaker_name One\n" + around + "speaker_name Two\r\n",
-       "speaker_name Mr Smith\r\n" + around + "speaker_name Two\r\n"},
+       "speaker_name Mr Smith\n" + around + "speaker_name Two\r\n"},
       {"text around the key goes with the old line", "a\r\nthe speaker_name Bob \r\nb",
        "a\r\nspeaker_name Mr Smith\r\nb"},
   };
