@@ -8,6 +8,7 @@ set(tzk_public_headers
   package/verify.h
   package/recover.h
   lip/ostrane_lip.h
+  lip/recover.h
   platform/output.h
   platform/cancel.h)
 

@@ -7,6 +7,7 @@
 
 #include "driver/progress.h"
 #include "lip/ostrane_lip.h"
+#include "lip/recover.h"
 #include "package/names.h"
 #include "package/ostrane_tzk.h"
 #include "package/recover.h"
@@ -20,6 +21,13 @@ namespace {
 constexpr const char* kCannotCreateDir = "tzk: Could not create directory: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
+constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %s\n";
+constexpr const char* kKeptNew =
+    "The interrupted rewrite had finished: kept the new file and removed %s: %s\n";
+constexpr const char* kNoteCleared = "Removed %s.note, which was all a rewrite left: %s\n";
+constexpr const char* kLipRecoverHint =
+    "tzk: liptmp.lip in the working directory is another run's, still going, or left from an "
+    "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 constexpr const char* kNoProblems = "No problems found: %s\n";
 constexpr const char* kRecoverHint =
     "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
@@ -56,6 +64,15 @@ void HintAtRecover(const std::string& package) {
 }
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
+
+// A lip rewrite that failed with "liptmp.lip" standing in the working directory, as for packages.
+int LipRewriteStatus(const std::string& file, bool ok) {
+  platform::PathInfo temp;
+  if (!ok && platform::LookAt("liptmp.lip", &temp) && temp.kind != platform::PathKind::kMissing) {
+    std::fprintf(stderr, kLipRecoverHint, file.c_str(), file.c_str());
+  }
+  return Status(ok);
+}
 
 }  // namespace
 
@@ -184,16 +201,69 @@ int Verify(const std::string& package) {
   return kSucceeded;
 }
 
-int Recover(const std::string& package) {
-  if (!recover::RecoverPackage(package.c_str())) return kFailed;
-  std::printf(kRecovered, package.c_str());
+// A lip file is known by its extension, in any case: it decides which temporary file is meant.
+bool IsLipPath(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return tail == ".lip";
+}
+
+int Recover(const std::string& file) {
+  const bool isLip = IsLipPath(file);
+  const char* temp = isLip ? "liptmp.lip" : "tmp.tzk";
+  enum class Done { kNothing, kMovedBack, kKeptNew, kNoteCleared } done = Done::kNothing;
+  if (isLip) {
+    switch (lip::RecoverLip(file.c_str())) {
+      case lip::Recovered::kNothing:
+        done = Done::kNothing;
+        break;
+      case lip::Recovered::kMovedBack:
+        done = Done::kMovedBack;
+        break;
+      case lip::Recovered::kKeptNew:
+        done = Done::kKeptNew;
+        break;
+      case lip::Recovered::kNoteCleared:
+        done = Done::kNoteCleared;
+        break;
+    }
+  } else {
+    switch (recover::Recover(file.c_str())) {
+      case recover::Outcome::kNothing:
+        done = Done::kNothing;
+        break;
+      case recover::Outcome::kMovedBack:
+        done = Done::kMovedBack;
+        break;
+      case recover::Outcome::kKeptNew:
+        done = Done::kKeptNew;
+        break;
+      case recover::Outcome::kNoteCleared:
+        done = Done::kNoteCleared;
+        break;
+    }
+  }
+  switch (done) {
+    case Done::kNothing:
+      return kFailed;
+    case Done::kMovedBack:
+      std::printf(isLip ? kRecoveredLip : kRecovered, file.c_str());
+      break;
+    case Done::kKeptNew:
+      std::printf(kKeptNew, temp, file.c_str());
+      break;
+    case Done::kNoteCleared:
+      std::printf(kNoteCleared, temp, file.c_str());
+      break;
+  }
   return kSucceeded;
 }
 
 int LipText(const std::string& file, const std::optional<std::string>& text) {
   OstraneLip lip;
   lip.Open(file.c_str());
-  if (text) return Status(lip.SetText(text->c_str()));
+  if (text) return LipRewriteStatus(file, lip.SetText(text->c_str()));
   std::vector<char> value(OstraneLip::kValueBufferSize, '\0');
   if (!lip.GetPlainText(value.data())) return kFailed;
   PrintBytes(value.data());
@@ -203,7 +273,7 @@ int LipText(const std::string& file, const std::optional<std::string>& text) {
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
   OstraneLip lip;
   lip.Open(file.c_str());
-  if (name) return Status(lip.SetSpeakerName(name->c_str()));
+  if (name) return LipRewriteStatus(file, lip.SetSpeakerName(name->c_str()));
   std::vector<char> value(OstraneLip::kValueBufferSize, '\0');
   if (!lip.GetSpeakerName(value.data())) return kFailed;
   PrintBytes(value.data());

@@ -81,6 +81,11 @@ bool RewriteLip(const std::string& path, const CopyStep& copy) {
       return true;
     case Rewrite::CommitResult::kWriteFailed:
       return Abandon(rewrite, kErrorWritingLip, path);
+    case Rewrite::CommitResult::kNoteNotRemoved:
+      // Done and whole; only the note is left, which holds up later rewrites here until recover
+      // clears it.
+      Print(kNoteLeft, path.c_str());
+      return true;
     case Rewrite::CommitResult::kTempNotRemoved:
       // Left behind, the copy would block every later lip rewrite in this directory; put it back
       // instead, so that the call either did everything or nothing.

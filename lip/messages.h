@@ -28,11 +28,21 @@ constexpr const char* kErrorOpeningForRewrite =
 constexpr const char* kErrorReadingTemp =
     "LIP: Error reading lip temp file, lip file not changed: %s\n";
 constexpr const char* kErrorWritingLip = "LIP: Error writing lip file, lip file not changed: %s\n";
+constexpr const char* kNoteLeft =
+    "Lip warning: Could not delete liptmp.lip.note, tzk recover removes it: %s\n";
 constexpr const char* kCannotDeleteTemp =
     "LIP: Could not delete liptmp.lip, lip file not changed: %s\n";
 constexpr const char* kOriginalLeftAsTemp =
     "LIP: Could not move the lip file back, its original is whole as liptmp.lip in the working "
     "directory: %s\n";
+
+// Recovering after an interrupted rewrite.
+constexpr const char* kNothingToRecover =
+    "LIP: Nothing to recover, there is no liptmp.lip in the working directory: %s\n";
+constexpr const char* kRecoverSameFile = "LIP: Error: the lip file is liptmp.lip itself: %s\n";
+constexpr const char* kBothStand =
+    "LIP: The lip file and liptmp.lip both stand, nothing was changed: %s\n";
+constexpr const char* kCannotMoveBack = "LIP: Could not move liptmp.lip back to: %s\n";
 
 // Values that cannot be written: each field is one line of the file, and a value holding a line
 // break would split it. (A null value is refused with the same line.)

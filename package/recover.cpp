@@ -9,6 +9,7 @@
 #include "package/verify.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/rewrite.h"
 
 using tzk::platform::Print;
 
@@ -46,18 +47,8 @@ Standing PackageStanding(const std::string& path) {
   return verify::IsWhole(problems) ? Standing::kWhole : Standing::kNothingWhole;
 }
 
-}  // namespace
-
-bool TempFileExists() {
-  platform::FileId id;
-  return platform::GetFileId(rewrite::kTempName, &id) ||
-         platform::LastError() != platform::Error::kNotFound;
-}
-
-bool RecoverPackage(const char* packagePath) {
-  if (packagePath == nullptr) return false;
-  const std::string path = packagePath;
-  const std::string temp = rewrite::kTempName;
+// Without a note: what the two files are decides, and two whole ones are left to the user.
+bool RecoverWithoutNote(const std::string& path, const std::string& temp) {
   platform::FileId id;
   if (!platform::GetFileId(temp, &id)) {
     Print(platform::LastError() == platform::Error::kNotFound ? kNoTemp : kCannotOpen,
@@ -94,6 +85,39 @@ bool RecoverPackage(const char* packagePath) {
   }
   Print(kCannotMove, path.c_str());
   return false;
+}
+
+}  // namespace
+
+bool TempFileExists() {
+  for (const std::string& name :
+       {std::string(rewrite::kTempName), platform::NoteNameFor(rewrite::kTempName)}) {
+    platform::PathInfo at;
+    if (!platform::LookAt(name, &at) || at.kind != platform::PathKind::kMissing) return true;
+  }
+  return false;
+}
+
+bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
+
+Outcome Recover(const char* packagePath) {
+  if (packagePath == nullptr) return Outcome::kNothing;
+  const std::string path = packagePath;
+  const std::string temp = rewrite::kTempName;
+  switch (platform::RecoverByNote(path, temp, rewrite::SameFile)) {
+    case platform::NoteRecovery::kKeptNew:
+      return Outcome::kKeptNew;
+    case platform::NoteRecovery::kPutBack:
+      return Outcome::kMovedBack;
+    case platform::NoteRecovery::kStaleNote:
+      return Outcome::kNoteCleared;
+    case platform::NoteRecovery::kMoveFailed:
+      Print(kCannotMove, path.c_str());
+      return Outcome::kNothing;
+    case platform::NoteRecovery::kNoNote:
+      break;  // decided by what the two files are, as below
+  }
+  return RecoverWithoutNote(path, temp) ? Outcome::kMovedBack : Outcome::kNothing;
 }
 
 }  // namespace tzk::recover

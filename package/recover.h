@@ -5,6 +5,10 @@
 // short between the move and the delete leaves "tmp.tzk" behind: the whole old package, beside
 // a new one that may be partial, whole, or missing. Until it is dealt with, every later rewrite
 // in that directory refuses to start, as it never moves a package over an existing "tmp.tzk".
+//
+// Beside "tmp.tzk" the rewrite keeps a note of what it was doing ("tmp.tzk.note"). With a note
+// that describes the two files as they stand, recover needs no guess: a rewrite that had made
+// its new package durable keeps it, and one that had not gets the original back.
 #pragma once
 
 namespace tzk::recover {
@@ -18,5 +22,15 @@ bool TempFileExists();
 // have finished all but the delete, and "tmp.tzk" may belong to another package), so nothing
 // is changed and both stay. False, with one line said, whenever nothing was moved.
 bool RecoverPackage(const char* packagePath);
+
+// What Recover did.
+enum class Outcome {
+  kNothing,      // nothing was changed, and one line says why
+  kMovedBack,    // the original package is back at its path
+  kKeptNew,      // the rewrite had finished: its new package stays, "tmp.tzk" is gone
+  kNoteCleared,  // only the note was left, and it is gone
+};
+// The same as RecoverPackage, saying what was done; kNothing when RecoverPackage returns false.
+Outcome Recover(const char* packagePath);
 
 }  // namespace tzk::recover

@@ -144,8 +144,12 @@ bool CommitInPlace(platform::Rewrite& rewrite, const std::string& path) {
     case platform::Rewrite::CommitResult::kOk:
       return true;
     case platform::Rewrite::CommitResult::kTempNotRemoved:
-      // The new package is in place and whole; only the copy of the old one is left over.
+      // The new package is in place and whole; only the copy of the old one is left over, and
+      // the note beside it tells recover so.
       Print(kTempNotRemoved, kTempName);
+      return true;
+    case platform::Rewrite::CommitResult::kNoteNotRemoved:
+      Print(kTempNotRemoved, platform::NoteNameFor(kTempName).c_str());
       return true;
     case platform::Rewrite::CommitResult::kWriteFailed:
       Print(kWriteTargetError, path.c_str());

@@ -11,10 +11,18 @@
 // Commit, which flushes the new file to stable storage before the copy is deleted. Any other way
 // out, an early return included, rolls back: both files are closed and the copy is moved back,
 // replacing only this rewrite's own partial output.
+//
+// Beside the temporary copy the rewrite keeps a note (the temporary name + ".note"), written
+// before anything moves: which path it rewrites and what the original was (identity and size),
+// and, once the new file is on stable storage, what the new file is. The note goes last. A run
+// cut short leaves it behind, and RecoverByNote then knows which of the two files was meant to
+// stay.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -40,6 +48,7 @@ class Rewrite {
     kOk,
     kWriteFailed,     // the new file could not be made durable; nothing is committed
     kTempNotRemoved,  // the new file is in place, but the copy is still there
+    kNoteNotRemoved,  // the new file is in place and the copy gone, but the note is still there
   };
 
   Rewrite() = default;
@@ -76,17 +85,52 @@ class Rewrite {
  private:
   // Moves the copy back to the path, over nothing or over this rewrite's own new file only.
   bool MoveBack();
+  // Removes the note, once nothing it describes is left.
+  void DropNote();
 
   std::string path_;
   std::string tempPath_;
   File source_;
   File target_;
-  FileId made_;  // the new file's identity, once created
+  File note_;
+  bool noted_ = false;  // the note exists
+  FileId made_;         // the new file's identity, once created
+  std::int64_t madeSize_ = 0;
   bool madeTarget_ = false;
   bool movedAside_ = false;
   bool tempLeft_ = false;   // committed, but the copy could not be deleted
   bool flushed_ = false;    // the new file is durable and closed, the copy still there
   bool abandoned_ = false;  // the move back failed: the copy stays under the temporary name
 };
+
+// What a rewrite's note says.
+struct RewriteNote {
+  std::string path;  // the path rewritten, as it was given
+  FileId original;
+  std::int64_t originalSize = 0;
+  bool done = false;  // the new file had reached stable storage
+  FileId made;
+  std::int64_t madeSize = 0;
+};
+
+// The name of the note kept beside `tempPath`.
+std::string NoteNameFor(const std::string& tempPath);
+
+// Reads the note beside `tempPath`. False when there is none, or it cannot be read or is not one.
+bool ReadRewriteNote(const std::string& tempPath, RewriteNote* note);
+
+enum class NoteRecovery {
+  kNoNote,      // no note, or one that does not describe `path` and `tempPath` as they stand:
+                // nothing was changed, and the caller decides as it would without one
+  kKeptNew,     // the rewrite had finished: the new file stays, the copy and the note are gone
+  kPutBack,     // the rewrite had not finished: the original is back at the path
+  kStaleNote,   // the note was all that was left, and it is gone
+  kMoveFailed,  // what had to be moved or deleted could not be; what is left is still whole
+};
+// Finishes what an interrupted rewrite of `path` through `tempPath` left, as its note says.
+// `sameFile` tells whether two paths name one file.
+NoteRecovery RecoverByNote(
+    const std::string& path, const std::string& tempPath,
+    const std::function<bool(const std::string&, const std::string&)>& sameFile);
 
 }  // namespace tzk::platform

@@ -89,6 +89,7 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   std::mt19937 random(20261222);
   int killed = 0;
   int recovered = 0;
+  int undecided = 0;  // left to the user: recover could not tell which package to keep
   constexpr int kRounds = 8;
   for (int round = 0; round < 2 * kRounds; ++round) {
     const bool restoring = round % 2 == 1;
@@ -112,22 +113,27 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
       // The next rewrite must not touch what the interrupted one left.
       EXPECT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a"}), 1);
       EXPECT_TRUE(ReadFile("tmp.tzk") == before);
-      if (fs::exists("pkg.tzk") && ReadFile("pkg.tzk") == after) {
-        // Killed between the new package reaching the disk and the old copy's removal: both are
-        // whole, and recover leaves the choice to the user.
-        EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 1);
-        EXPECT_TRUE(ReadFile("tmp.tzk") == before);
-        fs::remove("tmp.tzk");
-      } else {
-        EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
-        EXPECT_FALSE(fs::exists("tmp.tzk"));
-        EXPECT_TRUE(ReadFile("pkg.tzk") == before);
+      // The note beside "tmp.tzk" tells recover which package the rewrite meant to leave, even
+      // when both are whole.
+      if (RunTzk({"recover", "pkg.tzk"}) == 0) {
         ++recovered;
+        const std::string now = ReadFile("pkg.tzk");
+        EXPECT_TRUE(now == before || now == after);
+      } else {
+        ++undecided;
+        fs::remove("tmp.tzk");
       }
+      EXPECT_FALSE(fs::exists("tmp.tzk"));
+    } else if (fs::exists("tmp.tzk.note")) {
+      // Killed before the move aside, or after all but the note's removal.
+      EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
+      const std::string now = ReadFile("pkg.tzk");
+      EXPECT_TRUE(now == before || now == after);
     } else {
       const std::string now = ReadFile("pkg.tzk");
       EXPECT_TRUE(now == before || now == after);
     }
+    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     fs::remove("other.bak", ignored);
     for (const auto& e : fs::directory_iterator(".")) {
       const std::string name = e.path().filename().string();
@@ -135,8 +141,66 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
     }
   }
   EXPECT_GE(killed, kRounds);
-  std::printf("kills: %d of %d rewrites, recovered from tmp.tzk: %d\n", killed, 2 * kRounds,
-              recovered);
+  EXPECT_EQ(undecided, 0);
+  std::printf("kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n", killed,
+              2 * kRounds, recovered, undecided);
+#endif
+}
+
+// A lip rewrite killed at any moment: the lip file is whole, at its path or as "liptmp.lip", the
+// next rewrite refuses to touch what is left, and recover, going by the note, brings back the
+// file the rewrite meant to leave.
+TEST(CrashTest, KilledLipRewritesAreRecovered) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  const std::string before =
+      ReadFile(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip") + Patterned(12 << 20, 4) + "\n";
+  WriteFile("x.lip", before);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTzk({"lip", "text", "x.lip", "New words"}), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  const std::string after = ReadFile("x.lip");
+  ASSERT_NE(after, before);
+
+  std::mt19937 random(20261223);
+  int killed = 0;
+  int recovered = 0;
+  int undecided = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile("x.lip", before);
+    const pid_t pid = StartTzk({"lip", "text", "x.lip", "New words"});
+    std::this_thread::sleep_for(
+        std::uniform_int_distribution<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
+        std::chrono::microseconds(1));
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    if (fs::exists("liptmp.lip") || fs::exists("liptmp.lip.note")) {
+      if (fs::exists("liptmp.lip")) {
+        EXPECT_TRUE(ReadFile("liptmp.lip") == before);
+      }
+      EXPECT_EQ(RunTzk({"lip", "speaker", "x.lip", "Someone"}), 1);
+      if (RunTzk({"recover", "x.lip"}) == 0) {
+        ++recovered;
+      } else {
+        ++undecided;
+        std::error_code ignored;
+        fs::remove("liptmp.lip", ignored);
+        fs::remove("liptmp.lip.note", ignored);
+      }
+    }
+    const std::string now = ReadFile("x.lip");
+    EXPECT_TRUE(now == before || now == after);
+    EXPECT_FALSE(fs::exists("liptmp.lip"));
+    EXPECT_FALSE(fs::exists("liptmp.lip.note"));
+  }
+  EXPECT_GE(killed, 8);
+  EXPECT_EQ(undecided, 0);
+  std::printf("lip kills: %d of 16 rewrites, recovered by recover: %d, left to the user: %d\n",
+              killed, recovered, undecided);
 #endif
 }
 

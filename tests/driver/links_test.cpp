@@ -108,12 +108,16 @@ TEST(LinksTest, LinkPlantedDuringARewriteInPlaceIsNeverWrittenThrough) {
       }
       victim.ExpectUntouched();
       if (fs::is_symlink(c.path)) {
-        // The link won the race for the path: the rewrite refused and kept the original whole.
+        // The link won the race for the path: the rewrite refused and kept the original whole,
+        // and recover puts it back in the link's place.
         ++refused;
         EXPECT_NE(run.exitCode, 0) << run.output;
         ASSERT_TRUE(fs::is_regular_file(c.temp)) << run.output;
-        fs::remove(c.path);
-        fs::rename(c.temp, c.path);
+        const RunResult recovered = Tzk({"recover", c.path});
+        EXPECT_EQ(recovered.exitCode, 0) << recovered.output;
+        victim.ExpectUntouched();
+        EXPECT_FALSE(fs::exists(c.temp));
+        EXPECT_FALSE(fs::exists(c.temp + ".note"));
       } else {
         EXPECT_EQ(run.exitCode, 0) << run.output << run.error;
         EXPECT_FALSE(fs::exists(c.temp));

@@ -135,6 +135,7 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
     WriteFile("a.lip", c.file);
     std::error_code ignored;
     fs::remove("liptmp.lip", ignored);
+    fs::remove("liptmp.lip.note", ignored);
 
     LipResult got;
     platform::fault::Op firedOp;
@@ -150,12 +151,25 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
       firedOp = platform::fault::FiredOp();
     }
     if (got.ok) {
+      if (firedOp == platform::fault::Op::kRemove) {
+        // The last step, the note's removal: the rewrite is done, and says so when it leaves
+        // the note behind (a file left as it was says nothing).
+        EXPECT_TRUE(got.messages.empty() ||
+                    got.messages == std::vector<std::string>{
+                                        "Lip warning: Could not delete liptmp.lip.note, tzk "
+                                        "recover removes it: a.lip"});
+        EXPECT_EQ(ReadFile("a.lip"), rewritten);
+        EXPECT_FALSE(fs::exists("liptmp.lip"));
+        continue;
+      }
       // Only closing the copy, which was only read from, a move back that works when tried
-      // again, and the look for a file in the way (the move that follows refuses one anyway)
-      // may fail without consequence.
+      // again, the look for a file in the way (the move that follows refuses one anyway), and
+      // the note's last line (without it, recover puts the original back) may fail without
+      // consequence.
       EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
                   firedOp == platform::fault::Op::kMoveReplace ||
-                  firedOp == platform::fault::Op::kFileId)
+                  firedOp == platform::fault::Op::kFileId ||
+                  firedOp == platform::fault::Op::kWrite || firedOp == platform::fault::Op::kSync)
           << platform::fault::OpName(firedOp);
       EXPECT_EQ(got.messages, std::vector<std::string>{});
       EXPECT_EQ(ReadFile("a.lip"), rewritten);

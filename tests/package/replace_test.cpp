@@ -5,6 +5,7 @@
 
 #include "package/ostrane_tzk.h"
 #include "platform/fault.h"
+#include "platform/rewrite.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -456,10 +457,13 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
       // A failure that did not matter (a look-up of identity that found nothing), or one after
       // the new package was durable: deleting "tmp.tzk".
       if (!out.text().empty()) {
-        EXPECT_EQ(out.text(), "TZK: Warning: Could not delete temporary file: tmp.tzk\n");
+        EXPECT_TRUE(out.text() == "TZK: Warning: Could not delete temporary file: tmp.tzk\n" ||
+                    out.text() == "TZK: Warning: Could not delete temporary file: tmp.tzk.note\n")
+            << out.text();
       }
       std::error_code ignored;
       fs::remove("tmp.tzk", ignored);
+      fs::remove("tmp.tzk.note", ignored);
       continue;
     }
     ++failures;
@@ -470,11 +474,21 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
     if (lines.back().find("kept whole as: tmp.tzk") != std::string::npos) {
       EXPECT_LE(lines.size(), 2u) << out.text();
       EXPECT_TRUE(ReadFile("tmp.tzk") == package);
-      fs::remove("tmp.tzk");
     } else {
       EXPECT_EQ(lines.size(), 1u) << out.text();
       EXPECT_TRUE(ReadFile("pkg.tzk") == package);
     }
+    // What is left behind, the note beside "tmp.tzk" included, leads recovery to the package as
+    // it was, and recovery clears it all away.
+    if (fs::exists("tmp.tzk.note")) {
+      const auto same = [](const std::string& a, const std::string& b) { return a == b; };
+      EXPECT_NE(platform::RecoverByNote("pkg.tzk", "tmp.tzk", same),
+                platform::NoteRecovery::kMoveFailed);
+      EXPECT_TRUE(ReadFile("pkg.tzk") == package);
+      EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+    }
+    std::error_code ignored;
+    fs::remove("tmp.tzk", ignored);
     EXPECT_TRUE(ReadFile("old.bak") == backup);
     if (operation == Operation::kApplyToTargetWithBackup &&
         fired == platform::fault::Op::kMoveReplace && ReadFile("out.tzk") != "earlier target") {

@@ -113,8 +113,11 @@ TEST(RewriteTest, UndoPutsTheOldFileBackWhenTheCopyCouldNotBeDeleted) {
     platform::fault::Reset();
     EXPECT_EQ(ReadFile("file.dat"), moveFails ? "old+new" : "old");
     EXPECT_EQ(fs::exists("tmp.tmp"), moveFails);
+    // The note stays with the copy it describes, and goes with it.
+    EXPECT_EQ(fs::exists("tmp.tmp.note"), moveFails);
     std::error_code ignored;
     fs::remove("tmp.tmp", ignored);
+    fs::remove("tmp.tmp.note", ignored);
   }
   // Without such a commit there is nothing to undo.
   WriteFile("file.dat", "old");
@@ -158,12 +161,26 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
       }
     }
     if (committed) {
-      EXPECT_EQ(ReadFile("file.dat"), old + "!");
+      EXPECT_TRUE(ReadFile("file.dat") == old + "!");
     } else if (rolledBack) {
-      EXPECT_EQ(ReadFile("file.dat"), old);
+      EXPECT_TRUE(ReadFile("file.dat") == old);
       EXPECT_FALSE(fs::exists("tmp.tmp"));
     } else {
-      EXPECT_EQ(ReadFile("tmp.tmp"), old);
+      EXPECT_TRUE(ReadFile("tmp.tmp") == old);
+    }
+    // A note left behind (its removal was among the calls that failed) leads recovery to a whole
+    // file: the new one when the note says it was made durable, else the original; recovery
+    // then clears everything away.
+    if (fs::exists("tmp.tmp.note")) {
+      platform::RewriteNote note;
+      const bool done = platform::ReadRewriteNote("tmp.tmp", &note) && note.done;
+      const std::string expected =
+          fs::exists("tmp.tmp") ? (done ? old + "!" : old) : ReadFile("file.dat");
+      const auto same = [](const std::string& a, const std::string& b) { return a == b; };
+      EXPECT_NE(platform::RecoverByNote("file.dat", "tmp.tmp", same),
+                platform::NoteRecovery::kMoveFailed);
+      EXPECT_TRUE(ReadFile("file.dat") == expected);
+      EXPECT_FALSE(fs::exists("tmp.tmp.note"));
     }
     std::error_code ignored;
     fs::remove("tmp.tmp", ignored);
