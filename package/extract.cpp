@@ -459,9 +459,9 @@ class Destination {
   bool Stage(std::uint32_t bits) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       staged_ = tzk::platform::StagedNameFor(final_);
-      const bool created =
-          dir_ != nullptr ? dir_->CreateFile(staged_, &file_, bits)
-                          : file_.Open(staged_, tzk::platform::File::Mode::kCreateNew, bits);
+      const bool created = dir_ != nullptr
+                               ? dir_->CreateFile(staged_, &file_, bits)
+                               : file_.Open(staged_, tzk::platform::File::Mode::kCreateNew, bits);
       if (created) {
         pending_ = true;
         return true;
