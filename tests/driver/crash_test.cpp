@@ -3,6 +3,7 @@
 // "tmp.tzk", and `tzk recover` brings it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -137,6 +138,75 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   EXPECT_GE(killed, kRounds);
   std::printf("kills: %d of %d rewrites, recovered from tmp.tzk: %d\n", killed, 2 * kRounds,
               recovered);
+#endif
+}
+
+// `tzk extract` killed at random moments, each time into an empty destination: every file under
+// a resource's name is the whole resource, nothing but staged files of them is there besides,
+// and the next extraction into the same place removes those and completes the tree.
+TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  for (int i = 0; i < 4; ++i) {
+    WriteFile("data/d" + std::to_string(i % 2) + "/big" + std::to_string(i) + ".bin",
+              Patterned(24 << 20, i));
+  }
+  WriteFile("data/small.txt", "a small resource");
+  WriteFile("data/d0/s/tiny.txt", "tiny");
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  const auto tree = TreeContents("data");
+  fs::create_directory("whole");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTzk({"extract", "pkg.tzk", "whole"}), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(TreeContents("whole") == tree);
+
+  std::mt19937 random(20261223);
+  int killed = 0;
+  int staged = 0;
+  int complete = 0;
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dest = "out" + std::to_string(round);
+    fs::create_directory(dest);
+    const pid_t pid = StartTzk({"extract", "pkg.tzk", dest});
+    std::this_thread::sleep_for(
+        std::uniform_int_distribution<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
+        std::chrono::microseconds(1));
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    std::size_t found = 0;
+    for (const auto& [name, bytes] : TreeContents(dest)) {
+      const auto resource = std::find_if(tree.begin(), tree.end(),
+                                         [&](const auto& file) { return file.first == name; });
+      if (resource != tree.end()) {
+        ++found;
+        EXPECT_TRUE(bytes == resource->second) << name << " is " << bytes.size() << " bytes";
+        continue;
+      }
+      // NAME.partPID-XXXXXXXX of a resource, PID the one killed.
+      const std::string stem = name.substr(0, name.rfind(".part"));
+      EXPECT_EQ(name, stem + ".part" + std::to_string(pid) + name.substr(name.size() - 9));
+      EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const auto& file) {
+        return file.first == stem;
+      })) << name;
+      ++staged;
+    }
+    complete += found == tree.size();
+    ASSERT_EQ(RunTzk({"extract", "pkg.tzk", dest}), 0);
+    EXPECT_TRUE(TreeContents(dest) == tree);
+    fs::remove_all(dest);
+  }
+  EXPECT_GE(killed, kRounds / 2);
+  std::printf("extractions: %d of %d killed, %d staged files left and removed, %d complete\n",
+              killed, kRounds, staged, complete);
 #endif
 }
 
