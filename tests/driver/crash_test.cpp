@@ -141,8 +141,8 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
 #endif
 }
 
-// `tzk extract` killed at random moments, each time into an empty destination: every file under
-// a resource's name is the whole resource, nothing but staged files of them is there besides,
+// `tzk extract` killed at random moments, 30 times, each time into an empty destination: every file
+// under a resource's name is the whole resource, nothing but staged files of them is there besides,
 // and the next extraction into the same place removes those and completes the tree.
 TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
 #ifdef _WIN32
@@ -167,21 +167,27 @@ TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
   ASSERT_TRUE(TreeContents("whole") == tree);
 
   std::mt19937 random(20261223);
+  // The kill falls at a random moment of the time a whole extraction took; a round that
+  // completes before it (on a machine busier when that was measured) makes the time shorter.
+  std::int64_t window = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  int rounds = 0;
   int killed = 0;
   int staged = 0;
   int complete = 0;
-  constexpr int kRounds = 30;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const std::string dest = "out" + std::to_string(round);
+  constexpr int kKills = 30;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
+    const std::string dest = "out" + std::to_string(rounds);
     fs::create_directory(dest);
     const pid_t pid = StartTzk({"extract", "pkg.tzk", dest});
-    std::this_thread::sleep_for(
-        std::uniform_int_distribution<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
-        std::chrono::microseconds(1));
+    std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(0, window)(random) *
+                                std::chrono::microseconds(1));
     kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    if (WaitFor(pid) == 128 + SIGKILL) {
+      ++killed;
+    } else {
+      window = window * 2 / 3;
+    }
     std::size_t found = 0;
     for (const auto& [name, bytes] : TreeContents(dest)) {
       const auto resource = std::find_if(tree.begin(), tree.end(),
@@ -204,9 +210,9 @@ TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
     EXPECT_TRUE(TreeContents(dest) == tree);
     fs::remove_all(dest);
   }
-  EXPECT_GE(killed, kRounds / 2);
+  EXPECT_EQ(killed, kKills);
   std::printf("extractions: %d of %d killed, %d staged files left and removed, %d complete\n",
-              killed, kRounds, staged, complete);
+              killed, rounds, staged, complete);
 #endif
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 
 #include "package/ostrane_tzk.h"
@@ -354,10 +353,15 @@ constexpr const char* kEndedPid = "999999999";
 // The name of the file that `name` is a staged file of (NAME.partPID-XXXXXXXX) with `pid`, or
 // "" when it is none.
 std::string StagedOf(const std::string& name, const std::string& pid) {
-  static const std::regex staged("(.+)\\.part([0-9]+)-[0-9a-f]{8}");
-  std::smatch match;
-  if (!std::regex_match(name, match, staged) || match[2] != pid) return "";
-  return match[1];
+  const std::string mark = ".part" + pid + "-";
+  const std::size_t at = name.rfind(mark);
+  if (at == std::string::npos || at == 0 || name.size() != at + mark.size() + 8) return "";
+  for (std::size_t i = at + mark.size(); i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'f')) {
+      return "";
+    }
+  }
+  return name.substr(0, at);
 }
 
 // Every platform call of an extraction fails in turn, alone and with every call after it (a disk
