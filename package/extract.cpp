@@ -4,21 +4,23 @@
 // stay below the destination, the package must open, the resource's bytes must lie inside it,
 // and the destination must not be the package itself. Only then are directories created and the
 // destination opened, so a refused extraction writes nothing and leaves an existing file at the
-// destination as it was. The bytes are streamed in bounded chunks; a copy that fails removes
-// what it had written, so no short file is left looking like a resource.
+// destination as it was. The bytes are streamed in bounded chunks into a file staged beside the
+// destination, which takes its name only when whole: neither a failed copy nor a killed process
+// leaves a short file looking like a resource. The staged files a killed extraction leaves are
+// removed by the next extraction of the same resources into the same place.
 //
 // Below the destination nothing is looked up by path: each directory is opened through the
 // handle of the one above it, and a link met on the way refuses the resource, so that neither a
 // link in the tree nor one swapped in for a directory just made can take a write outside. The
-// file is made through its directory's handle too, where nothing stands; a link standing at its
-// name is replaced by the new file, never written through, and never lends it its target's
-// permissions. Callers who want links in the tree followed ask for the path-based way.
+// file is staged through its directory's handle too; a link standing at its name is replaced by
+// the new file, never written through, and never lends it its target's permissions. Callers who
+// want links in the tree followed ask for the path-based way.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "package/format.h"
@@ -148,63 +150,174 @@ class DirChain {
   }
 
   // The directory that `components[0..count)` name below the destination, each made where
-  // nothing stands. Null when one cannot be made or opened; LastError() is kLink when it is a
-  // link.
+  // nothing stands; `*made` says whether this call, or the one that opened it for the chain,
+  // made it. Null when one cannot be made or opened; LastError() is kLink when it is a link.
   const tzk::platform::Dir* Below(const std::vector<std::string_view>& components,
-                                  std::size_t count) {
+                                  std::size_t count, bool* made) {
+    *made = false;
     if (Base() == nullptr) return nullptr;
     std::size_t kept = 0;
     while (kept < chain_.size() && kept < count && chain_[kept].name == components[kept]) ++kept;
     chain_.erase(chain_.begin() + static_cast<std::ptrdiff_t>(kept), chain_.end());
     while (chain_.size() < count) {
-      Step step{std::string(components[chain_.size()]), tzk::platform::Dir()};
+      Step step{std::string(components[chain_.size()]), tzk::platform::Dir(), false};
       const tzk::platform::Dir& parent = chain_.empty() ? base_ : chain_.back().dir;
-      if (!step.dir.OpenIn(parent, step.name, /*create=*/true)) return nullptr;
+      if (!step.dir.OpenIn(parent, step.name, /*create=*/true, &step.made)) return nullptr;
       chain_.push_back(std::move(step));
     }
-    return count == 0 ? &base_ : &chain_[count - 1].dir;
+    if (count == 0) return &base_;
+    *made = chain_[count - 1].made;
+    return &chain_[count - 1].dir;
   }
 
  private:
   struct Step {
     std::string name;
     tzk::platform::Dir dir;
+    bool made;  // by this extraction
   };
   const std::string& destDir_;
   tzk::platform::Dir base_;
   std::vector<Step> chain_;
 };
 
+// The name and process number of a staged file that an extraction writes beside a resource's
+// file, NAME.partPID-XXXXXXXX: PID decimal digits, XXXXXXXX eight lowercase hexadecimal ones.
+// False for any other name.
+bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid) {
+  constexpr std::size_t kRandom = 8;
+  constexpr std::string_view kPart = ".part";
+  if (entry.size() < kRandom + 1) return false;
+  const std::size_t dash = entry.size() - kRandom - 1;
+  if (entry[dash] != '-') return false;
+  for (std::size_t i = dash + 1; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  // The digits hold no '.', so the last ".part" before them is where NAME ends.
+  const std::size_t part = entry.rfind(kPart, dash);
+  if (part == std::string::npos || part == 0) return false;
+  const std::size_t digits = part + kPart.size();
+  // Nineteen digits always fit; no process number has more.
+  if (digits == dash || dash - digits > 19) return false;
+  std::uint64_t number = 0;
+  for (std::size_t i = digits; i < dash; ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(entry[i] - '0');
+  }
+  *name = entry.substr(0, part);
+  *pid = number;
+  return true;
+}
+
+// Staged files that an extraction killed before it finished left behind. The first time a file
+// is to be written in a directory that this extraction did not make, the directory is listed
+// once and the names of staged files kept, by the name of the file each was to become; each is
+// removed as the resource of that name is extracted there, when it is a regular file (not a
+// link) and the process it names has ended. Nothing else is ever removed, directories that the
+// extraction only passes through or makes are never listed, and a directory is listed once.
+class Leftovers {
+ public:
+  // Before a file is staged as `leaf` in the directory reached as `dirPath`: through `dir`, or
+  // by path when it is null. `made`: this extraction made the directory, which holds nothing
+  // from before.
+  void Clear(const tzk::platform::Dir* dir, const std::string& dirPath, bool made,
+             const std::string& leaf) {
+    const auto [at, first] = byDirectory_.try_emplace(dirPath);
+    if (first && !made) Find(dir, dirPath, &at->second);
+    const auto found = at->second.find(leaf);
+    if (found == at->second.end()) return;
+    for (const Staged& staged : found->second) RemoveIfAbandoned(dir, dirPath, staged);
+    at->second.erase(found);
+  }
+
+ private:
+  struct Staged {
+    std::string name;
+    std::uint64_t pid;
+  };
+  using InDirectory = std::unordered_map<std::string, std::vector<Staged>>;
+
+  // A directory that cannot be listed holds nothing that is known of, and the extraction goes
+  // on: what is left there stays, as it would have without this.
+  static void Find(const tzk::platform::Dir* dir, const std::string& dirPath, InDirectory* out) {
+    std::vector<std::string> names;
+    if (dir != nullptr) {
+      if (!dir->List(&names)) return;
+    } else {
+      std::vector<tzk::platform::DirEntry> entries;
+      if (!tzk::platform::ListDirectory(dirPath, &entries)) return;
+      for (tzk::platform::DirEntry& entry : entries) names.push_back(std::move(entry.name));
+    }
+    std::string target;
+    std::uint64_t pid = 0;
+    for (std::string& name : names) {
+      if (ParseStagedName(name, &target, &pid)) (*out)[target].push_back({std::move(name), pid});
+    }
+  }
+
+  static void RemoveIfAbandoned(const tzk::platform::Dir* dir, const std::string& dirPath,
+                                const Staged& staged) {
+    if (dir != nullptr) {
+      tzk::platform::Node node;
+      if (!dir->Examine(staged.name, &node) || node.kind != tzk::platform::NodeKind::kFile ||
+          !tzk::platform::ProcessEnded(staged.pid)) {
+        return;
+      }
+      dir->Remove(staged.name);
+      return;
+    }
+    const std::string path = tzk::platform::JoinPath(dirPath, staged.name);
+    tzk::platform::PathInfo info;
+    if (!tzk::platform::LookAt(path, &info) || info.kind != tzk::platform::PathKind::kRegular ||
+        !tzk::platform::ProcessEnded(staged.pid)) {
+      return;
+    }
+    tzk::platform::RemoveFile(path);
+  }
+
+  std::unordered_map<std::string, InDirectory> byDirectory_;
+};
+
 // What one call of ExtractResource or ExtractMatching keeps from one extraction to the next.
 struct Extraction {
   Extraction(const std::optional<std::string>& path,
              const std::optional<tzk::PackageFileSeen>& seen, const std::string& destDir,
-             bool follow)
-      : source(path, seen), chain(destDir), followLinks(follow) {}
+             bool follow, bool sweep)
+      : source(path, seen), chain(destDir), followLinks(follow), sweepLeftovers(sweep) {}
   PackageSource source;
   DirChain chain;
   const bool followLinks;
-  // With links followed: directories of the destination that this call has made or found, so
-  // that each is created once, not once per resource in it.
-  std::unordered_set<std::string> directories;
+  // Whether staged files left by a killed extraction are looked for. A caller of
+  // ExtractResource, one resource a call, would have a directory listed for every file.
+  const bool sweepLeftovers;
+  Leftovers leftovers;
+  // With links followed: directories of the destination that this call has found (false) or
+  // made (true), so that each is created once, not once per resource in it.
+  std::unordered_map<std::string, bool> directories;
 };
 
 // Creates every directory of `name` but its last component below `destDir`, one level per
-// call. One that exists already is what a second resource of the same directory finds; any
-// other failure ends the chain, and opening the destination then decides.
-void CreateParents(const std::string& destDir, std::string_view name,
-                   std::unordered_set<std::string>* made) {
+// call, and says whether the last of them was made here (by this call or an earlier one). One
+// that exists already is what a second resource of the same directory finds; any other failure
+// ends the chain, and opening the destination then decides.
+bool CreateParents(const std::string& destDir, std::string_view name,
+                   std::unordered_map<std::string, bool>* seen) {
   const std::vector<std::string_view> components = tzk::names::Components(name);
   std::string dir = destDir;
+  bool made = false;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     dir = tzk::platform::JoinPath(dir, std::string(components[i]));
-    if (made->count(dir) != 0) continue;
-    if (!tzk::platform::CreateDirectory(dir) &&
-        tzk::platform::LastError() != tzk::platform::Error::kExists) {
-      return;
+    const auto known = seen->find(dir);
+    if (known != seen->end()) {
+      made = known->second;
+      continue;
     }
-    made->insert(dir);
+    made = tzk::platform::CreateDirectory(dir);
+    if (!made && tzk::platform::LastError() != tzk::platform::Error::kExists) return false;
+    seen->emplace(dir, made);
   }
+  return made;
 }
 
 // True when `destination` may be opened for writing: it is not the package being read, which
@@ -221,67 +334,53 @@ bool MayWrite(const std::string& destination, const PackageSource& source) {
   return false;
 }
 
-// Where an extraction writes: a new file at the destination, or, over a file already there, a
-// file staged beside it that takes its place only when whole, so that a failed extraction leaves
-// the earlier file as it was. Made through the handle of its directory, or, with links
-// followed, by path.
+// Where an extraction writes: a file staged beside the destination, under a name nobody can
+// guess, that takes the destination's place only when whole, so that no short file is ever left
+// under a resource's name and a failed extraction leaves an earlier file as it was. Where
+// nothing stood the staged file is moved without replacing, so that what has appeared there in
+// the meantime is neither replaced nor written through. Made through the handle of its
+// directory, or, with links followed, by path.
 class Destination {
  public:
   Destination() = default;
-  ~Destination() {
-    if (dir_ != nullptr && pending_) Abandon();
-  }
+  ~Destination() { Abandon(); }
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
 
   // Opens `leaf` inside `dir` for writing (`shown` is its path, for messages), unless it is the
-  // package. Nothing standing there, it is created at once; over a regular file, a staged file
-  // takes that one's permission bits (never the set-ID and sticky ones) and owner; over a link,
-  // the link is what the staged file replaces, and it gets the default permissions.
+  // package. Where nothing stands, the staged file gets the default permissions; over a regular
+  // file it takes that one's permission bits (never the set-ID and sticky ones) and owner; over a
+  // link, the link is what the staged file replaces, and it gets the default permissions.
   bool OpenIn(const tzk::platform::Dir& dir, const std::string& leaf, const std::string& shown,
               const PackageSource& source) {
     dir_ = &dir;
-    leaf_ = leaf;
+    final_ = leaf;
     path_ = shown;
-    if (dir.CreateFile(leaf, &direct_)) {
-      created_ = true;
-      pending_ = true;
-      return true;
-    }
-    if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
-      Print(kCannotOpenDestination, shown.c_str());
-      return false;
-    }
     tzk::platform::Node node;
-    if (!dir.Examine(leaf, &node) || node.kind == tzk::platform::NodeKind::kDirectory) {
+    if (!dir.Examine(leaf, &node)) {
+      if (tzk::platform::LastError() == tzk::platform::Error::kNotFound) {
+        return Stage(tzk::platform::File::kDefaultBits);
+      }
       Print(kCannotOpenDestination, shown.c_str());
       return false;
     }
-    const bool carries = node.kind == tzk::platform::NodeKind::kFile;
-    if (carries && node.id == source.id()) {
+    if (node.kind == tzk::platform::NodeKind::kDirectory) {
+      Print(kCannotOpenDestination, shown.c_str());
+      return false;
+    }
+    replaces_ = true;
+    if (node.kind != tzk::platform::NodeKind::kFile) {
+      return Stage(tzk::platform::File::kDefaultBits);
+    }
+    if (node.id == source.id()) {
       Print(kIsThePackage, shown.c_str());
       return false;
     }
     tzk::platform::Permissions like = node.permissions;
     like.bits &= 0777;
-    for (int attempt = 0;; ++attempt) {
-      if (attempt == 100) {
-        Print(kCannotOpenDestination, shown.c_str());
-        return false;
-      }
-      staged_ = tzk::platform::StagedNameFor(leaf);
-      // Open to its owner alone until it has the old file's owner and bits.
-      if (dir.CreateFile(staged_, &direct_,
-                         carries ? like.bits & 0700 : tzk::platform::File::kDefaultBits)) {
-        break;
-      }
-      if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
-        Print(kCannotOpenDestination, shown.c_str());
-        return false;
-      }
-    }
-    pending_ = true;
-    if (carries && !direct_.SetPermissions(like)) {
+    // Open to its owner alone until it has the old file's owner and bits.
+    if (!Stage(like.bits & 0700)) return false;
+    if (!file_.SetPermissions(like)) {
       Abandon();
       Print(kCannotOpenDestination, shown.c_str());
       return false;
@@ -290,77 +389,100 @@ class Destination {
   }
 
   // Opens the destination for writing by path, links followed, unless it is the package. A
-  // destination where nothing stands cannot be the package: it is created at once, without
-  // looking first.
+  // destination where nothing stands cannot be the package.
   bool Open(const std::string& destination, const PackageSource& source) {
+    final_ = destination;
     path_ = destination;
-    if (direct_.Open(destination, tzk::platform::File::Mode::kCreateNew)) {
-      created_ = true;
-      return true;
-    }
-    if (tzk::platform::LastError() != tzk::platform::Error::kExists) {
+    tzk::platform::PathInfo info;
+    if (!tzk::platform::LookAt(destination, &info)) {
       Print(kCannotOpenDestination, destination.c_str());
       return false;
+    }
+    if (info.kind == tzk::platform::PathKind::kMissing) {
+      return Stage(tzk::platform::File::kDefaultBits);
     }
     if (!MayWrite(destination, source)) return false;
     if (!byPath_.Create(destination)) {
       Print(kCannotOpenDestination, destination.c_str());
       return false;
     }
+    replacesByPath_ = true;
     return true;
   }
 
-  tzk::platform::File& file() { return created_ || dir_ != nullptr ? direct_ : byPath_.file(); }
+  tzk::platform::File& file() { return replacesByPath_ ? byPath_.file() : file_; }
 
   // Closes the file and puts it in place; says why when it cannot.
   bool Finish() {
-    if (dir_ != nullptr) {
-      if (!direct_.Close()) {
-        Print(kCannotWriteDestination, path_.c_str());
-        return false;
-      }
-      if (!created_ && !dir_->MoveReplace(staged_, leaf_)) {
-        Print(kCannotOpenDestination, path_.c_str());
-        return false;
-      }
-      pending_ = false;
-      return true;
+    if (replacesByPath_) {
+      if (byPath_.Commit(/*sync=*/false)) return true;
+      // What stands there (a directory, say) could not be replaced.
+      Print(kCannotOpenDestination, path_.c_str());
+      return false;
     }
-    if (created_) {
-      if (direct_.Close()) return true;
+    if (!file_.Close()) {
       Print(kCannotWriteDestination, path_.c_str());
       return false;
     }
-    if (byPath_.Commit(/*sync=*/false)) return true;
-    // What stands there (a directory, say) could not be replaced.
+    if (replaces_) {
+      if (!dir_->MoveReplace(staged_, final_)) {
+        Print(kCannotOpenDestination, path_.c_str());
+        return false;
+      }
+    } else if (!(dir_ != nullptr ? dir_->MoveNoReplace(staged_, final_)
+                                 : tzk::platform::MoveNoReplace(staged_, final_))) {
+      // Something has taken the name since it was found free: it is left as it is.
+      Print(kCannotWriteDestination, path_.c_str());
+      return false;
+    }
+    pending_ = false;
+    return true;
+  }
+
+  // After a failure: the staged file is removed, and what stands at the destination stays as it
+  // was.
+  void Abandon() {
+    file_.Close();
+    if (pending_) {
+      if (dir_ != nullptr) {
+        dir_->Remove(staged_);
+      } else {
+        tzk::platform::RemoveFile(staged_);
+      }
+    }
+    pending_ = false;
+    byPath_.Discard();
+  }
+
+ private:
+  // Creates the staged file beside the destination, with no more than `bits`; false, having
+  // said why, when it cannot be.
+  bool Stage(std::uint32_t bits) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      staged_ = tzk::platform::StagedNameFor(final_);
+      const bool created = dir_ != nullptr
+                               ? dir_->CreateFile(staged_, &file_, bits)
+                               : file_.Open(staged_, tzk::platform::File::Mode::kCreateNew, bits);
+      if (created) {
+        pending_ = true;
+        return true;
+      }
+      if (tzk::platform::LastError() != tzk::platform::Error::kExists) break;
+    }
     Print(kCannotOpenDestination, path_.c_str());
     return false;
   }
 
-  // After a failed copy: no partial file is left, and an earlier one stays as it was.
-  void Abandon() {
-    direct_.Close();
-    if (dir_ != nullptr) {
-      if (pending_) dir_->Remove(created_ ? leaf_ : staged_);
-      pending_ = false;
-    } else if (created_) {
-      tzk::platform::RemoveFile(path_);
-    } else {
-      byPath_.Discard();
-    }
-  }
-
- private:
-  std::string path_;
-  tzk::platform::File direct_;  // the file made at the destination, or the one staged beside it
-  bool created_ = false;        // made at the destination, where nothing stood
-  // Through a directory handle:
-  const tzk::platform::Dir* dir_ = nullptr;
-  std::string leaf_;
+  std::string path_;   // the destination's path, for messages
+  std::string final_;  // its name in `dir_`, or its path
   std::string staged_;
-  bool pending_ = false;  // a file made that is not in place yet
-  // By path, with links followed:
+  tzk::platform::File file_;
+  bool replaces_ = false;  // something stood at the name, which the staged file replaces
+  bool pending_ = false;   // a staged file made that is not in place yet
+  const tzk::platform::Dir* dir_ = nullptr;  // null: by path
+  // By path, with links followed, over something that stands:
   tzk::platform::StagedFile byPath_;
+  bool replacesByPath_ = false;
 };
 
 // Streams the entry's bytes to the opened destination `out`, at path `destination`. A small
@@ -414,7 +536,14 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
     destination = tzk::names::JoinBelow(destDir, entry.name);
   }
   if (run.followLinks) {
-    if (!named && !flat) CreateParents(destDir, entry.name, &run.directories);
+    const bool made = !named && !flat && CreateParents(destDir, entry.name, &run.directories);
+    if (run.sweepLeftovers) {
+      std::string dir;
+      std::string leaf;
+      if (tzk::platform::SplitAtLastSeparator(destination, &dir, &leaf)) {
+        run.leftovers.Clear(nullptr, dir, made, leaf);
+      }
+    }
     Destination out;
     if (!out.Open(destination, source)) return false;
     return CopyOut(entry, source, out, destination, readAhead);
@@ -422,6 +551,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
   // The directory that holds the file, and the file's name in it.
   tzk::platform::Dir given;  // the directories of a name the caller gave are the caller's
   const tzk::platform::Dir* dir = nullptr;
+  bool made = false;  // the directory, by this extraction
   std::string leaf;
   std::string givenDir;
   if (named && tzk::platform::SplitAtLastSeparator(destName, &givenDir, &leaf)) {
@@ -432,7 +562,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
   } else {
     const std::vector<std::string_view> components = tzk::names::Components(entry.name);
     leaf = std::string(components.back());
-    dir = run.chain.Below(components, components.size() - 1);
+    dir = run.chain.Below(components, components.size() - 1, &made);
   }
   if (dir == nullptr) {
     if (tzk::platform::LastError() == tzk::platform::Error::kLink) {
@@ -442,6 +572,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
     }
     return false;
   }
+  if (run.sweepLeftovers) run.leftovers.Clear(dir, dir->PathOf(""), made, leaf);
   Destination out;  // after `given`, which it may still need as it goes
   if (!out.OpenIn(*dir, leaf, destination, source)) return false;
   return CopyOut(entry, source, out, destination, readAhead);
@@ -478,7 +609,7 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
     return false;
   }
   const std::string dir = tzk::platform::ResolveDriveRelative(destDir);
-  Extraction run(path, seen, dir, extractFollowsLinks);
+  Extraction run(path, seen, dir, extractFollowsLinks, /*sweep=*/false);
   const TzkEntry& entry = (*entries)[static_cast<std::size_t>(index)];
   return ExtractEntry(entry, run, dir, flat, destName, std::int64_t{entry.offset} + entry.size);
 }
@@ -504,7 +635,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     for (const TzkEntry* match : matches) bytes += match->size;
     reporter.SetTotals(static_cast<int>(matches.size()), bytes);
   }
-  Extraction run(path, seen, dir, extractFollowsLinks);
+  Extraction run(path, seen, dir, extractFollowsLinks, /*sweep=*/true);
   std::int64_t planStart = 0;
   std::int64_t readAhead = -1;
   for (std::size_t i = 0; i < matches.size(); ++i) {

@@ -188,6 +188,8 @@ const char* OpName(Op op) {
       return "open-directory";
     case Op::kExamine:
       return "examine";
+    case Op::kProcess:
+      return "process";
   }
   return "?";
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -45,9 +46,9 @@ class Dir {
   // caller chose.
   bool Open(const std::string& path);
   // Opens the directory `name` inside `parent`, made first when `create` and nothing stands
-  // there. Fails with kLink, opening nothing, when `name` is a link; with kNotFound when it is
-  // missing or not a directory.
-  bool OpenIn(const Dir& parent, const std::string& name, bool create);
+  // there; `*made` (when given) says whether this call made it. Fails with kLink, opening
+  // nothing, when `name` is a link; with kNotFound when it is missing or not a directory.
+  bool OpenIn(const Dir& parent, const std::string& name, bool create, bool* made = nullptr);
   bool IsOpen() const { return open_; }
   void Close();
 
@@ -61,7 +62,12 @@ class Dir {
   // Moves the file `from` over whatever stands at `to`, both here; a link at `to` is replaced
   // by the file, not followed.
   bool MoveReplace(const std::string& from, const std::string& to) const;
+  // Moves the file `from` to `to`, both here, only where nothing stands at `to`: fails with
+  // kExists, moving nothing and touching what is there (a link included), when something does.
+  bool MoveNoReplace(const std::string& from, const std::string& to) const;
   bool Remove(const std::string& name) const;
+  // The name of every entry here but "." and "..", in no particular order.
+  bool List(std::vector<std::string>* names) const;
 
   // `name` inside this directory as a path, for messages.
   std::string PathOf(const std::string& name) const { return JoinPath(path_, name); }
@@ -75,5 +81,10 @@ class Dir {
 // Splits `path` at its last separator ("/", and on Windows "\" too) into what comes before it
 // and what comes after; false, touching neither, when there is no separator.
 bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf);
+
+// Whether no process numbered `pid` runs any more, as a file named after it (a staged file of a
+// run that was killed) needs to know before it is taken for abandoned. True only when the system
+// says that no such process exists; false when one does, or when that cannot be told.
+bool ProcessEnded(std::uint64_t pid);
 
 }  // namespace tzk::platform

@@ -1,7 +1,10 @@
 // Directories held open, on POSIX systems: every name is looked up relative to a directory's
 // file descriptor (openat, mkdirat, renameat, unlinkat), with O_NOFOLLOW wherever a link must
 // not be followed.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -9,6 +12,8 @@
 #endif
 
 #include <cerrno>
+#include <climits>
+#include <memory>
 
 #include "platform/dir.h"
 #include "platform/fault.h"
@@ -97,14 +102,19 @@ bool Dir::Open(const std::string& path) {
   return true;
 }
 
-bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create) {
+bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create, bool* made) {
   Close();
+  if (made != nullptr) *made = false;
   const int dirFd = Fd(parent.handle_);
   if (create) {
     if (ShouldFail(Op::kCreateDirectory)) return false;
     // Something there already (a directory made by the resource before, or a link) is what
     // opening it below finds out about.
-    if (::mkdirat(dirFd, name.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
+    if (::mkdirat(dirFd, name.c_str(), 0777) == 0) {
+      if (made != nullptr) *made = true;
+    } else if (errno != EEXIST) {
+      return Fail(errno);
+    }
   }
   if (ShouldFail(Op::kOpenDirectory)) return false;
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -158,9 +168,54 @@ bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
   return true;
 }
 
+bool Dir::MoveNoReplace(const std::string& from, const std::string& to) const {
+  if (ShouldFail(Op::kMove)) return false;
+  const int fd = Fd(handle_);
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
+#endif
+  // The file system cannot rename without replacing; a hard link cannot replace either.
+  if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) != 0) return Fail(errno);
+  if (::unlinkat(fd, from.c_str(), 0) != 0) {
+    const int err = errno;
+    ::unlinkat(fd, to.c_str(), 0);
+    return Fail(err);
+  }
+  return true;
+}
+
 bool Dir::Remove(const std::string& name) const {
   if (ShouldFail(Op::kRemove)) return false;
   if (::unlinkat(Fd(handle_), name.c_str(), 0) != 0) return Fail(errno);
+  return true;
+}
+
+bool Dir::List(std::vector<std::string>* names) const {
+  names->clear();
+  if (ShouldFail(Op::kList)) return false;
+  // A descriptor of its own, so that the listing starts at the first entry and closing it leaves
+  // this one open.
+  const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(err);
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  if (errno != 0) {
+    const int err = errno;
+    names->clear();
+    return Fail(err);
+  }
   return true;
 }
 
@@ -170,6 +225,16 @@ bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string
   *dir = path.substr(0, at);
   *leaf = path.substr(at + 1);
   return true;
+}
+
+bool ProcessEnded(std::uint64_t pid) {
+  if (ShouldFail(Op::kProcess)) return false;
+  // 0 would ask about this process's group; a number past pid_t is no process's.
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return Fail(EINVAL);
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return false;
+  if (errno == ESRCH) return true;
+  // EPERM: it runs, as another user.
+  return Fail(errno);
 }
 
 }  // namespace tzk::platform

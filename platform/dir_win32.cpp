@@ -14,6 +14,8 @@
 // <windows.h> maps these names to their ...A and ...W forms; here they are this layer's own.
 #undef CreateFile
 
+#include <memory>
+
 #include "platform/dir.h"
 #include "platform/fault.h"
 
@@ -86,13 +88,15 @@ bool Dir::Open(const std::string& path) {
   return true;
 }
 
-bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create) {
+bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create, bool* made) {
   Close();
+  if (made != nullptr) *made = false;
   const std::string path = parent.PathOf(name);
   if (create) {
     if (ShouldFail(Op::kCreateDirectory)) return false;
-    if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (::CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
+      if (made != nullptr) *made = true;
+    } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
       return FailLast();
     }
   }
@@ -163,10 +167,45 @@ bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
   return true;
 }
 
+bool Dir::MoveNoReplace(const std::string& from, const std::string& to) const {
+  if (ShouldFail(Op::kMove)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any entry at `to`, a reparse point
+  // included.
+  if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(), 0)) {
+    return FailLast();
+  }
+  return true;
+}
+
 bool Dir::Remove(const std::string& name) const {
   if (ShouldFail(Op::kRemove)) return false;
   if (!::DeleteFileW(WidePath(PathOf(name)).c_str())) return FailLast();
   return true;
+}
+
+bool Dir::List(std::vector<std::string>* names) const {
+  names->clear();
+  if (ShouldFail(Op::kList)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileExW(WidePath(PathOf("*")).c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Only the root of a drive has no "." entry, and it may be empty.
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    return FailLast();
+  }
+  const std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> closer(search, &::FindClose);
+  for (;;) {
+    const std::wstring wide = found.cFileName;
+    std::string name;
+    // A name with no exact form in the code page is left out: no name made here is one.
+    if (wide != L"." && wide != L".." && ToCodePage(wide, &name)) names->push_back(name);
+    if (!::FindNextFileW(search, &found)) {
+      if (::GetLastError() == ERROR_NO_MORE_FILES) return true;
+      names->clear();
+      return FailLast();
+    }
+  }
 }
 
 bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf) {
@@ -175,6 +214,20 @@ bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string
   *dir = path.substr(0, at);
   *leaf = path.substr(at + 1);
   return true;
+}
+
+bool ProcessEnded(std::uint64_t pid) {
+  if (ShouldFail(Op::kProcess)) return false;
+  if (pid > 0xffffffffu) return FailWith(Error::kOther);
+  const HANDLE process =
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process != nullptr) {
+    ::CloseHandle(process);
+    return false;
+  }
+  // Any other refusal (access denied) is about a process that exists.
+  if (::GetLastError() == ERROR_INVALID_PARAMETER) return true;
+  return FailLast();
 }
 
 }  // namespace tzk::platform

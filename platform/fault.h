@@ -30,6 +30,7 @@ enum class Op {
   kSetPermissions,
   kOpenDirectory,  // a directory held open (dir.h)
   kExamine,        // what stands at a name inside a held directory
+  kProcess,        // whether a process still runs (dir.h)
 };
 const char* OpName(Op op);
 

@@ -3,6 +3,7 @@
 // "tmp.tzk", and `tzk recover` brings it back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -201,6 +202,81 @@ TEST(CrashTest, KilledLipRewritesAreRecovered) {
   EXPECT_EQ(undecided, 0);
   std::printf("lip kills: %d of 16 rewrites, recovered by recover: %d, left to the user: %d\n",
               killed, recovered, undecided);
+#endif
+}
+
+// `tzk extract` killed at random moments, 30 times, each time into an empty destination: every file
+// under a resource's name is the whole resource, nothing but staged files of them is there besides,
+// and the next extraction into the same place removes those and completes the tree.
+TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  for (int i = 0; i < 4; ++i) {
+    WriteFile("data/d" + std::to_string(i % 2) + "/big" + std::to_string(i) + ".bin",
+              Patterned(24 << 20, i));
+  }
+  WriteFile("data/small.txt", "a small resource");
+  WriteFile("data/d0/s/tiny.txt", "tiny");
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  const auto tree = TreeContents("data");
+  fs::create_directory("whole");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTzk({"extract", "pkg.tzk", "whole"}), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(TreeContents("whole") == tree);
+
+  std::mt19937 random(20261223);
+  // The kill falls at a random moment of the time a whole extraction took; a round that
+  // completes before it (on a machine busier when that was measured) makes the time shorter.
+  std::int64_t window = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  int rounds = 0;
+  int killed = 0;
+  int staged = 0;
+  int complete = 0;
+  constexpr int kKills = 30;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
+    const std::string dest = "out" + std::to_string(rounds);
+    fs::create_directory(dest);
+    const pid_t pid = StartTzk({"extract", "pkg.tzk", dest});
+    std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(0, window)(random) *
+                                std::chrono::microseconds(1));
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) {
+      ++killed;
+    } else {
+      window = window * 2 / 3;
+    }
+    std::size_t found = 0;
+    for (const auto& [name, bytes] : TreeContents(dest)) {
+      const auto resource = std::find_if(tree.begin(), tree.end(),
+                                         [&](const auto& file) { return file.first == name; });
+      if (resource != tree.end()) {
+        ++found;
+        EXPECT_TRUE(bytes == resource->second) << name << " is " << bytes.size() << " bytes";
+        continue;
+      }
+      // NAME.partPID-XXXXXXXX of a resource, PID the one killed.
+      const std::string stem = name.substr(0, name.rfind(".part"));
+      EXPECT_EQ(name, stem + ".part" + std::to_string(pid) + name.substr(name.size() - 9));
+      EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const auto& file) {
+        return file.first == stem;
+      })) << name;
+      ++staged;
+    }
+    complete += found == tree.size();
+    ASSERT_EQ(RunTzk({"extract", "pkg.tzk", dest}), 0);
+    EXPECT_TRUE(TreeContents(dest) == tree);
+    fs::remove_all(dest);
+  }
+  EXPECT_EQ(killed, kKills);
+  std::printf("extractions: %d of %d killed, %d staged files left and removed, %d complete\n",
+              killed, rounds, staged, complete);
 #endif
 }
 

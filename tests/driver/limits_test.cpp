@@ -56,9 +56,12 @@ TEST(LimitsTest, AHugeCountOverASparseFileIsRefusedInLittleMemory) {
     EXPECT_EQ(ReadFile("good.tzk"), good);
     EXPECT_FALSE(fs::exists("tmp.tzk"));
   }
+  // A sanitizer's own shadow memory is no part of what the tools cost.
+#if !defined(__SANITIZE_ADDRESS__)
   struct rusage usage {};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "KiB at the peak of the largest command";
+#endif
 }
 
 #else

@@ -17,11 +17,13 @@ namespace {
 
 using Tree = std::vector<std::pair<std::string, std::string>>;
 
-// Every file and directory below `root`, directories ending in "/", sorted.
+// Every file and directory below `root`, directories ending in "/", sorted; a link is listed
+// under its own name.
 std::vector<std::string> Listing(const fs::path& root) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    names.push_back(fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
+    names.push_back(e.path().lexically_relative(root).generic_string() +
+                    (e.is_directory() ? "/" : ""));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -36,6 +38,15 @@ void OpenRaw(OstraneTzk& package, const std::vector<RawEntry>& entries,
              const char* path = "p.tzk") {
   WriteFile(path, RawPackage("0123456789", entries));
   ASSERT_TRUE(package.Open(path));
+}
+
+int IndexOf(const OstraneTzk& package, const std::string& name) {
+  const auto& e = package.GetEntries();
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (e[i].name == name) return static_cast<int>(i);
+  }
+  ADD_FAILURE() << name;
+  return -1;
 }
 
 class ExtractTest : public ::testing::Test {
@@ -53,14 +64,7 @@ class ExtractTest : public ::testing::Test {
     fs::create_directory("out");
   }
 
-  int IndexOf(const std::string& name) const {
-    const auto& e = package.GetEntries();
-    for (std::size_t i = 0; i < e.size(); ++i) {
-      if (e[i].name == name) return static_cast<int>(i);
-    }
-    ADD_FAILURE() << name;
-    return -1;
-  }
+  int IndexOf(const std::string& name) const { return test::IndexOf(package, name); }
 
   ScratchDir scratch;
   OstraneTzk package;
@@ -341,46 +345,181 @@ TEST_F(ExtractTest, MatchingOpensThePackageOnce) {
   EXPECT_EQ(platform::fault::Calls(), 1u + 5u);
 }
 
-// Every platform call of an extraction fails in turn. The extraction either succeeds whole or
-// fails with one line, leaving no destination file behind.
-TEST(ExtractFaultTest, EveryFailingCallIsOneLineAndNoShortFile) {
+// A name that no running process of this system has, for the staged files of a killed run:
+// beyond what Linux gives out, and not a multiple of 4, which every Windows one is.
+constexpr const char* kEndedPid = "999999999";
+
+// The name of the file that `name` is a staged file of (NAME.partPID-XXXXXXXX) with `pid`, or
+// "" when it is none.
+std::string StagedOf(const std::string& name, const std::string& pid) {
+  const std::string mark = ".part" + pid + "-";
+  const std::size_t at = name.rfind(mark);
+  if (at == std::string::npos || at == 0 || name.size() != at + mark.size() + 8) return "";
+  for (std::size_t i = at + mark.size(); i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'f')) {
+      return "";
+    }
+  }
+  return name.substr(0, at);
+}
+
+// Every platform call of an extraction fails in turn, alone and with every call after it (a disk
+// that stays full): into a new directory, over a file already there, and where a killed run left
+// a staged file. Each failure is one line; every file under a resource's name is the earlier
+// file byte for byte or the resource whole; the staged file left by the killed run is there or
+// gone; and no staged file of this run is left, but when removing it failed too.
+TEST(ExtractFaultTest, EveryFailingCallLeavesNoShortFileAndNothingStaged) {
   ScratchDir scratch;
   std::string big(3000000, '\0');  // more than one copy chunk
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
   WriteFile("data/sub/dir/big.bin", big);
+  WriteFile("data/r.bin", "the new r");
   OstraneTzk package;
   ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
   ASSERT_TRUE(package.Open("p.tzk"));
-  const std::string dest = Dest(Dest(Dest("out", "sub"), "dir"), "big.bin");
-  int failures = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
-    fs::remove_all("out");
-    fs::create_directory("out");
-    CapturedOutput out;
-    bool ok;
-    {
-      platform::fault::ScopedFault fault(n);
-      ok = package.ExtractResource(0, "out", false, nullptr);
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(out.text(), "");
-        EXPECT_EQ(ReadFile(dest), big);
-        ReportFaultPoints(n - 1);
-        break;
+  const std::string left = std::string("r.bin.part") + kEndedPid + "-0123abcd";
+  const std::string pid = std::to_string(platform::ProcessId());
+  const struct {
+    const char* what;
+    Tree before;    // below "out"
+    bool matching;  // ExtractMatching of all, else ExtractResource of big.bin
+  } cases[] = {
+      {"a new file", {}, false},
+      {"over an earlier file", {{"sub/dir/big.bin", "the earlier file"}}, false},
+      {"all, beside a staged file of a killed run",
+       {{"r.bin", "the earlier r"}, {left, "left by a killed run"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const bool sticky : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (sticky ? ", every call from then on" : ", alone"));
+      int failures = 0;
+      for (std::uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("failing call " + std::to_string(n));
+        fs::remove_all("out");
+        fs::create_directory("out");
+        for (const auto& [name, bytes] : c.before) WriteFile("out/" + name, bytes);
+        CapturedOutput out;
+        bool whole;
+        {
+          platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
+          const bool ok = c.matching ? package.ExtractMatching("", "out", false, nullptr, true)
+                                     : package.ExtractResource(IndexOf(package, "sub/dir/big.bin"),
+                                                               "out", false, nullptr);
+          whole = ok && (!c.matching || package.GetExtractFailedCount() == 0);
+          if (!platform::fault::Fired()) {
+            ASSERT_TRUE(whole) << out.text();
+            EXPECT_EQ(out.Lines().size(), c.matching ? 2u : 0u) << out.text();
+            Tree want = {{"sub/dir/big.bin", big}};
+            if (c.matching) want.emplace_back("r.bin", "the new r");
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(TreeContents("out"), want);
+            if (!sticky) ReportFaultPoints(n - 1);
+            break;
+          }
+          SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
+        }
+        failures += !whole;
+        // Each failure said one line of its own.
+        std::size_t said = 0;
+        for (const std::string& line : out.Lines()) {
+          if (line.rfind("Extracting: ", 0) == 0) continue;
+          EXPECT_EQ(line.rfind("TZK: ", 0), 0u) << line;
+          ++said;
+        }
+        const std::size_t failed =
+            c.matching ? static_cast<std::size_t>(package.GetExtractFailedCount()) : !whole;
+        EXPECT_EQ(said, failed) << out.text();
+        for (const auto& [name, bytes] : TreeContents("out")) {
+          SCOPED_TRACE(name);
+          if (name == "sub/dir/big.bin" || name == "r.bin") {
+            const std::string wanted = name == "r.bin" ? "the new r" : big;
+            bool earlier = false;
+            for (const auto& [was, wasBytes] : c.before)
+              earlier |= was == name && wasBytes == bytes;
+            EXPECT_TRUE(bytes == wanted || earlier);
+          } else if (name == left) {
+            EXPECT_EQ(bytes, "left by a killed run");
+          } else {
+            // Only a staged file whose removal failed too.
+            EXPECT_TRUE(sticky) << name;
+            EXPECT_NE(StagedOf(fs::path(name).filename().string(), pid), "") << name;
+          }
+        }
+        if (whole) {
+          EXPECT_EQ(ReadFile("out/sub/dir/big.bin"), big);
+        }
       }
-      SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
+      EXPECT_GT(failures, 5);
     }
-    if (ok) {
-      EXPECT_EQ(ReadFile(dest), big);
-      continue;
-    }
-    ++failures;
-    ASSERT_EQ(out.Lines().size(), 1u) << out.text();
-    EXPECT_EQ(out.text().rfind("TZK: ", 0), 0u) << out.text();
-    EXPECT_FALSE(fs::exists(dest));
   }
-  EXPECT_GT(failures, 5);
+}
+
+// What a killed extraction left is removed by the next extraction into the same place, and only
+// that: a regular file named as a staged file of a resource extracted into that directory, by a
+// process that has ended. Only the directories written to that were there before are listed.
+TEST(ExtractLeftoversTest, OnlyStagedFilesOfEndedRunsOfTheseResourcesAreRemoved) {
+  ScratchDir scratch;
+  WriteFile("data/top.bin", "top");
+  WriteFile("data/sub/r.bin", "r");
+  WriteFile("data/made/n.bin", "n");
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
+  ASSERT_TRUE(package.Open("p.tzk"));
+  const std::string ended = kEndedPid;
+  const std::string live = std::to_string(platform::ProcessId());
+  const std::vector<std::string> removed = {
+      "top.bin.part" + ended + "-0123abcd",
+      "sub/r.bin.part" + ended + "-89abcdef",
+      "sub/r.bin.part" + ended + "-00000000",
+  };
+  const std::vector<std::string> kept = {
+      "sub/r.bin.part" + live + "-0123abcd",         // its run is this one, alive
+      "sub/r.bin.part" + ended + "-0123ABCD",        // not lowercase
+      "sub/r.bin.part" + ended + "-0123abc",         // seven digits
+      "sub/r.bin.part" + ended + "-0123abcd0",       // nine
+      "sub/r.bin.part-0123abcd",                     // no process
+      "sub/r.bin.part9x9-0123abcd",                  // not a number
+      "sub/r.bin.part" + ended + "0123abcd",         // no dash
+      "sub/r.bin" + ended + "-0123abcd",             // no .part
+      "sub/other.bin.part" + ended + "-0123abcd",    // no such resource
+      "sub/top.bin.part" + ended + "-0123abcd",      // extracted elsewhere
+      "r.bin.part" + ended + "-0123abcd",            // the same
+      "untouched/r.bin.part" + ended + "-0123abcd",  // a directory not written to
+  };
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "links followed" : "through handles");
+    fs::remove_all("out");
+    for (const std::string& name : removed) WriteFile("out/" + name, "left");
+    for (const std::string& name : kept) WriteFile("out/" + name, "kept");
+    const std::string dirLike = "sub/r.bin.part" + ended + "-fedcba98";
+    fs::create_directories("out/" + dirLike);
+#ifndef _WIN32
+    WriteFile("target", "what the link leads to");
+    const std::string linkLike = "sub/r.bin.part" + ended + "-76543210";
+    fs::create_symlink(fs::absolute("target"), "out/" + linkLike);
+#endif
+    package.SetExtractFollowsLinks(follow);
+    CapturedOutput out;
+    {
+      platform::fault::ScopedFault count(0, platform::fault::Op::kList);  // counts, never fails
+      EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
+      EXPECT_EQ(platform::fault::Calls(), 2u);  // out and out/sub; not out/made, out/untouched
+    }
+    EXPECT_EQ(package.GetExtractFailedCount(), 0) << out.text();
+    std::vector<std::string> want = {"made/",   "made/n.bin", "sub/",       "sub/r.bin",
+                                     "top.bin", "untouched/", dirLike + "/"};
+    want.insert(want.end(), kept.begin(), kept.end());
+#ifndef _WIN32
+    want.push_back(linkLike);
+    EXPECT_EQ(ReadFile("target"), "what the link leads to");
+#endif
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Listing("out"), want);
+    for (const std::string& name : kept) EXPECT_EQ(ReadFile("out/" + name), "kept") << name;
+    EXPECT_EQ(ReadFile("out/sub/r.bin"), "r");
+  }
+  package.SetExtractFollowsLinks(false);
 }
 
 TEST(ExtractFaultTest, ReadAndWriteErrorsNameWhatFailed) {
@@ -407,47 +546,6 @@ TEST(ExtractFaultTest, ReadAndWriteErrorsNameWhatFailed) {
     EXPECT_EQ(out.text(), c.message);
     EXPECT_FALSE(fs::exists("r.bin"));
   }
-}
-
-// Over a file that is already there, every platform call failing in turn leaves that file as it
-// was, and no partial file beside it.
-TEST(ExtractFaultTest, FailedOverwriteKeepsTheEarlierFile) {
-  ScratchDir scratch;
-  const std::string big(3000000, 'n');
-  WriteFile("data/r.bin", big);
-  OstraneTzk package;
-  ASSERT_TRUE(package.BuildTzk("p.tzk", "data"));
-  ASSERT_TRUE(package.Open("p.tzk"));
-  fs::create_directory("out");
-  int failures = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
-    WriteFile("out/r.bin", "the earlier file");
-    CapturedOutput out;
-    bool ok;
-    {
-      platform::fault::ScopedFault fault(n);
-      ok = package.ExtractResource(0, "out", false, nullptr);
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(ok);
-        EXPECT_TRUE(ReadFile("out/r.bin") == big);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-    }
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator("out"))
-      names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"r.bin"});
-    if (ok) {
-      EXPECT_TRUE(ReadFile("out/r.bin") == big);
-      continue;
-    }
-    ++failures;
-    EXPECT_EQ(out.Lines().size(), 1u) << out.text();
-    EXPECT_EQ(ReadFile("out/r.bin"), "the earlier file");
-  }
-  EXPECT_GT(failures, 5);
 }
 
 // Copies every regular file below `from` to `to`. Of names that differ only in case (system
