@@ -113,6 +113,7 @@ const std::vector<Command>& Commands() {
       {"restore", {"restore", "done.tzk", "undo.tzk"}, {"done.tzk"}},
       {"extract", {"extract", "pkg.tzk", "out"}, {}},
       {"lip text", {"lip", "text", "big.lip", "Ahoy"}, {"big.lip"}},
+      {"lip speaker", {"lip", "speaker", "big.lip", "Old Salt"}, {"big.lip"}},
   };
   return commands;
 }
