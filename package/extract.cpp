@@ -53,6 +53,8 @@ constexpr const char* kIsThePackage =
 constexpr const char* kNoPackageFile =
     "TZK: Package was built, not opened: no file to extract from: %s\n";
 constexpr const char* kLinkOnTheWay = "TZK: A directory on the way is a link, not extracted: %s\n";
+constexpr const char* kOverwritesEarlier =
+    "TZK: Warning: Writes over a file this extraction wrote before: %s\n";
 
 // Resources up to this size are read through a window of the package that holds the data of
 // many of them, one read for all; larger ones are copied by the system straight out.
@@ -295,7 +297,37 @@ struct Extraction {
   // With links followed: directories of the destination that this call has found (false) or
   // made (true), so that each is created once, not once per resource in it.
   std::unordered_map<std::string, bool> directories;
+  // The files this call has written, by their paths as a file system that ignores case compares
+  // them, and the path each was written under: a later resource that lands on one of them (a
+  // name that differs only in case, or --flat and --as putting two in one place) is told of.
+  std::unordered_map<std::string, std::string> written;
+  std::string writing;  // the path of the resource being extracted
 };
+
+// `path` with the ASCII letters in upper case and every separator one kind.
+std::string Folded(const std::string& path) {
+  std::string folded = path;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '\\') c = '/';
+  }
+  return folded;
+}
+
+// Says so when `destination` is a file this call has written already: the same path, or another
+// that the file system takes for the same file.
+void WarnIfWrittenBefore(Extraction& run, const std::string& destination) {
+  run.writing = destination;
+  const auto earlier = run.written.find(Folded(destination));
+  if (earlier == run.written.end()) return;
+  bool same = earlier->second == destination;
+  if (!same) {
+    tzk::platform::FileId a, b;
+    same = tzk::platform::GetFileId(earlier->second, &a) &&
+           tzk::platform::GetFileId(destination, &b) && a == b;
+  }
+  if (same) Print(kOverwritesEarlier, destination.c_str());
+}
 
 // Creates every directory of `name` but its last component below `destDir`, one level per
 // call, and says whether the last of them was made here (by this call or an earlier one). One
@@ -535,6 +567,7 @@ bool ExtractEntry(const TzkEntry& entry, Extraction& run, const std::string& des
   } else {
     destination = tzk::names::JoinBelow(destDir, entry.name);
   }
+  WarnIfWrittenBefore(run, destination);
   if (run.followLinks) {
     const bool made = !named && !flat && CreateParents(destDir, entry.name, &run.directories);
     if (run.sweepLeftovers) {
@@ -653,7 +686,11 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     }
     Print(kExtracting, entry.name.c_str());
     // Each failure has said its own line; the count is for callers that must know.
-    if (!ExtractEntry(entry, run, dir, flat, destName, readAhead)) ++extractFailedCount;
+    if (ExtractEntry(entry, run, dir, flat, destName, readAhead)) {
+      run.written.emplace(Folded(run.writing), run.writing);
+    } else {
+      ++extractFailedCount;
+    }
     reporter.Done(entry.size);
   }
   return true;

@@ -331,9 +331,36 @@ TEST_F(ExtractTest, MatchingOneStopsAtTheFirstMatchEvenWhenItFails) {
 TEST_F(ExtractTest, MatchingAllToOneNameKeepsTheLast) {
   CapturedOutput out;
   EXPECT_TRUE(package.ExtractMatching("wav", "out", false, "one.bin", true));
-  EXPECT_EQ(out.Lines().size(), 2u);
+  // The second match writes over the first, and says so.
+  ASSERT_EQ(out.Lines().size(), 3u);
+  EXPECT_EQ(out.Lines()[2], "TZK: Warning: Writes over a file this extraction wrote before: " +
+                                platform::JoinPath("out", "one.bin"));
   EXPECT_EQ(Listing("out"), std::vector<std::string>{"one.bin"});
   EXPECT_EQ(ReadFile("out/one.bin"), "wind");
+}
+
+// Names that differ only in case are one file where the file system ignores case (Windows):
+// the later one writes over the earlier, and says so. Where case counts, each is its own file.
+TEST(ExtractCaseTest, NamesThatLandOnOneFileAreToldOf) {
+  ScratchDir scratch;
+  OstraneTzk package;
+  OpenRaw(package, {{"a.txt", 0, 1}, {"A.TXT", 1, 1}, {"Sub/same", 2, 1}, {"sub/same", 3, 1}});
+  fs::create_directory("out");
+  CapturedOutput out;
+  EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
+  std::vector<std::string> warnings;
+  for (const std::string& line : out.Lines()) {
+    if (line.rfind("TZK: Warning: Writes over a file this extraction wrote before: ", 0) == 0) {
+      warnings.push_back(line.substr(line.rfind(' ') + 1));
+    }
+  }
+#ifdef _WIN32
+  EXPECT_EQ(warnings, (std::vector<std::string>{"out\\A.TXT", "out\\sub\\same"}));
+  EXPECT_EQ(Listing("out").size(), 3u);  // a.txt, Sub/ and Sub/same
+#else
+  EXPECT_EQ(warnings, std::vector<std::string>{});
+  EXPECT_EQ(Listing("out").size(), 6u);
+#endif
 }
 
 // ExtractMatching reads every match through one handle on the package: one open for the package,
