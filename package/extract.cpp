@@ -390,9 +390,7 @@ class Destination {
     path_ = shown;
     tzk::platform::Node node;
     if (!dir.Examine(leaf, &node)) {
-      if (tzk::platform::LastError() == tzk::platform::Error::kNotFound) {
-        return Stage(tzk::platform::File::kDefaultBits);
-      }
+      if (tzk::platform::LastError() == tzk::platform::Error::kNotFound) return StageNew();
       Print(kCannotOpenDestination, shown.c_str());
       return false;
     }
@@ -452,6 +450,15 @@ class Destination {
       Print(kCannotOpenDestination, path_.c_str());
       return false;
     }
+    if (unnamed_) {
+      // Checked as a close checks it, then named where nothing stands: something that has taken
+      // the name since it was found free is left as it is.
+      if (!dir_->Name(&file_, final_)) {
+        Print(kCannotWriteDestination, path_.c_str());
+        return false;
+      }
+      return true;
+    }
     if (!file_.Close()) {
       Print(kCannotWriteDestination, path_.c_str());
       return false;
@@ -471,8 +478,8 @@ class Destination {
     return true;
   }
 
-  // After a failure: the staged file is removed, and what stands at the destination stays as it
-  // was.
+  // After a failure: the staged file is removed (one without a name is gone as it is closed),
+  // and what stands at the destination stays as it was.
   void Abandon() {
     file_.Close();
     if (pending_) {
@@ -487,6 +494,21 @@ class Destination {
   }
 
  private:
+  // Where nothing stands at the name: a file without a name in the directory, given its name
+  // when whole, so that a killed run leaves nothing at all; where the system or file system has
+  // no such files, a staged file. The file gets the default permissions either way.
+  bool StageNew() {
+    if (dir_->CreateUnnamed(&file_, tzk::platform::File::kDefaultBits)) {
+      unnamed_ = true;
+      return true;
+    }
+    if (tzk::platform::LastError() == tzk::platform::Error::kUnsupported) {
+      return Stage(tzk::platform::File::kDefaultBits);
+    }
+    Print(kCannotOpenDestination, path_.c_str());
+    return false;
+  }
+
   // Creates the staged file beside the destination, with no more than `bits`; false, having
   // said why, when it cannot be.
   bool Stage(std::uint32_t bits) {
@@ -511,6 +533,7 @@ class Destination {
   tzk::platform::File file_;
   bool replaces_ = false;  // something stood at the name, which the staged file replaces
   bool pending_ = false;   // a staged file made that is not in place yet
+  bool unnamed_ = false;   // the file has no name yet; Name gives it the destination's
   const tzk::platform::Dir* dir_ = nullptr;  // null: by path
   // By path, with links followed, over something that stands:
   tzk::platform::StagedFile byPath_;

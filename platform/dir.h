@@ -57,6 +57,17 @@ class Dir {
   // included, which is neither followed nor touched.
   bool CreateFile(const std::string& name, File* file,
                   std::uint32_t createBits = File::kDefaultBits) const;
+  // Creates a file here that has no name yet, open for writing, with no more than `createBits`
+  // (the umask narrows them further), for Name to give it one when whole. Closed without a name,
+  // it is gone, as it is when the process ends. Fails with kUnsupported where no such file can be
+  // made or named (a file system without them, a system without them, Windows): CreateFile
+  // under a name of its own is the way there.
+  bool CreateUnnamed(File* file, std::uint32_t createBits = File::kDefaultBits) const;
+  // Gives `file`, made by CreateUnnamed here and written, the name `name`, only where nothing
+  // stands, and closes it. What was written is checked as Close checks it before the file has a
+  // name. Fails with kExists, touching what is there (a link included), when something stands at
+  // the name; on any failure the file stays open and without a name.
+  bool Name(File* file, const std::string& name) const;
   // What stands at `name`; fails with kNotFound when nothing does.
   bool Examine(const std::string& name, Node* node) const;
   // Moves the file `from` over whatever stands at `to`, both here; a link at `to` is replaced

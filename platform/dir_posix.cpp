@@ -11,9 +11,11 @@
 #include <sys/random.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <string>
 
 #include "platform/dir.h"
 #include "platform/fault.h"
@@ -44,6 +46,11 @@ bool Fail(int err) {
   return false;
 }
 
+bool FailWith(Error error) {
+  SetLastError(error);
+  return false;
+}
+
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 NodeKind KindOf(const struct stat& st) {
@@ -61,6 +68,21 @@ int WhyNotADirectory(int dirFd, const char* name, int err) {
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
   return err;
 }
+
+#ifdef O_TMPFILE
+// Set once naming a file by its own handle has been refused (before Linux 6.10 only a process
+// with CAP_DAC_READ_SEARCH may) and its entry in /proc/self/fd served instead.
+std::atomic<bool> namingByHandleRefused{false};
+
+// Whether /proc/self/fd is there, as naming a file without a name may need it. Looked at once a
+// process; fault injection leaves it alone, as its only effect is the choice between files made
+// without a name and files made under a name of their own, and a count that only the first
+// extraction of a process made would differ between runs of the same test.
+bool ProcFdThere() {
+  static const bool there = ::access("/proc/self/fd", X_OK) == 0;
+  return there;
+}
+#endif
 
 }  // namespace
 
@@ -137,6 +159,69 @@ bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBi
   if (fd < 0) return Fail(errno == ELOOP ? EEXIST : errno);
   file->handle_ = fd;
   return true;
+}
+
+bool Dir::CreateUnnamed(File* file, std::uint32_t createBits) const {
+  *file = File();
+#ifdef O_TMPFILE
+  if (!ProcFdThere()) return FailWith(Error::kUnsupported);
+  if (ShouldFail(Op::kOpen)) return false;
+  int fd;
+  do {
+    fd = ::openat(Fd(handle_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  static_cast<mode_t>(createBits & 0777));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A file system without such files refuses with EOPNOTSUPP; a kernel that does not know the
+    // flag takes it for O_DIRECTORY (EISDIR) or rejects it (EINVAL).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return FailWith(Error::kUnsupported);
+    }
+    return Fail(errno);
+  }
+  file->handle_ = fd;
+  return true;
+#else
+  (void)createBits;
+  return FailWith(Error::kUnsupported);
+#endif
+}
+
+bool Dir::Name(File* file, const std::string& name) const {
+#ifdef O_TMPFILE
+  const int fd = Fd(file->handle_);
+  // A write error the system held back shows when a handle on the file is closed: a second
+  // handle is closed for it, so that the file is checked while it has no name yet.
+  if (ShouldFail(Op::kClose)) return false;
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Fail(errno);
+  if (::close(copy) != 0) return Fail(errno);
+  if (ShouldFail(Op::kMove)) return false;
+  // A link, unlike a rename, never replaces what stands at its name.
+  bool named = false;
+  if (!namingByHandleRefused.load(std::memory_order_relaxed)) {
+    named = ::linkat(fd, "", Fd(handle_), name.c_str(), AT_EMPTY_PATH) == 0;
+    // ENOENT is also what a refusal of the handle looks like; anything else is the answer.
+    if (!named && errno != ENOENT) return Fail(errno);
+  }
+  if (!named) {
+    const std::string entry = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, entry.c_str(), Fd(handle_), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return Fail(errno);
+    }
+    namingByHandleRefused.store(true, std::memory_order_relaxed);
+  }
+  // Nothing was written through this handle since its copy was closed and the file checked, so
+  // closing it cannot lose anything: the file is whole under its name.
+  file->handle_ = File::kNoHandle;
+  *file = File();
+  ::close(fd);
+  return true;
+#else
+  (void)file;
+  (void)name;
+  return FailWith(Error::kUnsupported);
+#endif
 }
 
 bool Dir::Examine(const std::string& name, Node* node) const {

@@ -123,6 +123,16 @@ bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBi
   return true;
 }
 
+// Windows has no file without a name that can be given one later.
+bool Dir::CreateUnnamed(File* file, std::uint32_t /*createBits*/) const {
+  *file = File();
+  return FailWith(Error::kUnsupported);
+}
+
+bool Dir::Name(File* /*file*/, const std::string& /*name*/) const {
+  return FailWith(Error::kUnsupported);
+}
+
 bool Dir::Examine(const std::string& name, Node* node) const {
   if (ShouldFail(Op::kExamine)) return false;
   const std::string path = PathOf(name);

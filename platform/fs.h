@@ -21,7 +21,8 @@ enum class Error {
   kInjected,   // a test made this operation fail
   kCancelled,  // cancelling was asked for (platform/cancel.h)
   kOther,
-  kLink,  // a name that had to be a directory or nothing is a link (see dir.h)
+  kLink,         // a name that had to be a directory or nothing is a link (see dir.h)
+  kUnsupported,  // the system or file system cannot do this; another way may (see dir.h)
 };
 Error LastError();
 void SetLastError(Error error);  // for the implementations

@@ -99,6 +99,20 @@ TEST_F(ExtractTest, EmptyResourceIsAnEmptyFile) {
   EXPECT_EQ(ReadFile("out/empty.bin"), "");
 }
 
+#ifndef _WIN32
+// A file made where nothing stood gets the default mode less the umask, in a directory that was
+// there and in the ones the extraction makes.
+TEST_F(ExtractTest, NewFilesGetTheDefaultModeLessTheUmask) {
+  ScopedUmask umask(027);
+  CapturedOutput out;
+  ASSERT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
+  ASSERT_EQ(package.GetExtractFailedCount(), 0);
+  const std::vector<std::pair<std::string, std::string>> files = TreeContents("out");
+  ASSERT_EQ(files.size(), 5u);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(PermissionBits("out/" + name), 0640u) << name;
+}
+#endif
+
 TEST_F(ExtractTest, RefusedSilentlyWhenNotOpenOrOutOfRange) {
   CapturedOutput out;
   for (int index : {-1, package.GetResourceCount(), 1000}) {

@@ -1,8 +1,10 @@
-// The platform layer: listing order, moves that must not replace, copies, fault injection.
+// The platform layer: listing order, moves that must not replace, files made without a name,
+// copies, fault injection.
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/dir.h"
 #include "platform/fault.h"
 #include "tests/support/support.h"
 
@@ -175,6 +177,66 @@ TEST(FileTest, IdentityIsSharedByTwoPathsToOneFile) {
   EXPECT_EQ(a1, a2);
   EXPECT_NE(a1, b);
 }
+
+#ifndef _WIN32
+// A file made without a name takes its name only where nothing stands, whatever has appeared
+// there since it was made: a file, a link (to a file or to nothing) or a directory stays as it
+// was, the file is gone once closed, and nothing else is left. Where nothing stands, the file is
+// whole under its name with the default mode less the umask.
+TEST(UnnamedFileTest, NamedOnlyWhereNothingStands) {
+  ScratchDir scratch;
+  ScopedUmask umask(027);
+  WriteFile("victim", "the victim");
+  const struct {
+    const char* what;
+    void (*plant)();  // puts something at dir/name after the file is made
+  } cases[] = {
+      {"nothing", [] {}},
+      {"a file", [] { WriteFile("dir/name", "planted"); }},
+      {"a link to a file", [] { fs::create_symlink(fs::absolute("victim"), "dir/name"); }},
+      {"a link to nothing", [] { fs::create_symlink(fs::absolute("nowhere"), "dir/name"); }},
+      {"a directory", [] { fs::create_directory("dir/name"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("dir");
+    fs::create_directory("dir");
+    platform::Dir dir;
+    ASSERT_TRUE(dir.Open("dir"));
+    File file;
+    if (!dir.CreateUnnamed(&file)) {
+      ASSERT_EQ(platform::LastError(), Error::kUnsupported);
+      GTEST_SKIP() << "no files without a name here";
+    }
+    EXPECT_TRUE(fs::is_empty("dir"));
+    ASSERT_TRUE(file.Write("whole", 5));
+    c.plant();
+    const fs::file_status before = fs::symlink_status("dir/name");
+    const bool named = dir.Name(&file, "name");
+    if (before.type() == fs::file_type::not_found) {
+      ASSERT_TRUE(named);
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(ReadFile("dir/name"), "whole");
+      struct stat st {};
+      ASSERT_EQ(::lstat("dir/name", &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+      EXPECT_EQ(st.st_nlink, 1u);
+    } else {
+      EXPECT_FALSE(named);
+      EXPECT_EQ(platform::LastError(), Error::kExists);
+      EXPECT_TRUE(file.IsOpen());
+      EXPECT_EQ(fs::symlink_status("dir/name").type(), before.type());
+      if (before.type() == fs::file_type::regular) {
+        EXPECT_EQ(ReadFile("dir/name"), "planted");
+      }
+      EXPECT_TRUE(file.Close());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator("dir"), fs::directory_iterator()), 1);
+    EXPECT_EQ(ReadFile("victim"), "the victim");
+  }
+}
+#endif
 
 TEST(CreateDirectoryTest, OneLevelAtATime) {
   ScratchDir scratch;
