@@ -39,7 +39,8 @@ install(TARGETS tzk_platform tzk_package tzk_lip EXPORT tzkTargets
 # The public headers (cmake/public_headers.cmake) under include/tzk/, each in the folder it is
 # included by: <tzk/package/ostrane_tzk.h>.
 foreach(header IN LISTS tzk_public_headers)
-  get_filename_component(folder ${header} DIRECTORY)
+  tzk_public_name(${header} name)
+  get_filename_component(folder ${name} DIRECTORY)
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tzk/${folder}
     COMPONENT development)
 endforeach()

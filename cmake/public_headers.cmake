@@ -2,7 +2,10 @@
 # <tzk/lip/ostrane_lip.h> and so on. Installed, they sit under include/tzk/. A project that adds
 # this one as a subdirectory reaches them under the same names through forwarding headers made in
 # the build tree, so that each header has one real file and include guards hold.
+# Each is installed as tzk/ followed by its path here, but the core's own header, which is
+# <tzk/tzk.h>.
 set(tzk_public_headers
+  package/tzk.h
   package/ostrane_tzk.h
   package/index.h
   package/verify.h
@@ -13,8 +16,17 @@ set(tzk_public_headers
   platform/cancel.h)
 
 set(tzk_forward_dir ${PROJECT_BINARY_DIR}/include)
+function(tzk_public_name header out)
+  if(header STREQUAL "package/tzk.h")
+    set(${out} tzk.h PARENT_SCOPE)
+  else()
+    set(${out} ${header} PARENT_SCOPE)
+  endif()
+endfunction()
+
 foreach(header IN LISTS tzk_public_headers)
-  set(forward ${tzk_forward_dir}/tzk/${header})
+  tzk_public_name(${header} name)
+  set(forward ${tzk_forward_dir}/tzk/${name})
   set(text "#include \"${PROJECT_SOURCE_DIR}/${header}\"\n")
   if(EXISTS ${forward})
     file(READ ${forward} old)

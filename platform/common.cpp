@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,13 +195,32 @@ const char* OpName(Op op) {
   return "?";
 }
 
-void FailAt(std::uint64_t n, Op op, bool sticky) { plan = Plan{n, op, sticky}; }
-void Reset() { plan = Plan{}; }
-std::uint64_t Calls() { return plan.calls; }
-bool Fired() { return plan.has_fired; }
-Op FiredOp() { return plan.fired; }
+// Reads of one package may run on several threads at once, and every call counts.
+std::mutex planLock;
+
+void FailAt(std::uint64_t n, Op op, bool sticky) {
+  const std::lock_guard<std::mutex> hold(planLock);
+  plan = Plan{n, op, sticky};
+}
+void Reset() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  plan = Plan{};
+}
+std::uint64_t Calls() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  return plan.calls;
+}
+bool Fired() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  return plan.has_fired;
+}
+Op FiredOp() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  return plan.fired;
+}
 
 bool ShouldFail(Op op) {
+  const std::lock_guard<std::mutex> hold(planLock);
   if (plan.op != Op::kAny && plan.op != op) return false;
   ++plan.calls;
   if (plan.at == 0) return false;

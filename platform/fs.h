@@ -169,6 +169,9 @@ class File {
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
   bool Read(void* buffer, std::size_t size);
+  // Reads up to `size` bytes at `offset` without moving the file's position, so that several
+  // threads may read one file at once: how many into `*got`, fewer only at the end of the file.
+  bool ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got);
   bool Write(const void* data, std::size_t size);
   // Moves up to `size` bytes from the current position of `from` to the current position of this
   // file inside the operating system, advancing both by what was moved, into `*copied`. It reads

@@ -431,6 +431,25 @@ bool File::Read(void* buffer, std::size_t size) {
   return true;
 }
 
+bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (ShouldFail(Op::kRead)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (offset < 0) return FailWith(Error::kOther);
+  char* p = static_cast<char*>(buffer);
+  while (*got < size) {
+    const ssize_t n = ::pread(Fd(handle_), p + *got, size - *got,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(*got)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    if (n == 0) break;  // the end of the file
+    *got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool File::Write(const void* data, std::size_t size) {
   if (ShouldFail(Op::kWrite)) return false;
   if (CancelRequested()) return FailWith(Error::kCancelled);

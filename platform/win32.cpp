@@ -411,6 +411,30 @@ bool File::Read(void* buffer, std::size_t size) {
   return true;
 }
 
+bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+  *got = 0;
+  if (ShouldFail(Op::kRead)) return false;
+  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (offset < 0) return FailWith(Error::kOther);
+  char* p = static_cast<char*>(buffer);
+  while (*got < size) {
+    // The offset goes with each read, not through the handle's own position.
+    const std::uint64_t at = static_cast<std::uint64_t>(offset) + *got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD want = static_cast<DWORD>(std::min(size - *got, kMaxTransfer));
+    DWORD n = 0;
+    if (!::ReadFile(Handle(handle_), p + *got, want, &n, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return FailLast();
+    }
+    if (n == 0) break;
+    *got += n;
+  }
+  return true;
+}
+
 bool File::Write(const void* data, std::size_t size) {
   if (ShouldFail(Op::kWrite)) return false;
   if (CancelRequested()) return FailWith(Error::kCancelled);

@@ -1,0 +1,12 @@
+# Packs the sample tree, then reads one resource back with the example and checks what it says.
+execute_process(COMMAND ${BUILDER} ${WORK}/sample.tzk ${ASSETS} RESULT_VARIABLE built
+  OUTPUT_QUIET)
+if(NOT built EQUAL 0)
+  message(FATAL_ERROR "tzkbuilder failed: ${built}")
+endif()
+file(SIZE ${ASSETS}/sounds/door.wav expected)
+execute_process(COMMAND ${EXAMPLE} ${WORK}/sample.tzk sounds/door.wav RESULT_VARIABLE status
+  OUTPUT_VARIABLE out)
+if(NOT status EQUAL 0 OR NOT out STREQUAL "sounds/door.wav: ${expected} bytes\n")
+  message(FATAL_ERROR "read_resource said '${out}' (status ${status})")
+endif()

@@ -1,0 +1,131 @@
+// The core's Package: the file held open, its directory, and an index of the names.
+#include <algorithm>
+#include <cstring>
+
+#include "package/format.h"
+#include "package/tzk.h"
+#include "platform/fs.h"
+
+namespace tzk {
+
+namespace {
+
+Error ErrorOf(ErrorCode code, const std::filesystem::path& path, const std::string& name = {}) {
+  Error error;
+  error.code = code;
+  error.path = path.string();
+  error.name = name;
+  if (platform::LastError() == platform::Error::kCancelled) error.code = ErrorCode::kCancelled;
+  if (platform::LastError() == platform::Error::kNotFound && code == ErrorCode::kReadError) {
+    error.code = ErrorCode::kNotFound;
+  }
+  return error;
+}
+
+}  // namespace
+
+struct Package::State {
+  std::filesystem::path path;
+  // `file` is only read through ReadAt once the directory is loaded, which keeps no position.
+  mutable platform::File file;
+  std::int64_t size = 0;
+  std::vector<Entry> entries;
+  // Entry positions ordered by name, then by position: the first of a name is found by a binary
+  // search, in four bytes an entry.
+  std::vector<std::uint32_t> byName;
+};
+
+Package::Package(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Package::Package(Package&& other) noexcept = default;
+Package& Package::operator=(Package&& other) noexcept = default;
+Package::~Package() = default;
+
+Result<Package> Package::Open(const std::filesystem::path& path) {
+  auto state = std::make_unique<State>();
+  state->path = path;
+  if (!state->file.Open(path.string(), platform::File::Mode::kRead)) {
+    return ErrorOf(ErrorCode::kReadError, path);
+  }
+  TzkTrailer trailer;
+  std::vector<TzkEntry> records;
+  switch (format::ReadDirectory(state->file, &trailer, &records)) {
+    case format::ReadStatus::kOk:
+      break;
+    case format::ReadStatus::kIoError:
+      return ErrorOf(ErrorCode::kReadError, path);
+    case format::ReadStatus::kInvalid:
+      return ErrorOf(ErrorCode::kNotAPackage, path);
+  }
+  if (trailer.status == format::kStatusUnusable) return ErrorOf(ErrorCode::kNotAPackage, path);
+  if (!state->file.Size(&state->size)) return ErrorOf(ErrorCode::kReadError, path);
+  state->entries.reserve(records.size());
+  for (TzkEntry& record : records) {
+    Entry entry;
+    entry.name = std::move(record.name);
+    // Negative values are kept as the large unsigned ones they read as: such data lies outside
+    // every file, and reading it is refused.
+    entry.offset = static_cast<std::uint32_t>(record.offset);
+    entry.size = static_cast<std::uint32_t>(record.size);
+    state->entries.push_back(std::move(entry));
+  }
+  state->byName.resize(state->entries.size());
+  for (std::uint32_t i = 0; i < state->byName.size(); ++i) state->byName[i] = i;
+  const std::vector<Entry>& entries = state->entries;
+  std::stable_sort(
+      state->byName.begin(), state->byName.end(),
+      [&](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
+  return Package(std::move(state));
+}
+
+const std::filesystem::path& Package::path() const { return state_->path; }
+
+const std::vector<Entry>& Package::Entries() const { return state_->entries; }
+
+const Entry* Package::Find(std::string_view name) const {
+  const std::vector<Entry>& entries = state_->entries;
+  const auto first = std::lower_bound(
+      state_->byName.begin(), state_->byName.end(), name,
+      [&](std::uint32_t at, std::string_view wanted) { return entries[at].name < wanted; });
+  if (first == state_->byName.end() || entries[*first].name != name) return nullptr;
+  return &entries[*first];
+}
+
+const Entry* Package::At(std::uint64_t offset) const {
+  for (const Entry& entry : state_->entries) {
+    if (entry.offset <= offset && offset - entry.offset < entry.size) return &entry;
+  }
+  return nullptr;
+}
+
+Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, void* buffer,
+                                    std::size_t length) const {
+  const std::vector<Entry>& entries = state_->entries;
+  const bool ours =
+      !entries.empty() && &entry >= entries.data() && &entry < entries.data() + entries.size();
+  if (!ours || !format::DataInside(entry.offset, entry.size, state_->size)) {
+    return ErrorOf(ErrorCode::kOutOfRange, state_->path, entry.name);
+  }
+  if (offset >= entry.size) return std::size_t{0};
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, entry.size - offset));
+  std::size_t got = 0;
+  if (!state_->file.ReadAt(static_cast<std::int64_t>(entry.offset + offset), buffer, wanted,
+                           &got)) {
+    return ErrorOf(ErrorCode::kReadError, state_->path, entry.name);
+  }
+  // The file was measured when it was opened: shorter now, it has been cut under the handle.
+  if (got != wanted) return ErrorOf(ErrorCode::kReadError, state_->path, entry.name);
+  return got;
+}
+
+Result<std::string> Package::Read(const Entry& entry) const {
+  // Checked before anything is allocated: a size read from the file is not trusted.
+  Result<std::size_t> checked = ReadAt(entry, entry.size, nullptr, 0);
+  if (!checked) return checked.error();
+  std::string bytes(entry.size, '\0');
+  Result<std::size_t> got = ReadAt(entry, 0, bytes.empty() ? nullptr : &bytes[0], bytes.size());
+  if (!got) return got.error();
+  return bytes;
+}
+
+}  // namespace tzk
