@@ -13,20 +13,13 @@ namespace {
 
 constexpr const char* kTempName = "liptmp.lip";
 
-// Two paths of one file, by identity where both exist.
-bool SamePath(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  platform::FileId idA, idB;
-  return platform::GetFileId(a, &idA) && platform::GetFileId(b, &idB) && idA == idB;
-}
-
 }  // namespace
 
 Recovered RecoverLip(const char* lipPath) {
   using platform::Print;
   if (lipPath == nullptr) return Recovered::kNothing;
   const std::string path = lipPath;
-  switch (platform::RecoverByNote(path, kTempName, SamePath)) {
+  switch (platform::RecoverByNote(path, kTempName)) {
     case platform::NoteRecovery::kKeptNew:
       return Recovered::kKeptNew;
     case platform::NoteRecovery::kPutBack:
@@ -48,7 +41,7 @@ Recovered RecoverLip(const char* lipPath) {
     Print(kNothingToRecover, path.c_str());
     return Recovered::kNothing;
   }
-  if (SamePath(path, kTempName)) {
+  if (platform::SameFile(path, kTempName)) {
     Print(kRecoverSameFile, path.c_str());
     return Recovered::kNothing;
   }

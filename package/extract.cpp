@@ -304,21 +304,11 @@ struct Extraction {
   std::string writing;  // the path of the resource being extracted
 };
 
-// `path` with the ASCII letters in upper case and every separator one kind.
-std::string Folded(const std::string& path) {
-  std::string folded = path;
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '\\') c = '/';
-  }
-  return folded;
-}
-
 // Says so when `destination` is a file this call has written already: the same path, or another
 // that the file system takes for the same file.
 void WarnIfWrittenBefore(Extraction& run, const std::string& destination) {
   run.writing = destination;
-  const auto earlier = run.written.find(Folded(destination));
+  const auto earlier = run.written.find(tzk::names::FoldedForCase(destination));
   if (earlier == run.written.end()) return;
   bool same = earlier->second == destination;
   if (!same) {
@@ -710,7 +700,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     Print(kExtracting, entry.name.c_str());
     // Each failure has said its own line; the count is for callers that must know.
     if (ExtractEntry(entry, run, dir, flat, destName, readAhead)) {
-      run.written.emplace(Folded(run.writing), run.writing);
+      run.written.emplace(tzk::names::FoldedForCase(run.writing), run.writing);
     } else {
       ++extractFailedCount;
     }

@@ -92,4 +92,10 @@ std::string JoinBelow(const std::string& base, std::string_view name) {
   return path;
 }
 
+std::string FoldedForCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = IsSeparator(c) ? '/' : Upper(c);
+  return folded;
+}
+
 }  // namespace tzk::names

@@ -42,4 +42,8 @@ bool IsSafe(std::string_view name, Rules rules = kNativeRules);
 // `base` and every component of `name` joined with the platform's separator.
 std::string JoinBelow(const std::string& base, std::string_view name);
 
+// A name or path as a file system that ignores case compares it: the ASCII letters in upper
+// case, and every separator a "/".
+std::string FoldedForCase(std::string_view name);
+
 }  // namespace tzk::names

@@ -104,7 +104,7 @@ Outcome Recover(const char* packagePath) {
   if (packagePath == nullptr) return Outcome::kNothing;
   const std::string path = packagePath;
   const std::string temp = rewrite::kTempName;
-  switch (platform::RecoverByNote(path, temp, rewrite::SameFile)) {
+  switch (platform::RecoverByNote(path, temp)) {
     case platform::NoteRecovery::kKeptNew:
       return Outcome::kKeptNew;
     case platform::NoteRecovery::kPutBack:

@@ -18,58 +18,6 @@ constexpr const char* kTempNotRemoved = "TZK: Warning: Could not delete temporar
 constexpr const char* kReadOnly = "TZK: The package file is read-only, nothing was changed: %s\n";
 }  // namespace
 
-namespace {
-
-// Where a file that does not exist yet would be made: the directory it would be made in, and its
-// name there as the file system compares names (on Windows without case, and without the
-// trailing dots and spaces Windows drops).
-struct Place {
-  platform::FileId directory;
-  std::string name;
-};
-
-bool IsPathSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-bool PlaceOf(const std::string& path, Place* place) {
-  std::size_t end = path.size();
-  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
-  std::size_t start = end;
-  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
-  std::string name = path.substr(start, end - start);
-  if (name.empty() || name == "." || name == "..") return false;
-  std::string directory = path.substr(0, start);
-  if (directory.empty()) directory = ".";
-#ifdef _WIN32
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-#endif
-  place->name = name;
-  return platform::GetFileId(directory, &place->directory);
-}
-
-}  // namespace
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  platform::FileId idA, idB;
-  const bool hasA = platform::GetFileId(a, &idA);
-  const bool hasB = platform::GetFileId(b, &idB);
-  if (hasA && hasB) return idA == idB;
-  if (hasA || hasB) return false;
-  // Neither exists yet: two names of one place would be one file once either is written.
-  Place placeA, placeB;
-  return PlaceOf(a, &placeA) && PlaceOf(b, &placeB) && placeA.directory == placeB.directory &&
-         placeA.name == placeB.name;
-}
-
 bool RefuseOverlap(const std::vector<std::string>& read, const std::vector<std::string>& written) {
   for (std::size_t i = 0; i < written.size(); ++i) {
     bool clash = false;

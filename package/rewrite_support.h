@@ -16,9 +16,7 @@ namespace tzk::rewrite {
 // The package is moved here, in the working directory, while it is written anew.
 constexpr const char* kTempName = "tmp.tzk";
 
-// Whether two paths name one file: the same string, two existing paths of one identity, or two
-// paths that do not exist yet with one name in one directory (as the file system compares names).
-bool SameFile(const std::string& a, const std::string& b);
+using platform::SameFile;
 
 // True, after printing why, when one of `written` is the same file as one of `read` or as
 // another of `written`. Nothing is touched.

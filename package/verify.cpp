@@ -53,17 +53,6 @@ std::vector<bool> FindOverlaps(const std::vector<TzkEntry>& entries,
   return overlaps;
 }
 
-// The name as a file system that ignores case compares it: ASCII letters in upper case, every
-// separator a "/".
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '\\') c = '/';
-  }
-  return folded;
-}
-
 }  // namespace
 
 std::vector<Problem> Check(const std::string& packagePath) {
@@ -114,7 +103,7 @@ std::vector<Problem> Check(const std::string& packagePath) {
     if (!inside[i]) problems.push_back({Problem::Kind::kNotWhole, kOutsideDataArea, name});
     if (overlaps[i]) problems.push_back({Problem::Kind::kOverlap, kOverlaps, name});
     if (!names::IsSafe(name)) problems.push_back({Problem::Kind::kUnsafeName, kUnsafeName, name});
-    const auto seen = firstOfFold.emplace(Folded(name), &name);
+    const auto seen = firstOfFold.emplace(names::FoldedForCase(name), &name);
     if (!seen.second && *seen.first->second != name) {
       problems.push_back({Problem::Kind::kCaseOnly, kCaseOnly, name});
     }

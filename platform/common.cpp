@@ -71,6 +71,58 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
   return CopyResult::kOk;
 }
 
+namespace {
+
+// Where a file that does not exist yet would be made: the directory it would be made in, and its
+// name there as the file system compares names (on Windows without case, and without the
+// trailing dots and spaces Windows drops).
+struct Place {
+  FileId directory;
+  std::string name;
+};
+
+bool IsPathSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+bool PlaceOf(const std::string& path, Place* place) {
+  std::size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  std::string name = path.substr(start, end - start);
+  if (name.empty() || name == "." || name == "..") return false;
+  std::string directory = path.substr(0, start);
+  if (directory.empty()) directory = ".";
+#ifdef _WIN32
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+#endif
+  place->name = name;
+  return GetFileId(directory, &place->directory);
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  FileId idA, idB;
+  const bool hasA = GetFileId(a, &idA);
+  const bool hasB = GetFileId(b, &idB);
+  if (hasA && hasB) return idA == idB;
+  if (hasA || hasB) return false;
+  // Neither exists yet: two names of one place would be one file once either is written.
+  Place placeA, placeB;
+  return PlaceOf(a, &placeA) && PlaceOf(b, &placeB) && placeA.directory == placeB.directory &&
+         placeA.name == placeB.name;
+}
+
 std::string StagedNameFor(const std::string& path) {
   return path + ".part" + std::to_string(ProcessId()) + "-" + RandomSuffix();
 }

@@ -19,6 +19,7 @@
 
 #include "platform/dir.h"
 #include "platform/fault.h"
+#include "platform/system_error.h"
 
 namespace tzk::platform {
 
@@ -26,30 +27,6 @@ using fault::Op;
 using fault::ShouldFail;
 
 namespace {
-
-bool Fail(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR:
-      SetLastError(Error::kNotFound);
-      break;
-    case EEXIST:
-      SetLastError(Error::kExists);
-      break;
-    case ELOOP:
-      SetLastError(Error::kLink);
-      break;
-    default:
-      SetLastError(Error::kOther);
-      break;
-  }
-  return false;
-}
-
-bool FailWith(Error error) {
-  SetLastError(error);
-  return false;
-}
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 

@@ -18,6 +18,7 @@
 
 #include "platform/dir.h"
 #include "platform/fault.h"
+#include "platform/system_error.h"
 
 namespace tzk::platform {
 
@@ -25,33 +26,6 @@ using fault::Op;
 using fault::ShouldFail;
 
 namespace {
-
-bool Fail(DWORD err) {
-  switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_DIRECTORY:
-    case ERROR_INVALID_NAME:
-      SetLastError(Error::kNotFound);
-      break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      SetLastError(Error::kExists);
-      break;
-    default:
-      SetLastError(Error::kOther);
-      break;
-  }
-  return false;
-}
-
-bool FailLast() { return Fail(::GetLastError()); }
-
-bool FailWith(Error error) {
-  SetLastError(error);
-  return false;
-}
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }

@@ -62,6 +62,10 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries);
 // Identity of what `path` names, following links.
 bool GetFileId(const std::string& path, FileId* id);
 
+// Whether two paths name one file: the same string, two existing paths of one identity, or two
+// paths that do not exist yet with one name in one directory (as the file system compares names).
+bool SameFile(const std::string& a, const std::string& b);
+
 // Creates one directory; its parent must exist. Fails with kExists when something is there.
 bool CreateDirectory(const std::string& path);
 

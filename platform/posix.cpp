@@ -20,13 +20,12 @@
 #include "platform/cancel.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/system_error.h"
 
 namespace tzk::platform {
 
 using fault::Op;
 using fault::ShouldFail;
-
-namespace {
 
 bool Fail(int err) {
   switch (err) {
@@ -37,6 +36,9 @@ bool Fail(int err) {
     case EEXIST:
       SetLastError(Error::kExists);
       break;
+    case ELOOP:
+      SetLastError(Error::kLink);
+      break;
     default:
       SetLastError(Error::kOther);
       break;
@@ -44,10 +46,7 @@ bool Fail(int err) {
   return false;
 }
 
-bool FailWith(Error error) {
-  SetLastError(error);
-  return false;
-}
+namespace {
 
 FileId IdOf(const struct stat& st) {
   return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

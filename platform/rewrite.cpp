@@ -82,9 +82,7 @@ bool ReadRewriteNote(const std::string& tempPath, RewriteNote* note) {
   return true;
 }
 
-NoteRecovery RecoverByNote(
-    const std::string& path, const std::string& tempPath,
-    const std::function<bool(const std::string&, const std::string&)>& sameFile) {
+NoteRecovery RecoverByNote(const std::string& path, const std::string& tempPath) {
   const std::string noteName = NoteNameFor(tempPath);
   PathInfo temp, noteAt;
   if (!LookAt(tempPath, &temp) || !LookAt(noteName, &noteAt)) return NoteRecovery::kMoveFailed;
@@ -95,7 +93,7 @@ NoteRecovery RecoverByNote(
     return RemoveFile(noteName) ? NoteRecovery::kStaleNote : NoteRecovery::kMoveFailed;
   }
   RewriteNote note;
-  if (!ReadRewriteNote(tempPath, &note) || !sameFile(note.path, path)) return NoteRecovery::kNoNote;
+  if (!ReadRewriteNote(tempPath, &note) || !SameFile(note.path, path)) return NoteRecovery::kNoNote;
   // The copy is the original: the same file where the move aside was a rename, of the same size
   // where it was a copy to another file system.
   if (temp.kind != PathKind::kRegular ||

@@ -128,9 +128,6 @@ enum class NoteRecovery {
   kMoveFailed,  // what had to be moved or deleted could not be; what is left is still whole
 };
 // Finishes what an interrupted rewrite of `path` through `tempPath` left, as its note says.
-// `sameFile` tells whether two paths name one file.
-NoteRecovery RecoverByNote(
-    const std::string& path, const std::string& tempPath,
-    const std::function<bool(const std::string&, const std::string&)>& sameFile);
+NoteRecovery RecoverByNote(const std::string& path, const std::string& tempPath);
 
 }  // namespace tzk::platform

@@ -30,13 +30,36 @@
 #include "platform/cancel.h"
 #include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/system_error.h"
 
 namespace tzk::platform {
 
 using fault::Op;
 using fault::ShouldFail;
 
-namespace {}  // namespace
+bool Fail(unsigned long err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:     // a file where a directory was expected
+    case ERROR_INVALID_NAME:  // the same, from some systems; or a name that cannot exist
+      SetLastError(Error::kNotFound);
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      SetLastError(Error::kExists);
+      break;
+    default:
+      SetLastError(Error::kOther);
+      break;
+  }
+  return false;
+}
+
+bool FailLast() { return Fail(::GetLastError()); }
 
 // `path` as the wide-character calls take it. The "\\?\" form takes "/" literally and no
 // doubled separator: the "/" the library joins with become "\", and doubled ones one.
@@ -87,35 +110,6 @@ namespace {
 
 // The largest single ReadFile or WriteFile: its count is a DWORD.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
-
-bool Fail(DWORD err) {
-  switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_DIRECTORY:     // a file where a directory was expected
-    case ERROR_INVALID_NAME:  // the same, from some systems; or a name that cannot exist
-      SetLastError(Error::kNotFound);
-      break;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      SetLastError(Error::kExists);
-      break;
-    default:
-      SetLastError(Error::kOther);
-      break;
-  }
-  return false;
-}
-
-bool FailLast() { return Fail(::GetLastError()); }
-
-bool FailWith(Error error) {
-  SetLastError(error);
-  return false;
-}
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 

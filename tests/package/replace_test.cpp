@@ -481,9 +481,7 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
     // What is left behind, the note beside "tmp.tzk" included, leads recovery to the package as
     // it was, and recovery clears it all away.
     if (fs::exists("tmp.tzk.note")) {
-      const auto same = [](const std::string& a, const std::string& b) { return a == b; };
-      EXPECT_NE(platform::RecoverByNote("pkg.tzk", "tmp.tzk", same),
-                platform::NoteRecovery::kMoveFailed);
+      EXPECT_NE(platform::RecoverByNote("pkg.tzk", "tmp.tzk"), platform::NoteRecovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("pkg.tzk") == package);
       EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     }

@@ -176,8 +176,7 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
       const bool done = platform::ReadRewriteNote("tmp.tmp", &note) && note.done;
       const std::string expected =
           fs::exists("tmp.tmp") ? (done ? old + "!" : old) : ReadFile("file.dat");
-      const auto same = [](const std::string& a, const std::string& b) { return a == b; };
-      EXPECT_NE(platform::RecoverByNote("file.dat", "tmp.tmp", same),
+      EXPECT_NE(platform::RecoverByNote("file.dat", "tmp.tmp"),
                 platform::NoteRecovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("file.dat") == expected);
       EXPECT_FALSE(fs::exists("tmp.tmp.note"));
