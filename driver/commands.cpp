@@ -201,49 +201,34 @@ int Verify(const std::string& package) {
   return kSucceeded;
 }
 
+// What a recover did, for packages and lip files alike (each says it with its own enum).
+enum class Done { kNothing, kMovedBack, kKeptNew, kNoteCleared };
+
+template <typename Outcome>
+Done DoneOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kNothing:
+      break;
+    case Outcome::kMovedBack:
+      return Done::kMovedBack;
+    case Outcome::kKeptNew:
+      return Done::kKeptNew;
+    case Outcome::kNoteCleared:
+      return Done::kNoteCleared;
+  }
+  return Done::kNothing;
+}
+
 // A lip file is known by its extension, in any case: it decides which temporary file is meant.
 bool IsLipPath(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return tail == ".lip";
+  return path.size() >= 4 && names::FoldedForCase(path.substr(path.size() - 4)) == ".LIP";
 }
 
 int Recover(const std::string& file) {
   const bool isLip = IsLipPath(file);
   const char* temp = isLip ? "liptmp.lip" : "tmp.tzk";
-  enum class Done { kNothing, kMovedBack, kKeptNew, kNoteCleared } done = Done::kNothing;
-  if (isLip) {
-    switch (lip::RecoverLip(file.c_str())) {
-      case lip::Recovered::kNothing:
-        done = Done::kNothing;
-        break;
-      case lip::Recovered::kMovedBack:
-        done = Done::kMovedBack;
-        break;
-      case lip::Recovered::kKeptNew:
-        done = Done::kKeptNew;
-        break;
-      case lip::Recovered::kNoteCleared:
-        done = Done::kNoteCleared;
-        break;
-    }
-  } else {
-    switch (recover::Recover(file.c_str())) {
-      case recover::Outcome::kNothing:
-        done = Done::kNothing;
-        break;
-      case recover::Outcome::kMovedBack:
-        done = Done::kMovedBack;
-        break;
-      case recover::Outcome::kKeptNew:
-        done = Done::kKeptNew;
-        break;
-      case recover::Outcome::kNoteCleared:
-        done = Done::kNoteCleared;
-        break;
-    }
-  }
+  const Done done =
+      isLip ? DoneOf(lip::RecoverLip(file.c_str())) : DoneOf(recover::Recover(file.c_str()));
   switch (done) {
     case Done::kNothing:
       return kFailed;

@@ -51,17 +51,13 @@ int WaitFor(pid_t pid) {
 
 int RunTzk(const std::vector<std::string>& args) { return WaitFor(StartTzk(args)); }
 
-std::string Patterned(std::size_t size, int seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(seed);
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
+// Sleeps a random part of `whole`, for a kill at any moment of a run that takes that long.
+void SleepSomeOf(std::chrono::steady_clock::duration whole, std::mt19937& random) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, micros)(random)));
 }
+
 #endif
 
 TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
@@ -102,10 +98,7 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
     const pid_t pid =
         restoring ? StartTzk({"restore", "pkg.tzk", "a.bak"})
                   : StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "other.bak"});
-    std::this_thread::sleep_for(
-        std::uniform_int_distribution<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
-        std::chrono::microseconds(1));
+    SleepSomeOf(whole, random);
     kill(pid, SIGKILL);
     if (WaitFor(pid) == 128 + SIGKILL) ++killed;
     std::error_code ignored;
@@ -173,10 +166,7 @@ TEST(CrashTest, KilledLipRewritesAreRecovered) {
     SCOPED_TRACE("round " + std::to_string(round));
     WriteFile("x.lip", before);
     const pid_t pid = StartTzk({"lip", "text", "x.lip", "New words"});
-    std::this_thread::sleep_for(
-        std::uniform_int_distribution<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count())(random) *
-        std::chrono::microseconds(1));
+    SleepSomeOf(whole, random);
     kill(pid, SIGKILL);
     if (WaitFor(pid) == 128 + SIGKILL) ++killed;
     if (fs::exists("liptmp.lip") || fs::exists("liptmp.lip.note")) {

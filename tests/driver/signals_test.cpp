@@ -58,18 +58,6 @@ Ended Start(const std::string& program, const std::vector<std::string>& args, in
   return {false, WEXITSTATUS(status)};
 }
 
-std::string Patterned(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = 2463534242u + seed;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
-
 // Files of the working directory that no command should leave behind.
 std::vector<std::string> Leftovers() {
   std::vector<std::string> found;

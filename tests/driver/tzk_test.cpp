@@ -16,18 +16,6 @@ using Tree = std::vector<std::pair<std::string, std::string>>;
 
 RunResult Tzk(const std::vector<std::string>& args) { return RunProgram(TZK_PATH, args); }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // A directory of system headers copied to `to`, so that the test does not depend on the machine's
 // files changing under it. Of names that differ only in case, only the first is copied, so that
 // the copy is the same tree on file systems that ignore case. Under wine the machine's files are

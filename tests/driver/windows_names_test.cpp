@@ -21,18 +21,6 @@ bool Exact(const std::wstring& name, std::string* narrow) {
   return platform::ToCodePage(name, narrow);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // A fullwidth reverse solidus (U+FF3C) is a legal character in a name, and "best fit" turns it
 // into "\": a folder and a file named with it would lead the build out of the tree. A name with
 // a letter the code page lacks ("Ł") would become another file's name ("L").

@@ -32,6 +32,10 @@ void WriteFile(const fs::path& path, const std::string& bytes);  // creates pare
 std::string Bytes(std::initializer_list<int> bytes);
 // The little-endian bytes of a 32-bit value.
 std::string Le32(std::int32_t value);
+// `size` bytes of a pattern that differs with `seed` and repeats no short run, for large files.
+std::string Patterned(std::size_t size, int seed);
+// The lines of `text`, each without its "\n"; a last line without one counts too.
+std::vector<std::string> Lines(const std::string& text);
 
 // Every regular file below `root`, by relative path with "/" separators, with its bytes.
 std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& root);
