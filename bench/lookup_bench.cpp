@@ -32,10 +32,12 @@ std::vector<TzkEntry> WritePackage(const std::string& path, int count) {
                                                 std::to_string(i) + ".tex";
   }
   tzk::platform::File file;
-  TzkTrailer trailer;
+  tzk::format::Trailer trailer;
   trailer.resourceCount = count;
+  std::vector<tzk::Entry> records;
+  for (const TzkEntry& entry : entries) records.push_back({entry.name, 0, 0});
   if (!file.Open(path, tzk::platform::File::Mode::kWrite) ||
-      !tzk::format::WriteDirectory(file, entries, trailer) || !file.Close()) {
+      !tzk::format::WriteDirectory(file, records, trailer) || !file.Close()) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
   }

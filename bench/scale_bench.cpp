@@ -45,15 +45,15 @@ std::string NameOf(int i) {
 
 // Writes a package of the given resources, every one kDataSize bytes of its own.
 void WritePackage(const std::string& path, const std::vector<std::string>& names) {
-  std::vector<TzkEntry> entries(names.size());
+  std::vector<tzk::Entry> entries(names.size());
   std::string data;
   for (std::size_t i = 0; i < names.size(); ++i) {
     entries[i].name = names[i];
-    entries[i].offset = static_cast<std::int32_t>(data.size());
+    entries[i].offset = static_cast<std::uint32_t>(data.size());
     entries[i].size = kDataSize;
     data.append(kDataSize, static_cast<char>('a' + i % 26));
   }
-  TzkTrailer trailer;
+  tzk::format::Trailer trailer;
   trailer.resourceCount = static_cast<std::int32_t>(entries.size());
   trailer.directoryOffset = static_cast<std::int32_t>(data.size());
   tzk::platform::File file;

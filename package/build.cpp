@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "package/face_entries.h"
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
@@ -128,7 +129,8 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   written.status = 0;
   // An earlier package is only replaced by one that has reached the disk.
   ok = ok && state.WriteGathered() &&
-       tzk::format::WriteDirectory(*state.package, state.built, written) &&
+       tzk::format::WriteDirectory(*state.package, tzk::face::ToEntries(state.built),
+                                   tzk::face::ToFormat(written)) &&
        state.staged.Commit(/*sync=*/replacing);
   if (!ok) {
     if (!reported) Print(kWriteError, packagePath);

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/error_from.h"
 #include "package/format.h"
+#include "package/package_state.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 
@@ -11,29 +13,10 @@ namespace tzk {
 namespace {
 
 Error ErrorOf(ErrorCode code, const std::filesystem::path& path, const std::string& name = {}) {
-  Error error;
-  error.code = code;
-  error.path = path.string();
-  error.name = name;
-  if (platform::LastError() == platform::Error::kCancelled) error.code = ErrorCode::kCancelled;
-  if (platform::LastError() == platform::Error::kNotFound && code == ErrorCode::kReadError) {
-    error.code = ErrorCode::kNotFound;
-  }
-  return error;
+  return ErrorFrom(code, Subject::kPackage, path.string(), name);
 }
 
 }  // namespace
-
-struct Package::State {
-  std::filesystem::path path;
-  // `file` is only read through ReadAt once the directory is loaded, which keeps no position.
-  mutable platform::File file;
-  std::int64_t size = 0;
-  std::vector<Entry> entries;
-  // Entry positions ordered by name, then by position: the first of a name is found by a binary
-  // search, in four bytes an entry.
-  std::vector<std::uint32_t> byName;
-};
 
 Package::Package(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Package::Package(Package&& other) noexcept = default;
@@ -44,11 +27,10 @@ Result<Package> Package::Open(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
   state->path = path;
   if (!state->file.Open(path.string(), platform::File::Mode::kRead)) {
-    return ErrorOf(ErrorCode::kReadError, path);
+    return ErrorOf(ErrorCode::kOpenError, path);
   }
-  TzkTrailer trailer;
-  std::vector<TzkEntry> records;
-  switch (format::ReadDirectory(state->file, &trailer, &records)) {
+  format::Trailer trailer;
+  switch (format::ReadDirectory(state->file, &trailer, &state->entries)) {
     case format::ReadStatus::kOk:
       break;
     case format::ReadStatus::kIoError:
@@ -58,23 +40,18 @@ Result<Package> Package::Open(const std::filesystem::path& path) {
   }
   if (trailer.status == format::kStatusUnusable) return ErrorOf(ErrorCode::kNotAPackage, path);
   if (!state->file.Size(&state->size)) return ErrorOf(ErrorCode::kReadError, path);
-  state->entries.reserve(records.size());
-  for (TzkEntry& record : records) {
-    Entry entry;
-    entry.name = std::move(record.name);
-    // Negative values are kept as the large unsigned ones they read as: such data lies outside
-    // every file, and reading it is refused.
-    entry.offset = static_cast<std::uint32_t>(record.offset);
-    entry.size = static_cast<std::uint32_t>(record.size);
-    state->entries.push_back(std::move(entry));
-  }
-  state->byName.resize(state->entries.size());
-  for (std::uint32_t i = 0; i < state->byName.size(); ++i) state->byName[i] = i;
-  const std::vector<Entry>& entries = state->entries;
-  std::stable_sort(
-      state->byName.begin(), state->byName.end(),
-      [&](std::uint32_t a, std::uint32_t b) { return entries[a].name < entries[b].name; });
+  if (!state->file.Id(&state->id)) return ErrorOf(ErrorCode::kReadError, path);
+  PackageAccess::IndexNames(*state);
   return Package(std::move(state));
+}
+
+void PackageAccess::IndexNames(Package::State& state) {
+  state.byName.resize(state.entries.size());
+  for (std::uint32_t i = 0; i < state.byName.size(); ++i) state.byName[i] = i;
+  const std::vector<Entry>& entries = state.entries;
+  std::stable_sort(state.byName.begin(), state.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].name < entries[b].name;
+  });
 }
 
 const std::filesystem::path& Package::path() const { return state_->path; }

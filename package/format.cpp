@@ -72,41 +72,41 @@ class RegionReader {
 
 }  // namespace
 
-void EncodeTrailer(const TzkTrailer& trailer, unsigned char out[kTrailerSize]) {
+void EncodeTrailer(const Trailer& trailer, unsigned char out[kTrailerSize]) {
   PutInt32(trailer.resourceCount, out);
   PutInt32(trailer.directoryOffset, out + 4);
   out[8] = trailer.status;
 }
 
-TzkTrailer DecodeTrailer(const unsigned char in[kTrailerSize]) {
-  TzkTrailer trailer;
+Trailer DecodeTrailer(const unsigned char in[kTrailerSize]) {
+  Trailer trailer;
   trailer.resourceCount = GetInt32(in);
   trailer.directoryOffset = GetInt32(in + 4);
   trailer.status = in[8];
   return trailer;
 }
 
-void AppendRecord(const TzkEntry& entry, std::string* out) {
+void AppendRecord(const Entry& entry, std::string* out) {
   AppendInt32(static_cast<std::int32_t>(entry.name.size()), out);
   out->append(entry.name);
-  AppendInt32(entry.offset, out);
-  AppendInt32(entry.size, out);
+  AppendInt32(static_cast<std::int32_t>(entry.offset), out);
+  AppendInt32(static_cast<std::int32_t>(entry.size), out);
 }
 
 bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
   return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
 }
 
-std::int64_t RecordSize(const TzkEntry& entry) {
+std::int64_t RecordSize(const Entry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
 }
 
-bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
-                    const TzkTrailer& trailer) {
+bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
+                    const Trailer& trailer) {
   static constexpr std::size_t kFlushAt = 1 << 20;
   std::string chunk;
   chunk.reserve(kFlushAt + 4096);
-  for (const TzkEntry& entry : entries) {
+  for (const Entry& entry : entries) {
     AppendRecord(entry, &chunk);
     if (chunk.size() >= kFlushAt) {
       if (!file.Write(chunk.data(), chunk.size())) return false;
@@ -119,10 +119,9 @@ bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
   return file.Write(chunk.data(), chunk.size());
 }
 
-ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
-                         std::vector<TzkEntry>* entries) {
+ReadStatus ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries) {
   entries->clear();
-  *trailer = TzkTrailer{};
+  *trailer = Trailer{};
   std::int64_t fileSize = 0;
   if (!file.Size(&fileSize)) return ReadStatus::kIoError;
   if (fileSize == 0) return ReadStatus::kOk;  // an empty file holds no resources
@@ -132,7 +131,7 @@ ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
   if (!file.Seek(fileSize - kTrailerSize) || !file.Read(bytes, kTrailerSize)) {
     return ReadStatus::kIoError;
   }
-  const TzkTrailer read = DecodeTrailer(bytes);
+  const Trailer read = DecodeTrailer(bytes);
   const std::int64_t directoryEnd = fileSize - kTrailerSize;
   if (read.resourceCount < 0 || read.directoryOffset < 0 || read.directoryOffset > directoryEnd) {
     return ReadStatus::kInvalid;
@@ -146,7 +145,7 @@ ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
   // claim two thousand million records over a sparse file of zeros, and memory must stay in
   // proportion to the bytes that are really there. The first record that cannot be valid ends
   // the reading.
-  std::vector<TzkEntry> loaded;
+  std::vector<Entry> loaded;
   loaded.reserve(static_cast<std::size_t>(std::min<std::int32_t>(read.resourceCount, 4096)));
   for (std::int32_t i = 0; i < read.resourceCount; ++i) {
     unsigned char field[4];
@@ -156,14 +155,16 @@ ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer,
     // No writer makes a record without a name: a file of zeros is no directory.
     if (nameLength <= 0 || nameLength > reader.Left() - 8) return ReadStatus::kInvalid;
     loaded.emplace_back();
-    TzkEntry& entry = loaded.back();
+    Entry& entry = loaded.back();
     entry.name.resize(static_cast<std::size_t>(nameLength));
     unsigned char block[8];
     if (!reader.Read(&entry.name[0], entry.name.size()) || !reader.Read(block, 8)) {
       return ReadStatus::kIoError;
     }
-    entry.offset = GetInt32(block);
-    entry.size = GetInt32(block + 4);
+    // Negative values are kept as the large unsigned ones they read as: such data lies outside
+    // every file, and reading it is refused.
+    entry.offset = static_cast<std::uint32_t>(GetInt32(block));
+    entry.size = static_cast<std::uint32_t>(GetInt32(block + 4));
   }
   *trailer = read;
   *entries = std::move(loaded);

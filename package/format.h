@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::format {
@@ -26,19 +26,26 @@ constexpr std::int64_t kMaxOffset = 2147483647;
 // The status byte of a package that must not be used; the tools write 0.
 constexpr std::uint8_t kStatusUnusable = 1;
 
-void EncodeTrailer(const TzkTrailer& trailer, unsigned char out[kTrailerSize]);
-TzkTrailer DecodeTrailer(const unsigned char in[kTrailerSize]);
-void AppendRecord(const TzkEntry& entry, std::string* out);
+// The 9 bytes that end every package.
+struct Trailer {
+  std::int32_t resourceCount = 0;
+  std::int32_t directoryOffset = 0;
+  std::uint8_t status = 0;
+};
+
+void EncodeTrailer(const Trailer& trailer, unsigned char out[kTrailerSize]);
+Trailer DecodeTrailer(const unsigned char in[kTrailerSize]);
+void AppendRecord(const Entry& entry, std::string* out);
 // The bytes of one directory record.
-std::int64_t RecordSize(const TzkEntry& entry);
+std::int64_t RecordSize(const Entry& entry);
 
 // Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes, compared in 64 bits so
 // that no offset or size read from a file can wrap round.
 bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
 
 // Writes the directory records of `entries`, then `trailer`, at the file's current position.
-bool WriteDirectory(platform::File& file, const std::vector<TzkEntry>& entries,
-                    const TzkTrailer& trailer);
+bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
+                    const Trailer& trailer);
 
 enum class ReadStatus {
   kOk,
@@ -49,6 +56,6 @@ enum class ReadStatus {
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package
 // without resources. On kOk every record lies inside the directory, which lies inside the file;
 // the data the records point at is not examined.
-ReadStatus ReadDirectory(platform::File& file, TzkTrailer* trailer, std::vector<TzkEntry>* entries);
+ReadStatus ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries);
 
 }  // namespace tzk::format

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/face_entries.h"
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
@@ -35,9 +36,9 @@ bool OstraneTzk::Open(const char* packagePath) {
     Print(kCannotOpen, packagePath);
     return false;
   }
-  TzkTrailer read;
-  std::vector<TzkEntry> loaded;
-  switch (tzk::format::ReadDirectory(file, &read, &loaded)) {
+  tzk::format::Trailer read;
+  std::vector<tzk::Entry> records;
+  switch (tzk::format::ReadDirectory(file, &read, &records)) {
     case tzk::format::ReadStatus::kOk:
       break;
     case tzk::format::ReadStatus::kIoError:
@@ -58,8 +59,8 @@ bool OstraneTzk::Open(const char* packagePath) {
   }
   path = packagePath;
   seen = file_seen;
-  trailer = read;
-  entries = std::move(loaded);
+  trailer = tzk::face::FromFormat(read);
+  entries = tzk::face::ToTzkEntries(std::move(records));
   names.Build(*entries);
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "package/face_entries.h"
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
@@ -218,14 +219,16 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   if (!copier.Flush()) return fail();
   TzkTrailer newTrailer = trailer;
   newTrailer.directoryOffset = static_cast<std::int32_t>(position);
-  if (!tzk::format::WriteDirectory(*out, rewritten, newTrailer)) {
+  if (!tzk::format::WriteDirectory(*out, tzk::face::ToEntries(rewritten),
+                                   tzk::face::ToFormat(newTrailer))) {
     return failWith(rw::kWriteTargetError, target);
   }
   if (withBackup) {
     TzkTrailer backupTrailer;
     backupTrailer.resourceCount = static_cast<std::int32_t>(backupItems.size());
     backupTrailer.directoryOffset = static_cast<std::int32_t>(backupPosition);
-    if (!tzk::format::WriteDirectory(backup.file(), backupItems, backupTrailer) ||
+    if (!tzk::format::WriteDirectory(backup.file(), tzk::face::ToEntries(backupItems),
+                                     tzk::face::ToFormat(backupTrailer)) ||
         !backup.Flush(/*sync=*/true)) {
       return failWith(rw::kWriteBackupError, backupPath);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "package/face_entries.h"
 #include "package/format.h"
 #include "package/index.h"
 #include "package/messages.h"
@@ -46,9 +47,9 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (!backup.Open(backupName, tzk::platform::File::Mode::kRead)) {
     return refuse(rw::kOpenBackupError, backupName);
   }
-  TzkTrailer backupTrailer;
-  std::vector<TzkEntry> items;
-  switch (tzk::format::ReadDirectory(backup, &backupTrailer, &items)) {
+  tzk::format::Trailer backupTrailer;
+  std::vector<tzk::Entry> records;
+  switch (tzk::format::ReadDirectory(backup, &backupTrailer, &records)) {
     case tzk::format::ReadStatus::kOk:
       break;
     case tzk::format::ReadStatus::kIoError:
@@ -59,6 +60,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (backupTrailer.status == tzk::format::kStatusUnusable) {
     return refuse(tzk::messages::kInvalidPackage, backupName);
   }
+  const std::vector<TzkEntry> items = tzk::face::ToTzkEntries(std::move(records));
   std::int64_t backupSize = 0;
   if (!backup.Size(&backupSize)) return refuse(rw::kReadBackupError, backupName);
   // The package was found to be the file Open read, at the size it had then.
@@ -121,7 +123,8 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   if (!copier.Flush()) return failWith(nullptr, "");
   TzkTrailer newTrailer = trailer;
   newTrailer.directoryOffset = static_cast<std::int32_t>(position);
-  if (!tzk::format::WriteDirectory(rewrite.target(), rewritten, newTrailer)) {
+  if (!tzk::format::WriteDirectory(rewrite.target(), tzk::face::ToEntries(rewritten),
+                                   tzk::face::ToFormat(newTrailer))) {
     return failWith(rw::kWriteTargetError, *path);
   }
   backup.Close();

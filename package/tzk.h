@@ -17,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,18 +28,58 @@
 
 namespace tzk {
 
-// Why an operation failed.
+// Why an operation failed, or what a warning is about.
 enum class ErrorCode {
-  kNotFound,     // the file, or a directory on its path, does not exist
-  kNotAPackage,  // the trailer or directory does not fit the file, or it is marked unusable
-  kReadError,    // the file could not be read
-  kOutOfRange,   // the entry's data lies outside the file, or the entry is not this package's
-  kCancelled,    // cancelling was asked for (<tzk/platform/cancel.h>)
+  kNotFound,        // a file, a directory on its path, or a resource does not exist
+  kExists,          // something already stands where a new file or resource was to go
+  kNotAPackage,     // the trailer or directory does not fit the file, or it is marked unusable
+  kUnsafeName,      // a name that would leave the destination or name a device
+  kOpenError,       // a file could not be opened or created, for a reason other than kNotFound
+  kReadError,       // a file could not be read
+  kWriteError,      // a file could not be written, or not made durable
+  kInTheWay,        // a temporary file of another run stands where this one's must go
+  kChanged,         // the package at the path is no longer the one that was opened
+  kCancelled,       // cancelling was asked for (<tzk/platform/cancel.h>, or a progress callback)
+  kOutOfRange,      // data lies outside the file, or the entry is not this package's
+  kOverlap,         // data shares bytes with another resource's
+  kTooLarge,        // the package would grow past its 2 GiB limit, or a file does not fit in one
+  kSameFile,        // one file would be both read and written
+  kReadOnly,        // the file is marked as not to be changed
+  kLink,            // a directory on the way is a link
+  kNotRegular,      // not a regular file: a FIFO, socket or device
+  kInexactName,     // a name with no exact form in the system code page (Windows)
+  kNoFile,          // the package was built, not opened: there is no file to read from
+  kNotWhole,        // a file that should be a whole package, or a lip file, is not
+  kBothWhole,       // recovery: both the file and its temporary copy are whole
+  kNothingToDo,     // recovery: there is no temporary copy
+  kMoveBackFailed,  // a file could not be put back; `path` is where it is kept whole
+  kNotRemoved,      // a temporary file or note could not be deleted (a warning: the work is done)
+  kOverwrites,      // extraction writes over a file it wrote before (a warning)
+  kCaseOnly,        // a name differs from an earlier one only in case (a note of verify)
+  kTooLong,         // a lip value does not fit in the readers' buffer
+  kLineBreak,       // a lip value holds a line break, or is missing
+  kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
   kOther,
+};
+
+// Which file an Error's `path` names, where an operation handles several.
+enum class Subject {
+  kNone,
+  kPackage,          // the package the operation works on
+  kTarget,           // the package written to another path
+  kBackup,           // a backup package
+  kResourceFile,     // a file packed, or a replacement read
+  kSourceDirectory,  // the directory a build packs
+  kDirectory,        // a directory below it, or below an extraction's destination
+  kDestination,      // a file extraction writes
+  kTemporary,        // the copy a rewrite in place keeps aside ("tmp.tzk", "liptmp.lip")
+  kNote,             // the note kept beside that copy
+  kLipFile,          // the lip file an operation works on
 };
 
 struct Error {
   ErrorCode code = ErrorCode::kOther;
+  Subject subject = Subject::kNone;
   std::string path;  // the file it concerns
   std::string name;  // the resource, where there is one
   // What the system said, where it said anything (errno or GetLastError, and its text).
@@ -47,7 +89,7 @@ struct Error {
 
 // A value, or the Error that kept it from being made.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit on purpose
   Result(Error error) : state_(std::move(error)) {}  // NOLINT: implicit on purpose
@@ -60,6 +102,33 @@ class Result {
  private:
   std::variant<T, Error> state_;
 };
+
+// Success, or the Error that kept it from happening.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose
+  explicit operator bool() const { return !error_.has_value(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+// How far a long operation has come: resources and bytes done so far, of the totals expected.
+struct Progress {
+  int resourcesDone = 0;
+  int resourcesTotal = 0;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = 0;
+};
+// Called after each resource an operation has handled. Returning false stops the operation,
+// which then fails with kCancelled and leaves every file as a failure does.
+using ProgressCallback = std::function<bool(const Progress&)>;
+// Called for each condition that lets an operation go on (a file left out of a build, a
+// temporary copy that could not be deleted), in the order they happen.
+using WarningCallback = std::function<void(const Error&)>;
 
 // One resource: its name (a path with "/" between components, as stored), and where its bytes lie
 // in the package.
@@ -96,9 +165,101 @@ class Package {
                              std::size_t length) const;
 
  private:
+  friend struct PackageAccess;  // the operations that make or change a package
   struct State;
   explicit Package(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// ---- Building ---------------------------------------------------------------------------
+
+struct BuildOptions {
+  ProgressCallback progress;
+  // Each file or directory left out of the package (kOpenError, kNotRegular, kInexactName,
+  // kTooLarge with Subject::kResourceFile; kReadError with Subject::kDirectory).
+  WarningCallback warning;
+};
+
+struct BuildResult {
+  std::vector<Entry> entries;  // the new package's directory
+  int leftOut = 0;             // the files and directories warned about
+};
+
+// Packs every regular file below `sourceDir` into a new package at `package`, which replaces
+// any file there only once it is whole. Fails, touching no file, when `sourceDir` cannot be
+// listed.
+Result<BuildResult> Build(const std::filesystem::path& package,
+                          const std::filesystem::path& sourceDir, const BuildOptions& options = {});
+
+// ---- Extracting -------------------------------------------------------------------------
+
+struct ExtractOptions {
+  std::filesystem::path destination;  // the directory the resources go below
+  bool flat = false;                  // each to the last component of its name only
+  std::string fileName;               // one resource: this name below `destination` instead
+  bool followLinks = false;           // links below `destination` are followed as paths are
+  ProgressCallback progress;
+  // Called before each resource is extracted.
+  std::function<void(const Entry&)> starting;
+  // Each resource that could not be extracted, and kOverwrites, as they happen; the extraction
+  // goes on with the next one.
+  WarningCallback warning;
+};
+
+struct ExtractResult {
+  int extracted = 0;
+  int failed = 0;
+};
+
+// Extracts `entry` of `package` below `options.destination`.
+Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
+// Extracts each of `entries`, in order. A resource that fails is reported to `options.warning`
+// and counted; only what stops every further extraction (cancelling) fails the whole.
+Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
+                              const ExtractOptions& options);
+
+// ---- Replacing and restoring ------------------------------------------------------------
+
+// Every resource named `name` takes the contents of `file`.
+struct Replacement {
+  std::string name;
+  std::filesystem::path file;
+};
+
+struct RewriteOptions {
+  // The new package goes here, and the package stays as it is; without it, the package is
+  // written anew in place, through "tmp.tzk" in the working directory.
+  std::optional<std::filesystem::path> target;
+  // Replace only: a backup package of the contents replaced.
+  std::optional<std::filesystem::path> backup;
+  ProgressCallback progress;
+  WarningCallback warning;  // kNotRemoved: the rewrite succeeded, "tmp.tzk" stayed
+};
+
+// Writes the package anew with each replacement. A failure changes no file. In place, `package`
+// describes the new package afterwards.
+Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
+                     const RewriteOptions& options = {});
+// Writes the package anew in place, each resource named in the backup taking the backup's
+// contents again. A failure changes no file.
+Result<void> Restore(Package& package, const std::filesystem::path& backup,
+                     const RewriteOptions& options = {});
+
+// ---- Checking and recovering ------------------------------------------------------------
+
+// One problem of a package file; ErrorCode says which (kOpenError, kReadError, kNotAPackage,
+// kOutOfRange, kOverlap, kUnsafeName, kCaseOnly for a note that is not a problem).
+using Problem = Error;
+// Every problem of the package at `path`, in file order then entry order; empty when it is
+// sound.
+std::vector<Problem> Verify(const std::filesystem::path& path);
+
+enum class Recovered {
+  kMovedBack,    // the original is back at its path
+  kKeptNew,      // the rewrite had finished: its new file stays, the copy is gone
+  kNoteCleared,  // only the note was left, and it is gone
+};
+// Finishes what a rewrite in place of `package` left in the working directory ("tmp.tzk").
+Result<Recovered> Recover(const std::filesystem::path& package);
 
 }  // namespace tzk

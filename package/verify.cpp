@@ -26,7 +26,7 @@ constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
 constexpr const char* kCaseOnly =
     "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
 
-bool InsideDataArea(const TzkEntry& entry, std::int64_t dataEnd) {
+bool InsideDataArea(const Entry& entry, std::int64_t dataEnd) {
   const std::int64_t begin = entry.offset;
   const std::int64_t size = entry.size;
   return begin >= 0 && size >= 0 && begin <= dataEnd && size <= dataEnd - begin;
@@ -34,8 +34,7 @@ bool InsideDataArea(const TzkEntry& entry, std::int64_t dataEnd) {
 
 // Marks each entry whose data begins before the data of an earlier-placed entry ends; one sort,
 // one sweep. Entries without bytes share none.
-std::vector<bool> FindOverlaps(const std::vector<TzkEntry>& entries,
-                               const std::vector<bool>& inside) {
+std::vector<bool> FindOverlaps(const std::vector<Entry>& entries, const std::vector<bool>& inside) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (inside[i] && entries[i].size > 0) order.push_back(i);
@@ -62,8 +61,8 @@ std::vector<Problem> Check(const std::string& packagePath) {
     problems.push_back({Problem::Kind::kUnreadable, kCannotOpen, packagePath});
     return problems;
   }
-  TzkTrailer trailer;
-  std::vector<TzkEntry> entries;
+  format::Trailer trailer;
+  std::vector<Entry> entries;
   std::int64_t fileSize = 0;
   switch (format::ReadDirectory(file, &trailer, &entries)) {
     case format::ReadStatus::kOk:
@@ -86,7 +85,7 @@ std::vector<Problem> Check(const std::string& packagePath) {
   // space up to it. An empty file has neither directory nor trailer.
   const std::int64_t directoryEnd = std::accumulate(
       entries.begin(), entries.end(), static_cast<std::int64_t>(trailer.directoryOffset),
-      [](std::int64_t sum, const TzkEntry& entry) { return sum + format::RecordSize(entry); });
+      [](std::int64_t sum, const Entry& entry) { return sum + format::RecordSize(entry); });
   if (fileSize > 0 && directoryEnd != fileSize - format::kTrailerSize) {
     problems.push_back({Problem::Kind::kNotWhole, kDirectoryShort, packagePath});
   }

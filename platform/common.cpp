@@ -14,6 +14,7 @@ namespace tzk::platform {
 
 namespace {
 thread_local Error last_error = Error::kNone;
+thread_local int last_system_code = 0;
 std::string* output_sink = nullptr;
 
 // Large enough that the per-call cost vanishes against the bytes moved, small enough that the
@@ -24,7 +25,15 @@ constexpr std::size_t kKernelChunk = std::size_t{1} << 30;
 }  // namespace
 
 Error LastError() { return last_error; }
-void SetLastError(Error error) { last_error = error; }
+void SetLastError(Error error) {
+  last_error = error;
+  last_system_code = 0;
+}
+int LastSystemCode() { return last_system_code; }
+void SetLastSystemError(Error error, int code) {
+  last_error = error;
+  last_system_code = code;
+}
 
 bool ListedBefore(const std::string& a, const std::string& b) {
   auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };

@@ -25,7 +25,12 @@ enum class Error {
   kUnsupported,  // the system or file system cannot do this; another way may (see dir.h)
 };
 Error LastError();
-void SetLastError(Error error);  // for the implementations
+void SetLastError(Error error);  // for the implementations; clears the system's code
+// The system's own code for the most recent failing operation of this thread (errno, or
+// GetLastError on Windows), 0 when the failure was not the system's; and its text.
+int LastSystemCode();
+std::string SystemText(int code);
+void SetLastSystemError(Error error, int code);  // for the implementations
 
 // Identity of a file or directory: equal for two paths that reach the same object.
 struct FileId {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cancel.h"
 #include "platform/fault.h"
@@ -28,22 +29,29 @@ using fault::Op;
 using fault::ShouldFail;
 
 bool Fail(int err) {
+  Error why = Error::kOther;
   switch (err) {
     case ENOENT:
     case ENOTDIR:
-      SetLastError(Error::kNotFound);
+      why = Error::kNotFound;
       break;
     case EEXIST:
-      SetLastError(Error::kExists);
+      why = Error::kExists;
       break;
     case ELOOP:
-      SetLastError(Error::kLink);
+      why = Error::kLink;
       break;
     default:
-      SetLastError(Error::kOther);
+      why = Error::kOther;
       break;
   }
+  SetLastSystemError(why, static_cast<int>(err));
   return false;
+}
+
+std::string SystemText(int code) {
+  if (code == 0) return std::string();
+  return std::strerror(code);
 }
 
 namespace {

@@ -38,6 +38,7 @@ using fault::Op;
 using fault::ShouldFail;
 
 bool Fail(unsigned long err) {
+  Error why = Error::kOther;
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -46,20 +47,36 @@ bool Fail(unsigned long err) {
     case ERROR_BAD_NET_NAME:
     case ERROR_DIRECTORY:     // a file where a directory was expected
     case ERROR_INVALID_NAME:  // the same, from some systems; or a name that cannot exist
-      SetLastError(Error::kNotFound);
+      why = Error::kNotFound;
       break;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      SetLastError(Error::kExists);
+      why = Error::kExists;
       break;
     default:
-      SetLastError(Error::kOther);
+      why = Error::kOther;
       break;
   }
+  SetLastSystemError(why, static_cast<int>(err));
   return false;
 }
 
 bool FailLast() { return Fail(::GetLastError()); }
+
+std::string SystemText(int code) {
+  if (code == 0) return std::string();
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
+    result.pop_back();
+  }
+  return result.empty() ? "error " + std::to_string(code) : result;
+}
 
 // `path` as the wide-character calls take it. The "\\?\" form takes "/" literally and no
 // doubled separator: the "/" the library joins with become "\", and doubled ones one.

@@ -16,8 +16,8 @@ namespace {
 
 // The directory of a package file, as a reader sees it.
 struct Decoded {
-  TzkTrailer trailer;
-  std::vector<TzkEntry> entries;
+  format::Trailer trailer;
+  std::vector<tzk::Entry> entries;
 };
 
 Decoded Decode(const fs::path& package) {
@@ -28,9 +28,9 @@ Decoded Decode(const fs::path& package) {
   return d;
 }
 
-std::vector<std::string> Names(const std::vector<TzkEntry>& entries) {
+std::vector<std::string> Names(const std::vector<tzk::Entry>& entries) {
   std::vector<std::string> names;
-  for (const TzkEntry& e : entries) names.push_back(e.name);
+  for (const tzk::Entry& e : entries) names.push_back(e.name);
   return names;
 }
 
@@ -166,7 +166,7 @@ TEST(BuildTest, WalksDepthFirstInNtfsOrder) {
             (std::vector<std::string>{".cfg", "A", "ab", "a_b", "b", "C", "empty.bin", "l",
                                       "m/deeper/c.dat", "m/z", "n"}));
   std::int32_t offset = 0;
-  for (const TzkEntry& e : d.entries) {
+  for (const tzk::Entry& e : d.entries) {
     EXPECT_EQ(e.offset, offset) << e.name;
     EXPECT_EQ(ReadFile("out.tzk").substr(e.offset, e.size), ReadFile(fs::path("data") / e.name));
     offset += e.size;
@@ -399,7 +399,7 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
       EXPECT_EQ(d.entries.size(), 3u);
     }
     const std::string bytes = ReadFile("out.tzk");
-    for (const TzkEntry& e : d.entries) {
+    for (const tzk::Entry& e : d.entries) {
       EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name)) << e.name;
     }
   }

@@ -1,0 +1,36 @@
+// What a Package holds, for the operations of the core that make or change one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "package/tzk.h"
+#include "platform/fs.h"
+
+namespace tzk {
+
+struct Package::State {
+  std::filesystem::path path;
+  // `file` is only read through ReadAt once the directory is loaded, which keeps no position.
+  mutable platform::File file;
+  platform::FileId id;  // of `file`: a rewrite goes ahead only while `path` still names it
+  std::int64_t size = 0;
+  std::vector<Entry> entries;
+  // Entry positions ordered by name, then by position: the first of a name is found by a binary
+  // search, in four bytes an entry.
+  std::vector<std::uint32_t> byName;
+};
+
+// The operations of the core that make or change a Package reach its State through here.
+struct PackageAccess {
+  static Package::State& Of(Package& package) { return *package.state_; }
+  static const Package::State& Of(const Package& package) { return *package.state_; }
+  static Package Make(std::unique_ptr<Package::State> state) { return Package(std::move(state)); }
+  // Orders `state.byName` for the entries as they stand.
+  static void IndexNames(Package::State& state);
+};
+
+}  // namespace tzk
