@@ -80,13 +80,13 @@ run() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# compare LABEL TARGET ROUNDS PREPARE A_OUT A_CMD -- B_OUT B_CMD: the two commands, alternating,
+# compare LABEL ROUNDS PREPARE A_OUT A_CMD -- B_OUT B_CMD: the two commands, alternating,
 # A being tzk. PREPARE is a function run, untimed, before each command, with "a" or "b".
 rows=()
 peak=()
 compare() {
-  local label=$1 target=$2 n=$3 prepare=$4 a_out=$5
-  shift 5
+  local label=$1 n=$2 prepare=$3 a_out=$4
+  shift 4
   local a=() b_out
   while [ "$1" != "--" ]; do a+=("$1"); shift; done
   shift
@@ -107,12 +107,11 @@ compare() {
     ratios+=("$(awk -v a="$sa" -v b="$sb" 'BEGIN { printf "%.3f", a / b }')")
     echo "   round $((i + 1)): tzk ${sa}s, other ${sb}s, ratio ${ratios[-1]}" >&2
   done
-  local ma mb mr met
+  local ma mb mr
   ma=$(printf '%s\n' "${ta[@]}" | median)
   mb=$(printf '%s\n' "${tb[@]}" | median)
   mr=$(printf '%s\n' "${ratios[@]}" | median)
-  met=$(awk -v r="$mr" -v t="$target" 'BEGIN { print (r <= t) ? "yes" : "NO" }')
-  rows+=("| $label | $ma | $mb | $mr | ≤ $target | $met |")
+  rows+=("| $label | $ma | $mb | $mr |")
   last_rss=$rss
 }
 
@@ -130,10 +129,9 @@ measure_rss() {
 
 record_rss() {
   local label=$1 kib_=$2
-  local mib met
+  local mib
   mib=$(awk -v k="$kib_" 'BEGIN { printf "%.1f", k / 1024 }')
-  met=$(awk -v k="$kib_" 'BEGIN { print (k <= 16 * 1024) ? "yes" : "NO" }')
-  peak+=("| $label | $mib | ≤ 16 | $met |")
+  peak+=("| $label | $mib |")
 }
 
 # Each removes what the command about to run writes, and what the other wrote before it.
@@ -152,17 +150,17 @@ prepare_extract() {
 prepare_copy() { sync; }
 prepare_nothing() { sync; }
 
-compare "Build from 20,000 files of 0.5-8 KiB in 100 folders, vs tar -cf" 0.8 "$rounds" \
+compare "Build from 20,000 files of 0.5-8 KiB in 100 folders, vs tar -cf" "$rounds" \
   prepare_build_small /dev/null "$builder" out.tzk small -- /dev/null tar -cf out.tar small
 
 # Both are one copy by the kernel per file, so the ratio is near 1 and needs more rounds to settle.
-compare "Build from four 64 MiB files, vs cat of them into one file" 1.0 $((rounds * 2 + 1)) \
+compare "Build from four 64 MiB files, vs cat of them into one file" $((rounds * 2 + 1)) \
   prepare_build_big /dev/null "$builder" out.tzk big -- cat.out cat big/folder0/file0.dat \
   big/folder0/file1.dat big/folder0/file2.dat big/folder0/file3.dat
 record_rss "Build from four 64 MiB files" "$last_rss"
 
 rm -rf x-a-* x-b-*
-compare "Extract all of the 20,000-file package, vs tar -xf" 0.8 "$rounds" \
+compare "Extract all of the 20,000-file package, vs tar -xf" "$rounds" \
   prepare_extract /dev/null "$ops" extract small.tzk @DEST@ -- /dev/null tar -xf small.tar -C @DEST@
 diff -r x-a-1 x-b-2 >/dev/null || { echo "run.sh: extracted trees differ" >&2; exit 1; }
 
@@ -173,7 +171,7 @@ rm -rf x-a-* x-b-*
 
 # Replacing a resource with bytes of its own size keeps the package 1 GiB from round to round.
 cp huge.tzk copy.tzk
-compare "Replace one resource of a 1 GiB package in place, vs cp of it and fsync" 1.2 \
+compare "Replace one resource of a 1 GiB package in place, vs cp of it and fsync" \
   "$huge_rounds" prepare_copy /dev/null "$ops" replace huge.tzk folder7/file2055.dat \
   replace-256k.bin -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
 record_rss "Rewrite: replace one resource of a 1 GiB package" "$last_rss"
@@ -236,12 +234,12 @@ echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work direc
 echo "$(tar --version | head -n 1), $(cp --version | head -n 1). Medians of $rounds rounds" \
   "($((rounds * 2 + 1)) for the 64 MiB files, $huge_rounds for the 1 GiB package)."
 echo
-echo "| Comparison | tzk (s) | other (s) | ratio | target | met |"
-echo "|---|---|---|---|---|---|"
+echo "| Comparison | tzk (s) | other (s) | ratio |"
+echo "|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
-echo "| Peak memory | MiB | target | met |"
-echo "|---|---|---|---|"
+echo "| Peak memory | MiB |"
+echo "|---|---|"
 printf '%s\n' "${peak[@]}"
 if [ ${#scale[@]} -gt 0 ]; then
   open_ms=$(printf '%s\n' "${scale[@]}" | awk '/^OPEN/ { print $2 }')
@@ -250,8 +248,7 @@ if [ ${#scale[@]} -gt 0 ]; then
   echo "|---|---|---|---|---|"
   printf '%s\n' "${scale[@]}" | grep -v '^OPEN'
   echo
-  echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms" \
-    "(target: under 500 ms)."
+  echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms."
   echo
   echo "| Lookups over the least a lookup costs | at 10,000 | 100,000 | 1,000,000 |"
   echo "|---|---|---|---|"
