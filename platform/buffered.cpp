@@ -1,0 +1,87 @@
+#include "platform/buffered.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/system_error.h"
+
+namespace tzk::platform {
+
+BufferedReader::BufferedReader(File& file, std::int64_t offset, std::int64_t length,
+                               std::size_t bufferSize)
+    : file_(file),
+      next_(offset),
+      left_(std::max<std::int64_t>(length, 0)),
+      length_(std::max<std::int64_t>(length, 0)),
+      bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
+
+bool BufferedReader::Fill() {
+  if (begin_ < end_ || left_ == 0) return true;
+  const auto want = static_cast<std::size_t>(
+      std::min<std::int64_t>(left_, static_cast<std::int64_t>(bufferSize_)));
+  // Allocated on the first read, at most the region's size: a short region costs a short buffer.
+  if (buffer_.size() < want) buffer_.resize(want);
+  std::size_t got = 0;
+  if (!file_.ReadAt(next_, buffer_.data(), want, &got)) return false;
+  if (got != want) return FailWith(Error::kOther);  // the file ends inside the region
+  next_ += static_cast<std::int64_t>(got);
+  left_ -= static_cast<std::int64_t>(got);
+  begin_ = 0;
+  end_ = got;
+  return true;
+}
+
+bool BufferedReader::Read(void* out, std::size_t size) {
+  if (static_cast<std::int64_t>(size) > Left()) return FailWith(Error::kOther);
+  char* to = static_cast<char*>(out);
+  while (size > 0) {
+    if (!Fill()) return false;
+    const std::size_t n = std::min(size, available());
+    std::memcpy(to, data(), n);
+    Consume(n);
+    to += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool BufferedReader::Skip(std::int64_t size) {
+  if (size < 0 || size > Left()) return FailWith(Error::kOther);
+  const auto buffered = std::min<std::int64_t>(size, static_cast<std::int64_t>(available()));
+  Consume(static_cast<std::size_t>(buffered));
+  size -= buffered;
+  // What is not buffered is not read at all.
+  next_ += size;
+  left_ -= size;
+  return true;
+}
+
+BufferedWriter::BufferedWriter(File& file, std::size_t bufferSize)
+    : file_(file), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
+
+bool BufferedWriter::Write(const void* data, std::size_t size) {
+  if (size == 0) return true;
+  if (buffer_.size() + size > bufferSize_ && !Flush()) return false;
+  if (size >= bufferSize_) return file_.Write(data, size);
+  if (buffer_.capacity() < bufferSize_) buffer_.reserve(bufferSize_);
+  const char* from = static_cast<const char*>(data);
+  buffer_.insert(buffer_.end(), from, from + size);
+  return true;
+}
+
+char* BufferedWriter::Reserve(std::size_t size) {
+  if (buffer_.size() + size > bufferSize_) return nullptr;
+  if (buffer_.capacity() < bufferSize_) buffer_.reserve(bufferSize_);
+  const std::size_t at = buffer_.size();
+  buffer_.resize(at + size);
+  return buffer_.data() + at;
+}
+
+bool BufferedWriter::Flush() {
+  if (buffer_.empty()) return true;
+  const bool ok = file_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ok;
+}
+
+}  // namespace tzk::platform
