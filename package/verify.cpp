@@ -9,7 +9,6 @@
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/names.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
