@@ -6,17 +6,202 @@
 // The package is staged beside its path and takes the path only once it is whole, so a build that
 // fails leaves an earlier package as it was. The source directory is listed before anything is
 // created: a source that cannot be read is a failed build, never an empty package over a full one.
+#include "package/build.h"
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "package/error_from.h"
 #include "package/face_entries.h"
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
 #include "package/progress.h"
+#include "package/tree_walk.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/staged_file.h"
+
+namespace tzk {
+
+namespace {
+
+// Files up to this size are read into one buffer and reach the package together, one write for
+// many of them; larger ones are copied by the system straight into the package.
+constexpr std::int64_t kGatheredFile = 64 << 10;
+constexpr std::size_t kGatherBuffer = 1 << 20;
+
+bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// What a build holds while it walks the tree; the walk hands it each file and each thing left
+// out.
+class Builder : public walk::Visitor {
+ public:
+  Builder(const std::string& packagePath, const BuildOptions& options)
+      : progress(options.progress), packagePath_(packagePath), options_(options) {}
+
+  bool File(const std::string& relDir, const std::string& name) override;
+  void LeftOut(const Error& why) override {
+    ++leftOut;
+    if (options_.warning) options_.warning(why);
+  }
+  // Writes the gathered data to the package.
+  bool WriteGathered() {
+    if (gathered.empty()) return true;
+    const bool ok = package->Write(gathered.data(), gathered.size());
+    gathered.clear();
+    return ok;
+  }
+  Error WriteError() const {
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
+  }
+
+  std::string root;
+  platform::StagedFile staged;
+  platform::File* package = nullptr;       // the staged file
+  std::vector<platform::FileId> excluded;  // the package being written, the one it replaces
+  std::vector<Entry> built;
+  std::int64_t position = 0;   // where the next resource's data starts
+  std::vector<char> gathered;  // data of small files that follows what the package holds so far
+  int leftOut = 0;
+  progress::Tracker progress;
+  std::optional<Error> failure;  // what stopped the walk
+
+ private:
+  bool Fail(Error error) {
+    failure = std::move(error);
+    return false;
+  }
+  // Copies the `size` bytes of `file` to the package, gathered or not.
+  bool Copy(platform::File& file, std::int64_t size, const std::string& fullPath);
+
+  const std::string& packagePath_;
+  const BuildOptions& options_;
+};
+
+bool Builder::File(const std::string& relDir, const std::string& name) {
+  const std::string fullPath = root + "/" + relDir + "/" + name;
+  platform::File file;
+  if (!file.Open(fullPath, platform::File::Mode::kRead)) {
+    LeftOut(ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, fullPath));
+    return true;
+  }
+  platform::FileId id;
+  std::int64_t size = 0;
+  if (!file.Id(&id) || !file.Size(&size)) {
+    return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
+  }
+  if (Contains(excluded, id)) return true;  // the package itself
+  if (!format::DataInside(position, size, format::kMaxOffset)) {
+    LeftOut(MakeError(ErrorCode::kTooLarge, Subject::kResourceFile, fullPath));
+    return true;
+  }
+  if (!Copy(file, size, fullPath)) return false;
+  if (!file.Close())
+    return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
+  Entry added;
+  added.name = relDir.empty() ? name : relDir + "/" + name;
+  added.offset = static_cast<std::uint32_t>(position);
+  added.size = static_cast<std::uint32_t>(size);
+  built.push_back(std::move(added));
+  position += size;
+  if (!progress.Done(size))
+    return Fail(MakeError(ErrorCode::kCancelled, Subject::kPackage, packagePath_));
+  return true;
+}
+
+bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& fullPath) {
+  const bool gather = size <= kGatheredFile;
+  if (!gather || gathered.size() + static_cast<std::size_t>(size) > kGatherBuffer) {
+    // The data before this file's goes first, so that the package keeps the order of the walk.
+    if (!WriteGathered()) return Fail(WriteError());
+  }
+  platform::CopyResult copied = platform::CopyResult::kOk;
+  if (gather) {
+    const std::size_t at = gathered.size();
+    gathered.resize(at + static_cast<std::size_t>(size));
+    if (size > 0 && !file.Read(gathered.data() + at, static_cast<std::size_t>(size))) {
+      copied = platform::CopyResult::kReadFailed;
+    }
+  } else {
+    copied = platform::CopyRange(file, 0, size, *package);
+  }
+  switch (copied) {
+    case platform::CopyResult::kOk:
+      return true;
+    case platform::CopyResult::kReadFailed:
+      return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
+    case platform::CopyResult::kWriteFailed:
+      return Fail(WriteError());
+  }
+  return true;
+}
+
+// Walks the tree into the staged package and makes it whole at its path.
+Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>& top) {
+  builder.package = &builder.staged.file();
+  platform::FileId existing;
+  const bool replacing = builder.staged.Replaces(&existing);
+  if (replacing) builder.excluded.push_back(existing);
+  builder.gathered.reserve(kGatherBuffer);
+  platform::FileId own;
+  if (!builder.package->Id(&own)) return builder.WriteError();
+  builder.excluded.push_back(own);
+  if (!walk::Walk(builder.root, top, builder)) return *builder.failure;
+  format::Trailer written;
+  written.resourceCount = static_cast<std::int32_t>(builder.built.size());
+  written.directoryOffset = static_cast<std::int32_t>(builder.position);
+  // An earlier package is only replaced by one that has reached the disk.
+  if (!builder.WriteGathered() ||
+      !format::WriteDirectory(*builder.package, builder.built, written) ||
+      !builder.staged.Commit(/*sync=*/replacing)) {
+    return builder.WriteError();
+  }
+  BuildResult result;
+  result.entries = std::move(builder.built);
+  result.leftOut = builder.leftOut;
+  return result;
+}
+
+}  // namespace
+
+namespace build {
+
+Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
+                            const BuildOptions& options) {
+  // An empty name would list "/", the whole file system, or the root of the current drive.
+  if (sourceDir.empty()) return MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, "");
+  Builder builder(packagePath, options);
+  builder.root = platform::ResolveDriveRelative(sourceDir);
+  // A mistyped source, a file named as one or a directory the user may not list: whatever the
+  // reason, a package built from it would hold nothing, and it would replace the user's package.
+  std::vector<platform::DirEntry> top;
+  if (!platform::ListDirectory(builder.root + "/", &top)) {
+    return ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, sourceDir);
+  }
+  if (builder.progress.enabled()) {
+    const walk::Totals totals = walk::Count(builder.root, top);
+    builder.progress.SetTotals(totals.files, totals.bytes);
+  }
+  if (!builder.staged.Create(packagePath)) {
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, packagePath);
+  }
+  return Pack(builder, top);
+}
+
+}  // namespace build
+
+Result<BuildResult> Build(const std::filesystem::path& package,
+                          const std::filesystem::path& sourceDir, const BuildOptions& options) {
+  return build::BuildAt(package.string(), sourceDir.string(), options);
+}
+
+}  // namespace tzk
+
+// ---- The face ---------------------------------------------------------------------------
 
 using tzk::platform::Print;
 
@@ -37,38 +222,34 @@ constexpr const char* kTooLarge =
 constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
 constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
 
-bool Contains(const std::vector<tzk::platform::FileId>& ids, const tzk::platform::FileId& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
+const char* WarningLine(const tzk::Error& warning) {
+  if (warning.subject == tzk::Subject::kDirectory) return kDirectoryLeftOut;
+  switch (warning.code) {
+    case tzk::ErrorCode::kNotRegular:
+      return kNotRegular;
+    case tzk::ErrorCode::kInexactName:
+      return kInexactName;
+    case tzk::ErrorCode::kTooLarge:
+      return kTooLarge;
+    default:  // kOpenError, or kNotFound
+      return kCannotOpenResource;
+  }
 }
 
-// Files up to this size are read into one buffer and reach the package together, one write for
-// many of them; larger ones are copied by the system straight into the package.
-constexpr std::int64_t kGatheredFile = 64 << 10;
-constexpr std::size_t kGatherBuffer = 1 << 20;
+const char* ErrorLine(const tzk::Error& error) {
+  switch (error.subject) {
+    case tzk::Subject::kSourceDirectory:
+      return kSourceUnreadable;
+    case tzk::Subject::kResourceFile:
+      return kReadError;
+    default:  // the package: it could not be created, or written
+      return error.code == tzk::ErrorCode::kOpenError || error.code == tzk::ErrorCode::kNotFound
+                 ? kCannotCreate
+                 : kWriteError;
+  }
+}
 
 }  // namespace
-
-struct OstraneTzk::BuildState {
-  std::string root;
-  std::string packagePath;
-  tzk::platform::StagedFile staged;
-  tzk::platform::File* package = nullptr;       // the staged file
-  std::vector<tzk::platform::FileId> excluded;  // the package being written, the one it replaces
-  std::vector<tzk::platform::FileId> openDirs;  // the directories on the walk's current path
-  std::vector<TzkEntry> built;
-  std::int64_t position = 0;   // where the next resource's data starts
-  std::vector<char> gathered;  // data of small files that follows what the package holds so far
-  int leftOut = 0;
-  tzk::progress::Reporter* progress = nullptr;
-
-  // Writes the gathered data to the package.
-  bool WriteGathered() {
-    if (gathered.empty()) return true;
-    const bool ok = package->Write(gathered.data(), gathered.size());
-    gathered.clear();
-    return ok;
-  }
-};
 
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   Close();
@@ -77,172 +258,30 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
     Print(kCannotCreate, "");
     return false;
   }
-  // An empty name would list "/", the whole file system, or the root of the current drive.
-  if (sourceDir == nullptr || *sourceDir == '\0') {
-    Print(kSourceUnreadable, "");
+  tzk::BuildOptions options;
+  options.warning = [this](const tzk::Error& warning) {
+    Print(WarningLine(warning), warning.path.c_str());
+    ++leftOutCount;
+  };
+  if (progress) {
+    options.progress = [this](const tzk::Progress& done) {
+      progress(
+          TzkProgress{done.resourcesDone, done.resourcesTotal, done.bytesDone, done.bytesTotal});
+      return true;
+    };
+  }
+  tzk::Result<tzk::BuildResult> built =
+      tzk::build::BuildAt(packagePath, sourceDir == nullptr ? "" : sourceDir, options);
+  if (!built) {
+    Print(ErrorLine(built.error()), built.error().path.c_str());
     return false;
   }
-
-  BuildState state;
-  state.root = tzk::platform::ResolveDriveRelative(sourceDir);
-  state.packagePath = packagePath;
-  // A mistyped source, a file named as one or a directory the user may not list: whatever the
-  // reason, a package built from it would hold nothing, and it would replace the user's package.
-  std::vector<tzk::platform::DirEntry> top;
-  if (!tzk::platform::ListDirectory(state.root + "/", &top)) {
-    Print(kSourceUnreadable, sourceDir);
-    return false;
-  }
-  tzk::progress::Reporter reporter(progress);
-  state.progress = &reporter;
-  if (reporter.enabled()) {
-    int files = 0;
-    std::int64_t bytes = 0;
-    tzk::progress::CountTree(state.root, &files, &bytes);
-    reporter.SetTotals(files, bytes);
-  }
-
-  if (!state.staged.Create(state.packagePath)) {
-    Print(kCannotCreate, packagePath);
-    return false;
-  }
-  state.package = &state.staged.file();
-  tzk::platform::FileId existing;
-  const bool replacing = state.staged.Replaces(&existing);
-  if (replacing) state.excluded.push_back(existing);
-
-  state.gathered.reserve(kGatherBuffer);
-  // From here on every failure has printed its one line once `reported` is set.
-  bool reported = false;
-  tzk::platform::FileId own;
-  bool ok = state.package->Id(&own);
-  if (ok) {
-    state.excluded.push_back(own);
-    tzk::platform::FileId rootId;
-    if (tzk::platform::GetFileId(state.root, &rootId)) state.openDirs.push_back(rootId);
-    ok = AddDirectory(state, "", top);
-    reported = !ok;
-  }
-  TzkTrailer written;
-  written.resourceCount = static_cast<std::int32_t>(state.built.size());
-  written.directoryOffset = static_cast<std::int32_t>(state.position);
-  written.status = 0;
-  // An earlier package is only replaced by one that has reached the disk.
-  ok = ok && state.WriteGathered() &&
-       tzk::format::WriteDirectory(*state.package, tzk::face::ToEntries(state.built),
-                                   tzk::face::ToFormat(written)) &&
-       state.staged.Commit(/*sync=*/replacing);
-  if (!ok) {
-    if (!reported) Print(kWriteError, packagePath);
-    leftOutCount = state.leftOut;
-    return false;
-  }
-
-  leftOutCount = state.leftOut;
-  trailer = written;
-  if (!state.built.empty()) entries = std::move(state.built);
+  std::vector<tzk::Entry>& packed = built.value().entries;
+  trailer = TzkTrailer{};
+  trailer.resourceCount = static_cast<std::int32_t>(packed.size());
+  trailer.directoryOffset =
+      packed.empty() ? 0 : static_cast<std::int32_t>(packed.back().offset + packed.back().size);
+  if (!packed.empty()) entries = tzk::face::ToTzkEntries(std::move(packed));
   if (entries) names.Build(*entries);
-  return true;
-}
-
-bool OstraneTzk::AddDirectory(BuildState& state, const std::string& relDir,
-                              const std::vector<tzk::platform::DirEntry>& listing) {
-  for (const tzk::platform::DirEntry& entry : listing) {
-    if (entry.kind == tzk::platform::EntryKind::kDirectory) {
-      const std::string sub = relDir.empty() ? entry.name : relDir + "/" + entry.name;
-      tzk::platform::FileId id;
-      const bool known = tzk::platform::GetFileId(state.root + "/" + sub, &id);
-      if (known && Contains(state.openDirs, id)) continue;  // a link back up the path: a cycle
-      std::vector<tzk::platform::DirEntry> subListing;
-      if (!known || !tzk::platform::ListDirectory(state.root + "/" + sub, &subListing)) {
-        // Not searchable, not listable, or a path longer than the system takes: its files are
-        // lost to the package, and the user hears which directory they were in.
-        Print(kDirectoryLeftOut, (state.root + "/" + relDir + "/" + entry.name).c_str());
-        ++state.leftOut;
-        continue;
-      }
-      state.openDirs.push_back(id);
-      const bool ok = AddDirectory(state, sub, subListing);
-      state.openDirs.pop_back();
-      if (!ok) return false;
-      continue;
-    }
-    if (entry.kind == tzk::platform::EntryKind::kInexact) {
-      // Opened under its look-alike name, it would be another file, or one outside the tree.
-      Print(kInexactName, (state.root + "/" + relDir + "/" + entry.name).c_str());
-      ++state.leftOut;
-      continue;
-    }
-    if (entry.kind == tzk::platform::EntryKind::kOther) {
-      // Reading a FIFO would wait for a writer; devices and sockets hold no resource.
-      Print(kNotRegular, (state.root + "/" + relDir + "/" + entry.name).c_str());
-      ++state.leftOut;
-      continue;
-    }
-    if (!AddFile(state, relDir, entry.name)) return false;
-  }
-  return true;
-}
-
-bool OstraneTzk::AddFile(BuildState& state, const std::string& relDir, const std::string& name) {
-  const std::string fullPath = state.root + "/" + relDir + "/" + name;
-  tzk::platform::File file;
-  if (!file.Open(fullPath, tzk::platform::File::Mode::kRead)) {
-    Print(kCannotOpenResource, fullPath.c_str());
-    ++state.leftOut;
-    return true;
-  }
-  tzk::platform::FileId id;
-  std::int64_t size = 0;
-  if (!file.Id(&id) || !file.Size(&size)) {
-    Print(kReadError, fullPath.c_str());
-    return false;
-  }
-  if (Contains(state.excluded, id)) return true;  // the package itself
-  if (size > tzk::format::kMaxOffset - state.position) {
-    Print(kTooLarge, fullPath.c_str());
-    ++state.leftOut;
-    return true;
-  }
-  const std::size_t gatheredBefore = state.gathered.size();
-  const bool gather = size <= kGatheredFile;
-  if (!gather || gatheredBefore + static_cast<std::size_t>(size) > kGatherBuffer) {
-    // The data before this file's goes first, so that the package keeps the order of the walk.
-    if (!state.WriteGathered()) {
-      Print(kWriteError, state.packagePath.c_str());
-      return false;
-    }
-  }
-  tzk::platform::CopyResult copied = tzk::platform::CopyResult::kOk;
-  if (gather) {
-    const std::size_t at = state.gathered.size();
-    state.gathered.resize(at + static_cast<std::size_t>(size));
-    if (size > 0 && !file.Read(state.gathered.data() + at, static_cast<std::size_t>(size))) {
-      copied = tzk::platform::CopyResult::kReadFailed;
-    }
-  } else {
-    copied = tzk::platform::CopyRange(file, 0, size, *state.package);
-  }
-  switch (copied) {
-    case tzk::platform::CopyResult::kOk:
-      break;
-    case tzk::platform::CopyResult::kReadFailed:
-      Print(kReadError, fullPath.c_str());
-      return false;
-    case tzk::platform::CopyResult::kWriteFailed:
-      Print(kWriteError, state.packagePath.c_str());
-      return false;
-  }
-  if (!file.Close()) {
-    Print(kReadError, fullPath.c_str());
-    return false;
-  }
-  TzkEntry added;
-  added.name = relDir.empty() ? name : relDir + "/" + name;
-  added.offset = static_cast<std::int32_t>(state.position);
-  added.size = static_cast<std::int32_t>(size);
-  state.built.push_back(std::move(added));
-  state.position += size;
-  state.progress->Done(size);
   return true;
 }

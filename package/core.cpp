@@ -24,23 +24,15 @@ Package& Package::operator=(Package&& other) noexcept = default;
 Package::~Package() = default;
 
 Result<Package> Package::Open(const std::filesystem::path& path) {
+  Result<format::OpenedFile> opened = format::OpenPackageFile(path.string(), Subject::kPackage);
+  if (!opened) return opened.error();
+  format::OpenedFile& read = opened.value();
   auto state = std::make_unique<State>();
   state->path = path;
-  if (!state->file.Open(path.string(), platform::File::Mode::kRead)) {
-    return ErrorOf(ErrorCode::kOpenError, path);
-  }
-  format::Trailer trailer;
-  switch (format::ReadDirectory(state->file, &trailer, &state->entries)) {
-    case format::ReadStatus::kOk:
-      break;
-    case format::ReadStatus::kIoError:
-      return ErrorOf(ErrorCode::kReadError, path);
-    case format::ReadStatus::kInvalid:
-      return ErrorOf(ErrorCode::kNotAPackage, path);
-  }
-  if (trailer.status == format::kStatusUnusable) return ErrorOf(ErrorCode::kNotAPackage, path);
-  if (!state->file.Size(&state->size)) return ErrorOf(ErrorCode::kReadError, path);
-  if (!state->file.Id(&state->id)) return ErrorOf(ErrorCode::kReadError, path);
+  state->file = std::move(read.file);
+  state->id = read.id;
+  state->size = read.size;
+  state->entries = std::move(read.entries);
   PackageAccess::IndexNames(*state);
   return Package(std::move(state));
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "package/error_from.h"
+
 namespace tzk::format {
 
 namespace {
@@ -119,56 +121,89 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
   return file.Write(chunk.data(), chunk.size());
 }
 
-ReadStatus ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries) {
-  entries->clear();
-  *trailer = Trailer{};
-  std::int64_t fileSize = 0;
-  if (!file.Size(&fileSize)) return ReadStatus::kIoError;
-  if (fileSize == 0) return ReadStatus::kOk;  // an empty file holds no resources
-  if (fileSize < kTrailerSize) return ReadStatus::kInvalid;
+namespace {
 
-  unsigned char bytes[kTrailerSize];
-  if (!file.Seek(fileSize - kTrailerSize) || !file.Read(bytes, kTrailerSize)) {
-    return ReadStatus::kIoError;
-  }
-  const Trailer read = DecodeTrailer(bytes);
-  const std::int64_t directoryEnd = fileSize - kTrailerSize;
-  if (read.resourceCount < 0 || read.directoryOffset < 0 || read.directoryOffset > directoryEnd) {
-    return ReadStatus::kInvalid;
-  }
-  const std::int64_t directoryLength = directoryEnd - read.directoryOffset;
-  if (read.resourceCount > directoryLength / kRecordFixedSize) return ReadStatus::kInvalid;
-
-  if (!file.Seek(read.directoryOffset)) return ReadStatus::kIoError;
-  RegionReader reader(file, directoryLength);
+// The records of a directory of `count` records, from the file's current position over
+// `length` bytes.
+Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t length,
+                   std::vector<Entry>* entries) {
+  RegionReader reader(file, length);
   // The directory grows with the records actually read, never from the count: a trailer may
   // claim two thousand million records over a sparse file of zeros, and memory must stay in
   // proportion to the bytes that are really there. The first record that cannot be valid ends
   // the reading.
-  std::vector<Entry> loaded;
-  loaded.reserve(static_cast<std::size_t>(std::min<std::int32_t>(read.resourceCount, 4096)));
-  for (std::int32_t i = 0; i < read.resourceCount; ++i) {
+  entries->reserve(static_cast<std::size_t>(std::min<std::int32_t>(count, 4096)));
+  for (std::int32_t i = 0; i < count; ++i) {
     unsigned char field[4];
-    if (reader.Left() < kRecordFixedSize) return ReadStatus::kInvalid;
-    if (!reader.Read(field, 4)) return ReadStatus::kIoError;
+    if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
+    if (!reader.Read(field, 4)) return Reason::kIoError;
     const std::int32_t nameLength = GetInt32(field);
     // No writer makes a record without a name: a file of zeros is no directory.
-    if (nameLength <= 0 || nameLength > reader.Left() - 8) return ReadStatus::kInvalid;
-    loaded.emplace_back();
-    Entry& entry = loaded.back();
+    if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
+    entries->emplace_back();
+    Entry& entry = entries->back();
     entry.name.resize(static_cast<std::size_t>(nameLength));
     unsigned char block[8];
     if (!reader.Read(&entry.name[0], entry.name.size()) || !reader.Read(block, 8)) {
-      return ReadStatus::kIoError;
+      return Reason::kIoError;
     }
     // Negative values are kept as the large unsigned ones they read as: such data lies outside
     // every file, and reading it is refused.
     entry.offset = static_cast<std::uint32_t>(GetInt32(block));
     entry.size = static_cast<std::uint32_t>(GetInt32(block + 4));
   }
+  return Reason::kOk;
+}
+
+}  // namespace
+
+ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries) {
+  entries->clear();
+  *trailer = Trailer{};
+  ReadResult result;
+  if (!file.Size(&result.fileSize)) return {Reason::kIoError, 0};
+  const std::int64_t fileSize = result.fileSize;
+  auto refused = [&](Reason reason) { return ReadResult{reason, fileSize}; };
+  if (fileSize == 0) return result;  // an empty file holds no resources
+  if (fileSize < kTrailerSize) return refused(Reason::kTooShort);
+
+  unsigned char bytes[kTrailerSize];
+  if (!file.Seek(fileSize - kTrailerSize) || !file.Read(bytes, kTrailerSize)) {
+    return refused(Reason::kIoError);
+  }
+  const Trailer read = DecodeTrailer(bytes);
+  const std::int64_t directoryEnd = fileSize - kTrailerSize;
+  if (read.resourceCount < 0 || !DataInside(read.directoryOffset, 0, directoryEnd)) {
+    return refused(Reason::kTrailerOutside);
+  }
+  const std::int64_t directoryLength = directoryEnd - read.directoryOffset;
+  if (read.resourceCount > directoryLength / kRecordFixedSize) {
+    return refused(Reason::kDirectoryOutside);
+  }
+  if (!file.Seek(read.directoryOffset)) return refused(Reason::kIoError);
+  std::vector<Entry> loaded;
+  const Reason records = ReadRecords(file, read.resourceCount, directoryLength, &loaded);
+  if (records != Reason::kOk) return refused(records);
   *trailer = read;
   *entries = std::move(loaded);
-  return ReadStatus::kOk;
+  return result;
+}
+
+Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unusable unusable) {
+  OpenedFile opened;
+  if (!opened.file.Open(path, platform::File::Mode::kRead)) {
+    return ErrorFrom(ErrorCode::kOpenError, subject, path);
+  }
+  const ReadResult read = ReadDirectory(opened.file, &opened.trailer, &opened.entries);
+  if (read.reason == Reason::kIoError) return ErrorFrom(ErrorCode::kReadError, subject, path);
+  if (read.reason != Reason::kOk) return MakeError(ErrorCode::kNotAPackage, subject, path);
+  if (opened.trailer.status == kStatusUnusable) {
+    if (unusable == Unusable::kRefuse) return MakeError(ErrorCode::kNotAPackage, subject, path);
+    opened.reason = Reason::kUnusable;
+  }
+  opened.size = read.fileSize;
+  if (!opened.file.Id(&opened.id)) return ErrorFrom(ErrorCode::kReadError, subject, path);
+  return opened;
 }
 
 }  // namespace tzk::format

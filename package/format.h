@@ -47,15 +47,61 @@ bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
 bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
                     const Trailer& trailer);
 
+// What the directory reader made of a file: kOk, or why it refused it.
+enum class Reason {
+  kOk,
+  kIoError,           // the file could not be read
+  kTooShort,          // not empty, yet shorter than a trailer
+  kTrailerOutside,    // the trailer's count is negative or its directory lies outside the file
+  kDirectoryOutside,  // the count claims more records than the directory has room for
+  kRecordOutside,     // a record runs past the trailer, or has no name
+  kUnusable,          // whole, but its status marks it as not to be used (OpenPackageFile)
+};
+
+// The same, told only as read, refused or not: for callers that need no more.
 enum class ReadStatus {
   kOk,
-  kIoError,  // the file could not be read
-  kInvalid,  // the trailer or directory does not fit inside the file
+  kIoError,
+  kInvalid,  // the trailer or directory does not fit inside the file, or it is unusable
+};
+
+constexpr ReadStatus StatusOf(Reason reason) {
+  return reason == Reason::kOk        ? ReadStatus::kOk
+         : reason == Reason::kIoError ? ReadStatus::kIoError
+                                      : ReadStatus::kInvalid;
+}
+// Whether `reason` refuses the file as no package (rather than one that could not be read).
+constexpr bool IsInvalid(Reason reason) { return StatusOf(reason) == ReadStatus::kInvalid; }
+
+struct ReadResult {
+  Reason reason = Reason::kOk;
+  std::int64_t fileSize = 0;  // as measured before the trailer was read, once it could be
+  constexpr operator ReadStatus() const { return StatusOf(reason); }  // NOLINT: on purpose
 };
 
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package
 // without resources. On kOk every record lies inside the directory, which lies inside the file;
-// the data the records point at is not examined.
-ReadStatus ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries);
+// the data the records point at is not examined (DataInside is the one check for it).
+ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries);
+
+// A package file open for reading, with its directory read and checked, and what it is.
+struct OpenedFile {
+  platform::File file;
+  Trailer trailer;
+  std::vector<Entry> entries;
+  std::int64_t size = 0;
+  platform::FileId id;
+  Reason reason = Reason::kOk;  // kOk, or kUnusable when that was accepted
+};
+
+enum class Unusable { kRefuse, kAccept };
+
+// Opens the package at `path` and reads its directory: the one way every reader of a package
+// starts. Fails with kOpenError (kNotFound) when the file cannot be opened, kReadError
+// (kCancelled) when it cannot be read or its identity learnt, kNotAPackage when the reader
+// refuses it, or when it is marked unusable and `unusable` is kRefuse. `subject` goes into the
+// Error.
+Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
+                                   Unusable unusable = Unusable::kRefuse);
 
 }  // namespace tzk::format

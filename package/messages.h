@@ -3,6 +3,8 @@
 
 namespace tzk::messages {
 
+inline constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
+inline constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
 inline constexpr const char* kInvalidPackage = "TZK: Warning: Not a valid or usable tzk file: %s\n";
 inline constexpr const char* kDataOutside =
     "TZK: Resource data lies outside the package file: %s\n";

@@ -11,7 +11,6 @@
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
-#include "package/rewrite_support.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -19,48 +18,38 @@ using tzk::platform::Print;
 
 namespace {
 
-constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
-constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
-constexpr const char* kNotUsable = tzk::messages::kInvalidPackage;
+// The line OstraneTzk::Open says for `error`, which OpenPackageFile returned.
+const char* LineFor(const tzk::Error& error) {
+  switch (error.code) {
+    case tzk::ErrorCode::kOpenError:
+    case tzk::ErrorCode::kNotFound:
+      return tzk::messages::kCannotOpen;
+    case tzk::ErrorCode::kNotAPackage:
+      return tzk::messages::kInvalidPackage;
+    default:  // kReadError, or kCancelled, which only a read can be
+      return tzk::messages::kCannotRead;
+  }
+}
 
 }  // namespace
 
 bool OstraneTzk::Open(const char* packagePath) {
   Close();
   if (packagePath == nullptr) {
-    Print(kCannotOpen, "");
+    Print(tzk::messages::kCannotOpen, "");
     return false;
   }
-  tzk::platform::File file;
-  if (!file.Open(packagePath, tzk::platform::File::Mode::kRead)) {
-    Print(kCannotOpen, packagePath);
+  tzk::Result<tzk::format::OpenedFile> opened =
+      tzk::format::OpenPackageFile(packagePath, tzk::Subject::kPackage);
+  if (!opened) {
+    Print(LineFor(opened.error()), packagePath);
     return false;
   }
-  tzk::format::Trailer read;
-  std::vector<tzk::Entry> records;
-  switch (tzk::format::ReadDirectory(file, &read, &records)) {
-    case tzk::format::ReadStatus::kOk:
-      break;
-    case tzk::format::ReadStatus::kIoError:
-      Print(kCannotRead, packagePath);
-      return false;
-    case tzk::format::ReadStatus::kInvalid:
-      Print(kNotUsable, packagePath);
-      return false;
-  }
-  if (read.status == tzk::format::kStatusUnusable) {
-    Print(kNotUsable, packagePath);
-    return false;
-  }
-  tzk::PackageFileSeen file_seen;
-  if (!tzk::rewrite::See(file, &file_seen)) {
-    Print(kCannotRead, packagePath);
-    return false;
-  }
+  tzk::format::OpenedFile& read = opened.value();
   path = packagePath;
-  seen = file_seen;
-  trailer = tzk::face::FromFormat(read);
-  entries = tzk::face::ToTzkEntries(std::move(records));
+  seen = tzk::PackageFileSeen{read.id.volume, read.id.index, read.size};
+  trailer = tzk::face::FromFormat(read.trailer);
+  entries = tzk::face::ToTzkEntries(std::move(read.entries));
   names.Build(*entries);
   return true;
 }

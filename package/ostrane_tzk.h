@@ -14,10 +14,6 @@
 
 #include "index.h"
 
-namespace tzk::platform {
-struct DirEntry;  // what a build lists; only build.cpp needs it whole
-}
-
 // The 9 bytes that end every package.
 struct TzkTrailer {
   std::int32_t resourceCount = 0;
@@ -131,14 +127,7 @@ class OstraneTzk {
  private:
   static constexpr std::uint32_t kReplacementPending = 1;  // bit 0 of TzkEntry::flags
 
-  struct BuildState;
-
   void Reset();
-  // Adds every file below root/relDir, whose entries are `listing`; false when the build must
-  // stop.
-  bool AddDirectory(BuildState& state, const std::string& relDir,
-                    const std::vector<tzk::platform::DirEntry>& listing);
-  bool AddFile(BuildState& state, const std::string& relDir, const std::string& name);
 
   std::optional<std::string> path;
   // The file at `path` as Open read it, or as the last rewrite in place left it: extraction and

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 
 namespace tzk::progress {
 
@@ -25,8 +26,20 @@ class Reporter {
   TzkProgress state_;
 };
 
-// The regular files below `root` and their bytes, counted the way a build walks the tree.
-void CountTree(const std::string& root, int* files, std::int64_t* bytes);
+// The same for the core's callback, which may ask the operation to stop.
+class Tracker {
+ public:
+  // Reports nothing when `callback` is empty.
+  explicit Tracker(const ProgressCallback& callback) : callback_(callback) {}
+  bool enabled() const { return static_cast<bool>(callback_); }
+  void SetTotals(int resources, std::int64_t bytes);
+  // One more resource of `bytes` bytes is done; false when the callback asks to stop.
+  bool Done(std::int64_t bytes);
+
+ private:
+  const ProgressCallback& callback_;
+  Progress state_;
+};
 
 // The size of the file at `path`; 0 when it cannot be opened.
 std::int64_t FileSize(const std::string& path);

@@ -1,9 +1,11 @@
 #include "package/recover.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "package/error_from.h"
 #include "package/messages.h"
 #include "package/rewrite_support.h"
 #include "package/verify.h"
@@ -13,7 +15,9 @@
 
 using tzk::platform::Print;
 
-namespace tzk::recover {
+namespace tzk {
+
+namespace recover {
 
 namespace {
 
@@ -22,7 +26,6 @@ constexpr const char* kTempNotWhole =
     "TZK: The temporary file is not a whole package, nothing was changed: %s\n";
 constexpr const char* kBothWhole =
     "TZK: The package and tmp.tzk are both whole, nothing was changed: %s\n";
-constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
 constexpr const char* kCannotMove = "TZK: Could not move the temporary file back to: %s\n";
 
 // What stands at the package's path.
@@ -40,51 +43,74 @@ Standing PackageStanding(const std::string& path) {
   file.Close();
   // A rewrite cut short right after it opened the path leaves it empty: nothing to keep.
   if (size == 0) return Standing::kNothingWhole;
-  const std::vector<verify::Problem> problems = verify::Check(path);
-  for (const verify::Problem& problem : problems) {
-    if (problem.kind == verify::Problem::Kind::kUnreadable) return Standing::kUnknown;
+  const std::vector<Problem> problems = verify::Problems(path);
+  for (const Problem& problem : problems) {
+    if (problem.code == ErrorCode::kOpenError || problem.code == ErrorCode::kNotFound ||
+        problem.code == ErrorCode::kReadError || problem.code == ErrorCode::kCancelled) {
+      return Standing::kUnknown;
+    }
   }
   return verify::IsWhole(problems) ? Standing::kWhole : Standing::kNothingWhole;
 }
 
+// Whether `temp` is a whole package that may be used.
+bool Usable(const std::string& temp) {
+  const std::vector<Problem> problems = verify::Problems(temp);
+  return verify::IsWhole(problems) &&
+         std::none_of(problems.begin(), problems.end(),
+                      [](const Problem& problem) { return problem.code == ErrorCode::kUnusable; });
+}
+
 // Without a note: what the two files are decides, and two whole ones are left to the user.
-bool RecoverWithoutNote(const std::string& path, const std::string& temp) {
+Result<Recovered> RecoverWithoutNote(const std::string& path, const std::string& temp) {
   platform::FileId id;
   if (!platform::GetFileId(temp, &id)) {
-    Print(platform::LastError() == platform::Error::kNotFound ? kNoTemp : kCannotOpen,
-          temp.c_str());
-    return false;
+    if (platform::LastError() == platform::Error::kNotFound) {
+      return MakeError(ErrorCode::kNothingToDo, Subject::kTemporary, temp);
+    }
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kTemporary, temp);
   }
-  if (rewrite::SameFile(path, temp)) {
-    Print(messages::kBothReadAndWritten, path.c_str());
-    return false;
-  }
-  const std::vector<verify::Problem> tempProblems = verify::Check(temp);
-  bool tempUsable = verify::IsWhole(tempProblems);
-  for (const verify::Problem& problem : tempProblems) {
-    tempUsable = tempUsable && problem.kind != verify::Problem::Kind::kUnusable;
-  }
-  if (!tempUsable) {
-    Print(kTempNotWhole, temp.c_str());
-    return false;
-  }
+  if (rewrite::SameFile(path, temp))
+    return MakeError(ErrorCode::kSameFile, Subject::kPackage, path);
+  if (!Usable(temp)) return MakeError(ErrorCode::kNotWhole, Subject::kTemporary, temp);
   switch (PackageStanding(path)) {
     case Standing::kMissing:
-      if (platform::MoveNoReplace(temp, path)) return true;
+      if (platform::MoveNoReplace(temp, path)) return Recovered::kMovedBack;
       break;
     case Standing::kNothingWhole:
-      if (platform::MoveReplace(temp, path)) return true;
+      if (platform::MoveReplace(temp, path)) return Recovered::kMovedBack;
       break;
     case Standing::kWhole:
-      Print(kBothWhole, path.c_str());
-      return false;
+      return MakeError(ErrorCode::kBothWhole, Subject::kPackage, path);
     case Standing::kUnknown:
       // What cannot be read might be the only whole copy.
-      Print(kCannotOpen, path.c_str());
-      return false;
+      return MakeError(ErrorCode::kOpenError, Subject::kPackage, path);
   }
-  Print(kCannotMove, path.c_str());
-  return false;
+  return ErrorFrom(ErrorCode::kMoveBackFailed, Subject::kTemporary, temp);
+}
+
+// Says the line of today for what kept `packagePath` from being recovered.
+void Tell(const Error& error, const std::string& packagePath) {
+  switch (error.code) {
+    case ErrorCode::kNothingToDo:
+      Print(kNoTemp, error.path.c_str());
+      return;
+    case ErrorCode::kNotWhole:
+      Print(kTempNotWhole, error.path.c_str());
+      return;
+    case ErrorCode::kSameFile:
+      Print(messages::kBothReadAndWritten, error.path.c_str());
+      return;
+    case ErrorCode::kBothWhole:
+      Print(kBothWhole, error.path.c_str());
+      return;
+    case ErrorCode::kMoveBackFailed:
+      Print(kCannotMove, packagePath.c_str());
+      return;
+    default:  // kOpenError, or kNotFound
+      Print(messages::kCannotOpen, error.path.c_str());
+      return;
+  }
 }
 
 }  // namespace
@@ -98,26 +124,47 @@ bool TempFileExists() {
   return false;
 }
 
+Result<Recovered> RecoverAt(const std::string& packagePath) {
+  const std::string temp = rewrite::kTempName;
+  switch (platform::RecoverByNote(packagePath, temp)) {
+    case platform::NoteRecovery::kKeptNew:
+      return Recovered::kKeptNew;
+    case platform::NoteRecovery::kPutBack:
+      return Recovered::kMovedBack;
+    case platform::NoteRecovery::kStaleNote:
+      return Recovered::kNoteCleared;
+    case platform::NoteRecovery::kMoveFailed:
+      return ErrorFrom(ErrorCode::kMoveBackFailed, Subject::kTemporary, temp);
+    case platform::NoteRecovery::kNoNote:
+      break;  // decided by what the two files are, as below
+  }
+  return RecoverWithoutNote(packagePath, temp);
+}
+
 bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
 
 Outcome Recover(const char* packagePath) {
   if (packagePath == nullptr) return Outcome::kNothing;
-  const std::string path = packagePath;
-  const std::string temp = rewrite::kTempName;
-  switch (platform::RecoverByNote(path, temp)) {
-    case platform::NoteRecovery::kKeptNew:
-      return Outcome::kKeptNew;
-    case platform::NoteRecovery::kPutBack:
-      return Outcome::kMovedBack;
-    case platform::NoteRecovery::kStaleNote:
-      return Outcome::kNoteCleared;
-    case platform::NoteRecovery::kMoveFailed:
-      Print(kCannotMove, path.c_str());
-      return Outcome::kNothing;
-    case platform::NoteRecovery::kNoNote:
-      break;  // decided by what the two files are, as below
+  const Result<Recovered> recovered = RecoverAt(packagePath);
+  if (!recovered) {
+    Tell(recovered.error(), packagePath);
+    return Outcome::kNothing;
   }
-  return RecoverWithoutNote(path, temp) ? Outcome::kMovedBack : Outcome::kNothing;
+  switch (recovered.value()) {
+    case Recovered::kMovedBack:
+      return Outcome::kMovedBack;
+    case Recovered::kKeptNew:
+      return Outcome::kKeptNew;
+    case Recovered::kNoteCleared:
+      return Outcome::kNoteCleared;
+  }
+  return Outcome::kNothing;
 }
 
-}  // namespace tzk::recover
+}  // namespace recover
+
+Result<Recovered> Recover(const std::filesystem::path& package) {
+  return recover::RecoverAt(package.string());
+}
+
+}  // namespace tzk

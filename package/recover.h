@@ -11,7 +11,14 @@
 // its new package durable keeps it, and one that had not gets the original back.
 #pragma once
 
+#include <string>
+
+#include "package/tzk.h"
+
 namespace tzk::recover {
+
+// tzk::Recover, for a path as the tools take it.
+Result<Recovered> RecoverAt(const std::string& packagePath);
 
 // Whether "tmp.tzk" stands in the working directory.
 bool TempFileExists();

@@ -56,6 +56,7 @@ enum class ErrorCode {
   kNotRemoved,      // a temporary file or note could not be deleted (a warning: the work is done)
   kOverwrites,      // extraction writes over a file it wrote before (a warning)
   kCaseOnly,        // a name differs from an earlier one only in case (a note of verify)
+  kUnusable,        // verify: whole, but marked as not to be used (Open refuses it: kNotAPackage)
   kTooLong,         // a lip value does not fit in the readers' buffer
   kLineBreak,       // a lip value holds a line break, or is missing
   kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
@@ -174,20 +175,30 @@ class Package {
 // ---- Building ---------------------------------------------------------------------------
 
 struct BuildOptions {
+  // Totals are worked out, by a walk of the tree before the build's own, only when it is set.
   ProgressCallback progress;
-  // Each file or directory left out of the package (kOpenError, kNotRegular, kInexactName,
-  // kTooLarge with Subject::kResourceFile; kReadError with Subject::kDirectory).
+  // Each file or directory left out of the package, in the order of the walk: kOpenError (or
+  // kNotFound), kNotRegular, kInexactName or kTooLarge with Subject::kResourceFile; kReadError
+  // (or kNotFound) with Subject::kDirectory. `path` is the source directory, "/", the directory
+  // below it and "/", then the name.
   WarningCallback warning;
 };
 
 struct BuildResult {
-  std::vector<Entry> entries;  // the new package's directory
+  std::vector<Entry> entries;  // the new package's directory, in the order of the walk
   int leftOut = 0;             // the files and directories warned about
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
-// any file there only once it is whole. Fails, touching no file, when `sourceDir` cannot be
-// listed.
+// any file there only once it is whole. Directories are walked depth first, each in the order
+// of platform::ListDirectory; links are followed, but never back up the path walked; the
+// package itself, and the one it replaces, are left out without a warning.
+//
+// Fails, touching no file, with Subject::kSourceDirectory (kNotFound or kReadError, `path` as
+// given) when `sourceDir` is empty or cannot be listed. Then, leaving any earlier package as it
+// was: kOpenError (or kNotFound) with Subject::kPackage when the package cannot be created;
+// kReadError (or kNotFound, kCancelled) with Subject::kResourceFile when a file opened cannot be
+// read; kWriteError (or kCancelled) with Subject::kPackage; kCancelled when `progress` asks.
 Result<BuildResult> Build(const std::filesystem::path& package,
                           const std::filesystem::path& sourceDir, const BuildOptions& options = {});
 
@@ -247,8 +258,11 @@ Result<void> Restore(Package& package, const std::filesystem::path& backup,
 
 // ---- Checking and recovering ------------------------------------------------------------
 
-// One problem of a package file; ErrorCode says which (kOpenError, kReadError, kNotAPackage,
-// kOutOfRange, kOverlap, kUnsafeName, kCaseOnly for a note that is not a problem).
+// One problem of a package file; ErrorCode says which: kOpenError (kNotFound) or kReadError
+// (nothing else is known then), kNotAPackage (the trailer or directory does not fit the file),
+// kUnusable, kNotWhole (the records stop short of the trailer), kOutOfRange (an entry's data
+// runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), and
+// kCaseOnly for a note that is not a problem. `name` is the entry's, for the entry problems.
 using Problem = Error;
 // Every problem of the package at `path`, in file order then entry order; empty when it is
 // sound.
@@ -260,6 +274,10 @@ enum class Recovered {
   kNoteCleared,  // only the note was left, and it is gone
 };
 // Finishes what a rewrite in place of `package` left in the working directory ("tmp.tzk").
+// Fails, changing nothing, with kNothingToDo (no "tmp.tzk"), kOpenError (Subject::kTemporary:
+// it cannot be looked at; Subject::kPackage: what stands at the package's path cannot be read,
+// and might be the only whole copy), kSameFile, kNotWhole (the copy is no whole, usable
+// package), kBothWhole, or kMoveBackFailed (`path` is the copy, still whole).
 Result<Recovered> Recover(const std::filesystem::path& package);
 
 }  // namespace tzk

@@ -5,19 +5,17 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "package/error_from.h"
 #include "package/format.h"
 #include "package/messages.h"
 #include "package/names.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
-namespace tzk::verify {
+namespace tzk {
 
 namespace {
 
-constexpr const char* kCannotOpen = "TZK: Error opening file: %s\n";
-constexpr const char* kCannotRead = "TZK: Error reading file: %s\n";
 constexpr const char* kDirectoryShort =
     "TZK: Directory does not end where the trailer begins: %s\n";
 constexpr const char* kOutsideDataArea = "TZK: Resource data lies outside the data area: %s\n";
@@ -25,12 +23,6 @@ constexpr const char* kOverlaps = "TZK: Resource data overlaps another resource'
 constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
 constexpr const char* kCaseOnly =
     "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
-
-bool InsideDataArea(const Entry& entry, std::int64_t dataEnd) {
-  const std::int64_t begin = entry.offset;
-  const std::int64_t size = entry.size;
-  return begin >= 0 && size >= 0 && begin <= dataEnd && size <= dataEnd - begin;
-}
 
 // Marks each entry whose data begins before the data of an earlier-placed entry ends; one sort,
 // one sweep. Entries without bytes share none.
@@ -52,46 +44,17 @@ std::vector<bool> FindOverlaps(const std::vector<Entry>& entries, const std::vec
   return overlaps;
 }
 
-}  // namespace
-
-std::vector<Problem> Check(const std::string& packagePath) {
-  std::vector<Problem> problems;
-  platform::File file;
-  if (!file.Open(packagePath, platform::File::Mode::kRead)) {
-    problems.push_back({Problem::Kind::kUnreadable, kCannotOpen, packagePath});
-    return problems;
-  }
-  format::Trailer trailer;
-  std::vector<Entry> entries;
-  std::int64_t fileSize = 0;
-  switch (format::ReadDirectory(file, &trailer, &entries)) {
-    case format::ReadStatus::kOk:
-      break;
-    case format::ReadStatus::kIoError:
-      problems.push_back({Problem::Kind::kUnreadable, kCannotRead, packagePath});
-      return problems;
-    case format::ReadStatus::kInvalid:
-      problems.push_back({Problem::Kind::kNotWhole, messages::kInvalidPackage, packagePath});
-      return problems;
-  }
-  if (!file.Size(&fileSize)) {
-    problems.push_back({Problem::Kind::kUnreadable, kCannotRead, packagePath});
-    return problems;
-  }
-  if (trailer.status == format::kStatusUnusable) {
-    problems.push_back({Problem::Kind::kUnusable, messages::kInvalidPackage, packagePath});
-  }
-  // The reader has checked that the records fit before the trailer; they must also fill the
-  // space up to it. An empty file has neither directory nor trailer.
-  const std::int64_t directoryEnd = std::accumulate(
-      entries.begin(), entries.end(), static_cast<std::int64_t>(trailer.directoryOffset),
-      [](std::int64_t sum, const Entry& entry) { return sum + format::RecordSize(entry); });
-  if (fileSize > 0 && directoryEnd != fileSize - format::kTrailerSize) {
-    problems.push_back({Problem::Kind::kNotWhole, kDirectoryShort, packagePath});
-  }
+// The problems of each entry of a directory that fits its file, in entry order.
+void CheckEntries(const std::string& path, const format::OpenedFile& opened,
+                  std::vector<Problem>* problems) {
+  const std::vector<Entry>& entries = opened.entries;
+  auto add = [&](ErrorCode code, const std::string& name) {
+    problems->push_back(MakeError(code, Subject::kPackage, path, name));
+  };
   std::vector<bool> inside(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    inside[i] = InsideDataArea(entries[i], trailer.directoryOffset);
+    inside[i] =
+        format::DataInside(entries[i].offset, entries[i].size, opened.trailer.directoryOffset);
   }
   const std::vector<bool> overlaps = FindOverlaps(entries, inside);
   // The first name of each folded form, to tell a name that differs only in case from a copy of
@@ -99,15 +62,78 @@ std::vector<Problem> Check(const std::string& packagePath) {
   std::unordered_map<std::string, const std::string*> firstOfFold;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].name;
-    if (!inside[i]) problems.push_back({Problem::Kind::kNotWhole, kOutsideDataArea, name});
-    if (overlaps[i]) problems.push_back({Problem::Kind::kOverlap, kOverlaps, name});
-    if (!names::IsSafe(name)) problems.push_back({Problem::Kind::kUnsafeName, kUnsafeName, name});
+    if (!inside[i]) add(ErrorCode::kOutOfRange, name);
+    if (overlaps[i]) add(ErrorCode::kOverlap, name);
+    if (!names::IsSafe(name)) add(ErrorCode::kUnsafeName, name);
     const auto seen = firstOfFold.emplace(names::FoldedForCase(name), &name);
-    if (!seen.second && *seen.first->second != name) {
-      problems.push_back({Problem::Kind::kCaseOnly, kCaseOnly, name});
-    }
+    if (!seen.second && *seen.first->second != name) add(ErrorCode::kCaseOnly, name);
   }
+}
+
+}  // namespace
+
+namespace verify {
+
+std::vector<tzk::Problem> Problems(const std::string& packagePath) {
+  Result<format::OpenedFile> opened =
+      format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
+  if (!opened) return {opened.error()};
+  const format::OpenedFile& file = opened.value();
+  std::vector<tzk::Problem> problems;
+  if (file.reason == format::Reason::kUnusable) {
+    problems.push_back(MakeError(ErrorCode::kUnusable, Subject::kPackage, packagePath));
+  }
+  // The reader has checked that the records fit before the trailer; they must also fill the
+  // space up to it. An empty file has neither directory nor trailer.
+  const std::int64_t directoryEnd = std::accumulate(
+      file.entries.begin(), file.entries.end(),
+      static_cast<std::int64_t>(file.trailer.directoryOffset),
+      [](std::int64_t sum, const Entry& entry) { return sum + format::RecordSize(entry); });
+  if (file.size > 0 && directoryEnd != file.size - format::kTrailerSize) {
+    problems.push_back(MakeError(ErrorCode::kNotWhole, Subject::kPackage, packagePath));
+  }
+  CheckEntries(packagePath, file, &problems);
   return problems;
+}
+
+bool IsWhole(const std::vector<tzk::Problem>& problems) {
+  return std::none_of(problems.begin(), problems.end(), [](const tzk::Problem& problem) {
+    return problem.code != ErrorCode::kUnusable && problem.code != ErrorCode::kOverlap &&
+           problem.code != ErrorCode::kUnsafeName && problem.code != ErrorCode::kCaseOnly;
+  });
+}
+
+verify::Problem Described(const tzk::Problem& problem) {
+  using Kind = verify::Problem::Kind;
+  switch (problem.code) {
+    case ErrorCode::kOpenError:
+    case ErrorCode::kNotFound:
+      return {Kind::kUnreadable, messages::kCannotOpen, problem.path};
+    case ErrorCode::kNotAPackage:
+      return {Kind::kNotWhole, messages::kInvalidPackage, problem.path};
+    case ErrorCode::kUnusable:
+      return {Kind::kUnusable, messages::kInvalidPackage, problem.path};
+    case ErrorCode::kNotWhole:
+      return {Kind::kNotWhole, kDirectoryShort, problem.path};
+    case ErrorCode::kOutOfRange:
+      return {Kind::kNotWhole, kOutsideDataArea, problem.name};
+    case ErrorCode::kOverlap:
+      return {Kind::kOverlap, kOverlaps, problem.name};
+    case ErrorCode::kUnsafeName:
+      return {Kind::kUnsafeName, kUnsafeName, problem.name};
+    case ErrorCode::kCaseOnly:
+      return {Kind::kCaseOnly, kCaseOnly, problem.name};
+    default:  // kReadError, or kCancelled, which only a read can be
+      return {Kind::kUnreadable, messages::kCannotRead, problem.path};
+  }
+}
+
+std::vector<Problem> Check(const std::string& packagePath) {
+  std::vector<Problem> described;
+  for (const tzk::Problem& problem : Problems(packagePath)) {
+    described.push_back(Described(problem));
+  }
+  return described;
 }
 
 bool IsWhole(const std::vector<Problem>& problems) {
@@ -126,4 +152,10 @@ std::size_t VerifyPackage(const char* packagePath) {
   return counted;
 }
 
-}  // namespace tzk::verify
+}  // namespace verify
+
+std::vector<Problem> Verify(const std::filesystem::path& path) {
+  return verify::Problems(path.string());
+}
+
+}  // namespace tzk

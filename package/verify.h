@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "package/tzk.h"
+
 namespace tzk::verify {
 
+// tzk::Verify, for a path as the tools take it.
+std::vector<tzk::Problem> Problems(const std::string& packagePath);
+// True when none of `problems` says the file is unreadable or not a whole package.
+bool IsWhole(const std::vector<tzk::Problem>& problems);
+
+// A problem with the line VerifyPackage says for it.
 struct Problem {
   enum class Kind {
     kUnreadable,  // the file cannot be opened or read: nothing else is known
@@ -27,8 +35,8 @@ struct Problem {
   std::string subject;  // the path or the resource name the message names
 };
 
-// Every problem of the package at `packagePath`, in file order then entry order; empty when the
-// package is sound. Prints nothing.
+// Every problem of the package at `packagePath` (see Problems), with the line that tells it.
+// Prints nothing.
 std::vector<Problem> Check(const std::string& packagePath);
 
 // True when none of `problems` says the file is unreadable or not a whole package: every byte
