@@ -123,6 +123,7 @@ TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
        Subject::kNone, "", ""},
       {"temporary in the way", [] { WriteFile("tmp.tzk", "another's"); }, replace({{"b", "new-b"}}),
        ErrorCode::kInTheWay, Subject::kTemporary, "tmp.tzk", ""},
+#ifndef _WIN32  // there, no file takes the path of one a Package holds open
       {"package changed",
        [] {
          // Another run's package takes the path, as its rewrite does: a new file moved over it.
@@ -130,6 +131,7 @@ TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
          fs::rename("other.tzk", "p.tzk");
        },
        replace({{"b", "new-b"}}), ErrorCode::kChanged, Subject::kPackage, "p.tzk", ""},
+#endif
       {"backup missing", nullptr, [](Package& p) { return Restore(p, "none.bak"); },
        ErrorCode::kNotFound, Subject::kBackup, "none.bak", ""},
       {"backup not a package", nullptr, [](Package& p) { return Restore(p, "bad.bak"); },
