@@ -230,29 +230,43 @@ Result<ExtractResult> Extract(const Package& package, const std::vector<const En
                               const ExtractOptions& options);
 
 // ---- Replacing and restoring ------------------------------------------------------------
+//
+// A rewrite reads the package at its path, which must still be the file the Package opened
+// (else kChanged), and writes a new package. A failure changes no file: the errors name the file
+// concerned by their Subject: kPackage (the package as opened), kTarget (the new package, at its
+// target or, in place, at the package's own path), kTemporary ("tmp.tzk", the package's copy
+// while it is written anew in place), kBackup, kResourceFile (a replacement file). Should even
+// putting the package back fail, the result is kMoveBackFailed (the package is whole as
+// "tmp.tzk"), the failure that made it roll back having gone to `warning` first.
 
-// Every resource named `name` takes the contents of `file`.
+// Every resource named `name` takes the contents of `file`; of two for one name, the later.
 struct Replacement {
   std::string name;
   std::filesystem::path file;
 };
 
 struct RewriteOptions {
+  ProgressCallback progress;
+  // kNotRemoved: the rewrite succeeded, but "tmp.tzk" or its note stayed; and the failure
+  // before a kMoveBackFailed.
+  WarningCallback warning;
+};
+
+struct ReplaceOptions : RewriteOptions {
   // The new package goes here, and the package stays as it is; without it, the package is
   // written anew in place, through "tmp.tzk" in the working directory.
   std::optional<std::filesystem::path> target;
-  // Replace only: a backup package of the contents replaced.
+  // A backup package of the contents replaced, one item per resource replaced.
   std::optional<std::filesystem::path> backup;
-  ProgressCallback progress;
-  WarningCallback warning;  // kNotRemoved: the rewrite succeeded, "tmp.tzk" stayed
 };
 
-// Writes the package anew with each replacement. A failure changes no file. In place, `package`
-// describes the new package afterwards.
+// Writes the package anew with each replacement (kNotFound, touching nothing, for a name no
+// resource has). In place, `package` describes and holds the new package afterwards.
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
-                     const RewriteOptions& options = {});
+                     const ReplaceOptions& options = {});
 // Writes the package anew in place, each resource named in the backup taking the backup's
-// contents again. A failure changes no file.
+// contents again (the first item of a name). The backup is checked whole before the package is
+// touched. `package` describes and holds the new package afterwards.
 Result<void> Restore(Package& package, const std::filesystem::path& backup,
                      const RewriteOptions& options = {});
 

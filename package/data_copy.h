@@ -1,0 +1,43 @@
+// Copying resource data to the end of a package being written, every failure naming the file on
+// the side that failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "package/rewrite_failure.h"
+#include "platform/fs.h"
+
+namespace tzk::rewrite {
+
+// Copies `size` bytes at `offset` of `from` to the end of `to`: kReadError about `fromName`, or
+// kWriteError about `toName`.
+Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size,
+                platform::File& to, const Named& toName);
+
+// Copies as CopyData does, but joins the data of resources that lie one after the other in the
+// same file into one copy: a package of many small resources is then copied in a few large
+// pieces, each a single copy by the system.
+class DataCopier {
+ public:
+  DataCopier(platform::File& to, Named toName) : to_(to), toName_(std::move(toName)) {}
+
+  // Copies `size` bytes at `offset` of `from` after everything added before. The copy may wait
+  // for the next Add or Flush; `from` and `fromName` must live until then.
+  Status Add(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size);
+  // Copies whatever waits.
+  Status Flush();
+  // What a failure found outside the copies becomes: whatever waits is copied first, and a
+  // failure of that copy is the one that counts, as when each resource was copied on its own.
+  Failure Settle(Failure failure);
+
+ private:
+  platform::File& to_;
+  Named toName_;
+  platform::File* from_ = nullptr;  // null: nothing waits
+  const Named* fromName_ = nullptr;
+  std::int64_t offset_ = 0;
+  std::int64_t size_ = 0;
+};
+
+}  // namespace tzk::rewrite

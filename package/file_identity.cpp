@@ -1,0 +1,19 @@
+#include "package/file_identity.h"
+
+namespace tzk::rewrite {
+
+bool Look(platform::File& file, FileSeen* seen) {
+  FileSeen now;
+  if (!file.Id(&now.id) || !file.Size(&now.size)) return false;
+  *seen = now;
+  return true;
+}
+
+Status StillTheOne(platform::File& file, const FileSeen& seen, const std::string& path) {
+  FileSeen now;
+  if (!Look(file, &now)) return Fail(ErrorCode::kReadError, Subject::kPackage, path);
+  if (!(now == seen)) return Refuse(ErrorCode::kChanged, Subject::kPackage, path);
+  return {};
+}
+
+}  // namespace tzk::rewrite

@@ -1,0 +1,75 @@
+#include "package/in_place.h"
+
+namespace tzk::rewrite {
+
+using Begun = platform::Rewrite::BeginResult;
+using Committed = platform::Rewrite::CommitResult;
+
+Failure OutcomeFailure(Begun result, const std::string& path) {
+  switch (result) {
+    case Begun::kReadOnly:
+      return Refuse(ErrorCode::kReadOnly, Subject::kPackage, path);
+    case Begun::kTempInTheWay:
+      return Refuse(ErrorCode::kInTheWay, Subject::kTemporary, kTempName);
+    case Begun::kCannotMoveAside:
+    case Begun::kCannotOpenSource:
+      // The package could not be moved aside to, or opened as, the temporary copy.
+      return Fail(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
+    case Begun::kCannotOpenTarget:
+      return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
+    case Begun::kRollBackFailed:
+      return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+    case Begun::kOk:
+    case Begun::kRefused:
+      break;
+  }
+  return Refuse(ErrorCode::kOther, Subject::kPackage, path);
+}
+
+Failure OutcomeFailure(Committed result, const std::string& path) {
+  switch (result) {
+    case Committed::kWriteFailed:
+      return Fail(ErrorCode::kWriteError, Subject::kTarget, path);
+    case Committed::kTempNotRemoved:
+      // The new package is in place and whole; only the copy of the old one is left over, and
+      // the note beside it tells recover so.
+      return Fail(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
+    case Committed::kNoteNotRemoved:
+      return Fail(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+    case Committed::kOk:
+      break;
+  }
+  return Refuse(ErrorCode::kOther, Subject::kPackage, path);
+}
+
+Status BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const FileSeen& seen) {
+  // Another run may have put a new package at `path` since its directory was read; it is
+  // refused before anything is moved.
+  Status checked;
+  const auto isTheOneRead = [&](platform::File& file) {
+    checked = StillTheOne(file, seen, path);
+    return checked.ok();
+  };
+  const Begun result = rewrite.Begin(path, kTempName, isTheOneRead);
+  if (result == Begun::kOk) return {};
+  if (result == Begun::kRefused && !checked.ok()) return checked;
+  return OutcomeFailure(result, path);
+}
+
+Failure RollBackInPlace(platform::Rewrite& rewrite, Failure cause, const FailureSink& warn) {
+  if (rewrite.RollBack()) return cause;
+  if (warn) warn(cause);
+  return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+}
+
+Status CommitInPlace(platform::Rewrite& rewrite, const std::string& path, const FailureSink& warn) {
+  const Committed result = rewrite.Commit();
+  if (result == Committed::kOk) return {};
+  if (result == Committed::kWriteFailed) {
+    return RollBackInPlace(rewrite, OutcomeFailure(result, path), warn);
+  }
+  if (warn) warn(OutcomeFailure(result, path));
+  return {};
+}
+
+}  // namespace tzk::rewrite

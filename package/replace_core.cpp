@@ -1,0 +1,269 @@
+// Replacing resources: the package is written anew, in place or to a target, each replaced
+// resource taking its file's contents, optionally with a backup package of the contents
+// replaced.
+//
+// In place, the old package stays as "tmp.tzk" until the new one and the backup holding its
+// replaced contents are durable and the backup is at its path, so that a failure up to then
+// still puts everything back as it was.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "package/data_copy.h"
+#include "package/format.h"
+#include "package/in_place.h"
+#include "package/progress.h"
+#include "package/rewrite_core.h"
+#include "package/rewrite_plan.h"
+#include "platform/rewrite.h"
+#include "platform/staged_file.h"
+
+namespace tzk::rewrite {
+
+namespace {
+
+// The files one replace reads and writes, open.
+struct Ends {
+  bool inPlace = false;
+  Named source;  // the package's bytes: "tmp.tzk" in place, else the package itself
+  Named out;     // the new package
+  std::optional<Named> backup;
+  platform::Rewrite rewrite;
+  platform::File package;
+  platform::StagedFile staged;
+  platform::StagedFile backupFile;
+  platform::File* from = nullptr;
+  platform::File* to = nullptr;
+};
+
+// A copy in progress: where the new package and the backup have got to.
+struct Copying {
+  const Source& source;
+  Ends& ends;
+  DataCopier copier;
+  std::int64_t position = 0;
+  std::vector<Entry> backupItems;
+  std::int64_t backupPosition = 0;
+};
+
+// Refused before anything is touched: output that would overwrite what is read, or a
+// replacement file among what this call writes.
+Status Plan(const Source& source, const ReplaceRequest& request) {
+  const bool inPlace = !request.target;
+  std::vector<Named> read = {{source.path, Subject::kPackage}};
+  std::vector<Named> written;
+  if (inPlace) read.push_back({kTempName, Subject::kTemporary});
+  if (!inPlace) written.push_back({*request.target, Subject::kTarget});
+  if (request.backup) written.push_back({*request.backup, Subject::kBackup});
+  if (inPlace && platform::SameFile(source.path, kTempName)) {
+    return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
+  }
+  Status overlaps = CheckOverlaps(read, written);
+  if (!overlaps.ok()) return overlaps;
+  std::vector<Named> outputs = written;
+  if (inPlace) outputs.push_back({source.path, Subject::kPackage});
+  std::vector<Named> inputs;
+  for (const std::string* file : request.files) {
+    if (file != nullptr) inputs.push_back({*file, Subject::kResourceFile});
+  }
+  return CheckNotWritten(inputs, outputs);
+}
+
+// In place through "tmp.tzk"; otherwise the package, checked, and a staged target.
+Status OpenEnds(const Source& source, const ReplaceRequest& request, Ends* ends) {
+  ends->inPlace = !request.target;
+  if (request.backup) ends->backup = Named{*request.backup, Subject::kBackup};
+  if (ends->inPlace) {
+    ends->source = {kTempName, Subject::kTemporary};
+    ends->out = {source.path, Subject::kTarget};
+    Status begun = BeginInPlace(ends->rewrite, source.path, source.seen);
+    ends->from = &ends->rewrite.source();
+    ends->to = &ends->rewrite.target();
+    return begun;
+  }
+  ends->source = {source.path, Subject::kPackage};
+  ends->out = {*request.target, Subject::kTarget};
+  if (!ends->package.Open(source.path, platform::File::Mode::kRead)) {
+    return Fail(ErrorCode::kOpenError, Subject::kPackage, source.path);
+  }
+  Status same = StillTheOne(ends->package, source.seen, source.path);
+  if (!same.ok()) return same;
+  // A new target holds the package's bytes: it is no more open to others than the package.
+  platform::Permissions like;
+  if (!ends->package.GetPermissions(&like)) {
+    return Fail(ErrorCode::kReadError, Subject::kPackage, source.path);
+  }
+  if (!ends->staged.Create(ends->out.path, &like)) {
+    return Fail(ErrorCode::kOpenError, Subject::kTarget, ends->out.path);
+  }
+  ends->from = &ends->package;
+  ends->to = &ends->staged.file();
+  return {};
+}
+
+// So is a new backup, which holds some of the package's bytes.
+Status CreateBackup(Ends& ends) {
+  if (!ends.backup) return {};
+  platform::Permissions like;
+  if (!ends.from->GetPermissions(&like)) {
+    return Fail(ErrorCode::kReadError, ends.source.subject, ends.source.path);
+  }
+  if (!ends.backupFile.Create(ends.backup->path, &like)) {
+    return Fail(ErrorCode::kOpenError, Subject::kBackup, ends.backup->path);
+  }
+  return {};
+}
+
+std::int64_t TotalBytes(const Source& source, const ReplaceRequest& request) {
+  std::int64_t bytes = 0;
+  for (std::size_t i = 0; i < source.entries->size(); ++i) {
+    const std::string* file = request.files[i];
+    bytes += file == nullptr ? (*source.entries)[i].size : progress::FileSize(*file);
+  }
+  return bytes;
+}
+
+Failure Outside(const Copying& c, const Entry& entry) {
+  return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name);
+}
+
+Failure TooLarge(const Copying& c) {
+  return Refuse(ErrorCode::kTooLarge, Subject::kTarget, c.ends.out.path);
+}
+
+Status CopyKept(Copying& c, const Entry& entry) {
+  if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) {
+    return c.copier.Settle(Outside(c, entry));
+  }
+  if (!FitsPackage(c.position, entry.size)) return c.copier.Settle(TooLarge(c));
+  return c.copier.Add(*c.ends.from, c.ends.source, entry.offset, entry.size);
+}
+
+// The replaced contents of `entry` go to the backup, as one item of it.
+Status SaveReplaced(Copying& c, const Entry& entry) {
+  if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) return Outside(c, entry);
+  Status copied = CopyData(*c.ends.from, c.ends.source, entry.offset, entry.size,
+                           c.ends.backupFile.file(), *c.ends.backup);
+  if (!copied.ok()) return copied;
+  c.backupItems.push_back({entry.name, static_cast<std::uint32_t>(c.backupPosition), entry.size});
+  c.backupPosition += entry.size;
+  return {};
+}
+
+Status CopyReplaced(Copying& c, const Entry& entry, const std::string& file,
+                    std::int64_t* newSize) {
+  Status flushed = c.copier.Flush();
+  if (!flushed.ok()) return flushed;
+  const Named named{file, Subject::kResourceFile};
+  platform::File replacement;
+  if (!replacement.Open(file, platform::File::Mode::kRead)) {
+    return Fail(ErrorCode::kOpenError, named.subject, file);
+  }
+  if (!replacement.Size(newSize)) return Fail(ErrorCode::kReadError, named.subject, file);
+  if (!FitsPackage(c.position, *newSize)) return TooLarge(c);
+  if (c.ends.backup) {
+    Status saved = SaveReplaced(c, entry);
+    if (!saved.ok()) return saved;
+  }
+  return CopyData(replacement, named, 0, *newSize, *c.ends.to, c.ends.out);
+}
+
+// Every resource in directory order; `rewritten` becomes the new directory.
+Status CopyAll(Copying& c, const ReplaceRequest& request, const Hooks& hooks,
+               std::vector<Entry>* rewritten) {
+  Tally tally(hooks.progress);
+  if (tally.enabled()) {
+    tally.SetTotals(static_cast<int>(c.source.entries->size()), TotalBytes(c.source, request));
+  }
+  *rewritten = *c.source.entries;
+  for (std::size_t i = 0; i < rewritten->size(); ++i) {
+    Entry& entry = (*rewritten)[i];
+    std::int64_t newSize = entry.size;
+    const std::string* file = request.files[i];
+    Status copied = file != nullptr ? CopyReplaced(c, entry, *file, &newSize) : CopyKept(c, entry);
+    if (!copied.ok()) return copied;
+    entry.offset = static_cast<std::uint32_t>(c.position);
+    entry.size = static_cast<std::uint32_t>(newSize);
+    c.position += newSize;
+    Status going = tally.Done(newSize);
+    if (!going.ok()) return c.copier.Settle(going.failure());
+  }
+  return c.copier.Flush();
+}
+
+Status WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
+  format::Trailer trailer = c.source.trailer;
+  trailer.directoryOffset = static_cast<std::int32_t>(c.position);
+  if (!format::WriteDirectory(*c.ends.to, rewritten, trailer)) {
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
+  }
+  if (!c.ends.backup) return {};
+  const format::Trailer backupTrailer{static_cast<std::int32_t>(c.backupItems.size()),
+                                      static_cast<std::int32_t>(c.backupPosition), 0};
+  if (!format::WriteDirectory(c.ends.backupFile.file(), c.backupItems, backupTrailer) ||
+      !c.ends.backupFile.Flush(/*sync=*/true)) {
+    return Fail(ErrorCode::kWriteError, Subject::kBackup, c.ends.backup->path);
+  }
+  return {};
+}
+
+// In place, both new files are durable, and the backup at its path, before the old package may
+// go: up to then a failure still puts everything back.
+Status PrepareInPlace(Ends& ends, const ReplaceRequest& request, Rewritten* done) {
+  if (!Look(ends.rewrite.target(), &done->seen) || !ends.rewrite.Flush()) {
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
+  }
+  if (request.holdNewFile) {
+    Status held = HoldNewFile(ends.out.path, done);
+    if (!held.ok()) return held;
+  }
+  if (ends.backup && !ends.backupFile.Commit(/*sync=*/true)) {
+    return Fail(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
+  }
+  return {};
+}
+
+// Two files take their places one after the other. The target goes first: should the backup
+// then fail to take its place, an earlier target file is replaced, but never an earlier backup,
+// which may hold the only copy of contents replaced before. The package itself is untouched.
+Status CommitToTarget(Ends& ends) {
+  if (!ends.staged.Commit(/*sync=*/true)) {
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
+  }
+  if (ends.backup && !ends.backupFile.Commit(/*sync=*/true)) {
+    return Fail(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
+  }
+  return {};
+}
+
+// Everything up to the commit; any failure here leaves the package to be put back.
+Status Write(const Source& source, const ReplaceRequest& request, const Hooks& hooks, Ends& ends,
+             Rewritten* done) {
+  Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
+  Status steps = CreateBackup(ends);
+  if (steps.ok()) steps = CopyAll(c, request, hooks, &done->entries);
+  if (steps.ok()) steps = WriteDirectories(c, done->entries);
+  if (!steps.ok()) return steps;
+  done->directoryOffset = static_cast<std::int32_t>(c.position);
+  return ends.inPlace ? PrepareInPlace(ends, request, done) : Status();
+}
+
+}  // namespace
+
+Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
+                   Rewritten* done) {
+  Status planned = Plan(source, request);
+  if (!planned.ok()) return planned;
+  Ends ends;
+  Status opened = OpenEnds(source, request, &ends);
+  if (!opened.ok()) return opened;
+  Status written = Write(source, request, hooks, ends, done);
+  if (!written.ok()) {
+    if (!ends.inPlace) return written;
+    return RollBackInPlace(ends.rewrite, written.failure(), hooks.warning);
+  }
+  if (!ends.inPlace) return CommitToTarget(ends);
+  return CommitInPlace(ends.rewrite, source.path, hooks.warning);
+}
+
+}  // namespace tzk::rewrite

@@ -1,0 +1,155 @@
+// Restoring from a backup: the package is written anew in place, every resource named in the
+// backup taking the backup's contents again and every other resource keeping its own.
+//
+// The backup is read like any package, with every count, offset and length checked, and whole
+// before the package is touched: a backup that is not one, or whose data would not be there,
+// never makes the package leave its path, not even for a moment.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "package/data_copy.h"
+#include "package/format.h"
+#include "package/in_place.h"
+#include "package/rewrite_core.h"
+#include "package/rewrite_plan.h"
+#include "platform/rewrite.h"
+
+namespace tzk::rewrite {
+
+namespace {
+
+struct Backup {
+  Named name;
+  platform::File file;
+  std::vector<Entry> items;
+  std::int64_t size = 0;
+};
+
+// Where one resource of the new package comes from.
+struct Piece {
+  bool fromBackup = false;
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+};
+
+Status CheckFiles(const Source& source, const Named& backup) {
+  if (platform::SameFile(source.path, kTempName)) {
+    return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
+  }
+  return CheckOverlaps({backup},
+                       {{source.path, Subject::kPackage}, {kTempName, Subject::kTemporary}});
+}
+
+Status ReadBackup(Backup* backup) {
+  const std::string& path = backup->name.path;
+  if (!backup->file.Open(path, platform::File::Mode::kRead)) {
+    return Fail(ErrorCode::kOpenError, Subject::kBackup, path);
+  }
+  format::Trailer trailer;
+  switch (format::ReadDirectory(backup->file, &trailer, &backup->items)) {
+    case format::ReadStatus::kOk:
+      break;
+    case format::ReadStatus::kIoError:
+      return Fail(ErrorCode::kReadError, Subject::kBackup, path);
+    case format::ReadStatus::kInvalid:
+      return Refuse(ErrorCode::kNotAPackage, Subject::kBackup, path);
+  }
+  if (trailer.status == format::kStatusUnusable) {
+    return Refuse(ErrorCode::kNotAPackage, Subject::kBackup, path);
+  }
+  if (!backup->file.Size(&backup->size)) return Fail(ErrorCode::kReadError, Subject::kBackup, path);
+  return {};
+}
+
+// The first item of each name is the one restored; its data, and every other resource's, must
+// lie inside its file.
+Status PlanPieces(const Source& source, const Backup& backup, std::vector<Piece>* pieces) {
+  std::unordered_map<std::string_view, const Entry*> firstOfName;
+  for (const Entry& item : backup.items) firstOfName.emplace(item.name, &item);
+  pieces->reserve(source.entries->size());
+  for (const Entry& entry : *source.entries) {
+    const auto found = firstOfName.find(entry.name);
+    const bool fromBackup = found != firstOfName.end();
+    const Entry& data = fromBackup ? *found->second : entry;
+    if (!format::DataInside(data.offset, data.size, fromBackup ? backup.size : source.seen.size)) {
+      return Refuse(ErrorCode::kOutOfRange, fromBackup ? Subject::kBackup : Subject::kPackage,
+                    fromBackup ? backup.name.path : source.path, entry.name);
+    }
+    pieces->push_back({fromBackup, data.offset, data.size});
+  }
+  return {};
+}
+
+// Resources whose data follow one another in the same file are copied as one run.
+Status CopyPieces(const Source& source, const std::vector<Piece>& pieces, const Hooks& hooks,
+                  platform::Rewrite& rewrite, Backup& backup, Rewritten* done) {
+  const Named temp{kTempName, Subject::kTemporary};
+  DataCopier copier(rewrite.target(), Named{source.path, Subject::kTarget});
+  Tally tally(hooks.progress);
+  if (tally.enabled()) {
+    std::int64_t bytes = 0;
+    for (const Piece& piece : pieces) bytes += piece.size;
+    tally.SetTotals(static_cast<int>(pieces.size()), bytes);
+  }
+  done->entries = *source.entries;
+  std::int64_t position = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (!FitsPackage(position, piece.size)) {
+      return copier.Settle(Refuse(ErrorCode::kTooLarge, Subject::kTarget, source.path));
+    }
+    Status copied = piece.fromBackup
+                        ? copier.Add(backup.file, backup.name, piece.offset, piece.size)
+                        : copier.Add(rewrite.source(), temp, piece.offset, piece.size);
+    if (!copied.ok()) return copied;
+    done->entries[i].offset = static_cast<std::uint32_t>(position);
+    done->entries[i].size = piece.size;
+    position += piece.size;
+    Status going = tally.Done(piece.size);
+    if (!going.ok()) return copier.Settle(going.failure());
+  }
+  done->directoryOffset = static_cast<std::int32_t>(position);
+  return copier.Flush();
+}
+
+Status Finish(const Source& source, bool holdNewFile, platform::Rewrite& rewrite, Backup& backup,
+              Rewritten* done) {
+  format::Trailer trailer = source.trailer;
+  trailer.directoryOffset = done->directoryOffset;
+  if (!format::WriteDirectory(rewrite.target(), done->entries, trailer)) {
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  }
+  backup.file.Close();
+  if (!Look(rewrite.target(), &done->seen)) {
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  }
+  if (!holdNewFile) return {};
+  if (!rewrite.Flush()) return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  return HoldNewFile(source.path, done);
+}
+
+}  // namespace
+
+Status RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
+                   const Hooks& hooks, Rewritten* done) {
+  Backup backup;
+  backup.name = {backupPath, Subject::kBackup};
+  Status checked = CheckFiles(source, backup.name);
+  if (checked.ok()) checked = ReadBackup(&backup);
+  std::vector<Piece> pieces;
+  if (checked.ok()) checked = PlanPieces(source, backup, &pieces);
+  if (!checked.ok()) return checked;
+
+  platform::Rewrite rewrite;
+  Status begun = BeginInPlace(rewrite, source.path, source.seen);
+  if (!begun.ok()) return begun;
+  Status written = CopyPieces(source, pieces, hooks, rewrite, backup, done);
+  if (written.ok()) written = Finish(source, holdNewFile, rewrite, backup, done);
+  if (!written.ok()) return RollBackInPlace(rewrite, written.failure(), hooks.warning);
+  return CommitInPlace(rewrite, source.path, hooks.warning);
+}
+
+}  // namespace tzk::rewrite

@@ -1,0 +1,119 @@
+// The core's rewrites of a Package: the package object's state is the Package's own, and after
+// a rewrite in place the Package takes the directory written and holds the new file, without
+// reading its directory again.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "package/error_from.h"
+#include "package/format.h"
+#include "package/package_state.h"
+#include "package/rewrite_core.h"
+#include "package/tzk.h"
+
+namespace tzk {
+
+namespace {
+
+// What a rewrite needs of the Package; the trailer's count and status are read again from the
+// file it holds, 9 bytes.
+Result<rewrite::Source> SourceOf(const Package& package) {
+  const auto& state = PackageAccess::Of(package);
+  rewrite::Source source;
+  source.path = state.path.string();
+  if (!state.file.IsOpen()) return MakeError(ErrorCode::kNoFile, Subject::kPackage, source.path);
+  source.seen = {state.id, state.size};
+  source.entries = &state.entries;
+  if (state.size == 0) return source;  // a package without resources
+  unsigned char bytes[format::kTrailerSize];
+  std::size_t got = 0;
+  if (!state.file.ReadAt(state.size - format::kTrailerSize, bytes, sizeof bytes, &got) ||
+      got != sizeof bytes) {
+    return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, source.path);
+  }
+  source.trailer = format::DecodeTrailer(bytes);
+  return source;
+}
+
+rewrite::Hooks HooksOf(const RewriteOptions& options) {
+  rewrite::Hooks hooks;
+  hooks.progress = options.progress;
+  if (options.warning) {
+    hooks.warning = [&options](const rewrite::Failure& failure) { options.warning(failure.error); };
+  }
+  return hooks;
+}
+
+void Adopt(Package& package, rewrite::Rewritten&& done) {
+  auto& state = PackageAccess::Of(package);
+  state.entries = std::move(done.entries);
+  state.file = std::move(done.file);
+  state.id = done.seen.id;
+  state.size = done.seen.size;
+  PackageAccess::IndexNames(state);
+}
+
+// For each entry, the file of the last replacement of its name; kNotFound for a name no entry
+// has.
+Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
+                                                     const std::vector<Replacement>& replacements,
+                                                     const std::vector<std::string>& files) {
+  const auto& state = PackageAccess::Of(package);
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < replacements.size(); ++i) last[replacements[i].name] = i;
+  std::vector<bool> used(replacements.size(), false);
+  std::vector<const std::string*> byEntry(state.entries.size(), nullptr);
+  for (std::size_t i = 0; i < state.entries.size(); ++i) {
+    const auto found = last.find(state.entries[i].name);
+    if (found == last.end()) continue;
+    byEntry[i] = &files[found->second];
+    used[found->second] = true;
+  }
+  for (const Replacement& replacement : replacements) {
+    if (!used[last[replacement.name]]) {
+      return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.path.string(),
+                       replacement.name);
+    }
+  }
+  return byEntry;
+}
+
+}  // namespace
+
+Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
+                     const ReplaceOptions& options) {
+  Result<rewrite::Source> source = SourceOf(package);
+  if (!source) return source.error();
+  std::vector<std::string> files;
+  for (const Replacement& replacement : replacements) files.push_back(replacement.file.string());
+  Result<std::vector<const std::string*>> byEntry = FilesByEntry(package, replacements, files);
+  if (!byEntry) return byEntry.error();
+  rewrite::ReplaceRequest request;
+  request.files = std::move(byEntry).value();
+  if (options.target) request.target = options.target->string();
+  if (options.backup) request.backup = options.backup->string();
+  request.holdNewFile = !options.target;
+  rewrite::Rewritten done;
+  const rewrite::Status status =
+      rewrite::ReplaceFile(source.value(), request, HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  if (!options.target) Adopt(package, std::move(done));
+  return {};
+}
+
+Result<void> Restore(Package& package, const std::filesystem::path& backup,
+                     const RewriteOptions& options) {
+  Result<rewrite::Source> source = SourceOf(package);
+  if (!source) return source.error();
+  rewrite::Rewritten done;
+  const rewrite::Status status =
+      rewrite::RestoreFile(source.value(), backup.string(),
+                           /*holdNewFile=*/true, HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  Adopt(package, std::move(done));
+  return {};
+}
+
+}  // namespace tzk

@@ -1,0 +1,15 @@
+#include "package/rewrite_failure.h"
+
+#include "package/error_from.h"
+
+namespace tzk::rewrite {
+
+Failure Fail(ErrorCode code, Subject subject, std::string path, std::string name) {
+  return Failure{ErrorFrom(code, subject, std::move(path), std::move(name)), code};
+}
+
+Failure Refuse(ErrorCode code, Subject subject, std::string path, std::string name) {
+  return Failure{MakeError(code, subject, std::move(path), std::move(name)), code};
+}
+
+}  // namespace tzk::rewrite

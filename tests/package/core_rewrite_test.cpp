@@ -1,0 +1,216 @@
+// Replace and Restore of the core: the bytes written, the Package after a rewrite in place, the
+// errors returned as values, and nothing printed, whatever fails.
+#include <gtest/gtest.h>
+#include <tzk/tzk.h>
+
+#include <functional>
+
+#include "platform/fault.h"
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+// a (5 bytes), b (7 bytes), c (2 bytes).
+const std::string kAbc = RawPackage("aaaaabbbbbbbcc", {{"a", 0, 5}, {"b", 5, 7}, {"c", 12, 2}});
+const std::string kReplaced = RawPackage("aaaaaBBBcc", {{"a", 0, 5}, {"b", 5, 3}, {"c", 8, 2}});
+const std::string kBackup = RawPackage("bbbbbbb", {{"b", 0, 7}});
+
+std::string ReadOf(const Package& package, const std::string& name) {
+  const Entry* entry = package.Find(name);
+  if (entry == nullptr) return "(none)";
+  Result<std::string> bytes = package.Read(*entry);
+  return bytes ? bytes.value() : "(error)";
+}
+
+Package OpenOk(const std::string& path) {
+  Result<Package> opened = Package::Open(path);
+  EXPECT_TRUE(opened) << path;
+  return std::move(opened).value();
+}
+
+class CoreRewriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("p.tzk", kAbc);
+    WriteFile("new-b", "BBB");
+  }
+  ScratchDir scratch_;
+  CapturedOutput out_;
+};
+
+TEST_F(CoreRewriteTest, ReplaceInPlaceWithBackupThenRestore) {
+  Package package = OpenOk("p.tzk");
+  ReplaceOptions options;
+  options.backup = "b.bak";
+  ASSERT_TRUE(Replace(package, {{"b", "new-b"}}, options));
+  EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
+  EXPECT_EQ(ReadFile("b.bak"), kBackup);
+  // The Package describes the new file and reads from it.
+  ASSERT_EQ(package.Entries().size(), 3u);
+  EXPECT_EQ(package.Entries()[2].offset, 8u);
+  EXPECT_EQ(ReadOf(package, "b"), "BBB");
+  EXPECT_EQ(ReadOf(package, "c"), "cc");
+  EXPECT_EQ(package.At(9), package.Find("c"));
+
+  // Which a second rewrite accepts as the package opened.
+  ASSERT_TRUE(Restore(package, "b.bak"));
+  EXPECT_EQ(ReadFile("p.tzk"), kAbc);
+  EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
+  EXPECT_EQ(ReadOf(package, "c"), "cc");
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+  EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+  EXPECT_EQ(out_.text(), "");
+}
+
+TEST_F(CoreRewriteTest, ReplaceToATargetLeavesThePackageAsItWas) {
+  WriteFile("p.tzk", RawPackage("aaaaabbbbbbbcc", {{"a", 0, 5}, {"b", 5, 7}, {"c", 12, 2}}, 2));
+  Package package = OpenOk("p.tzk");
+  ReplaceOptions options;
+  options.target = "out.tzk";
+  options.backup = "b.bak";
+  int reports = 0;
+  options.progress = [&](const Progress& now) {
+    ++reports;
+    EXPECT_EQ(now.resourcesTotal, 3);
+    EXPECT_EQ(now.bytesTotal, 10);
+    return true;
+  };
+  // Of two replacements of one name, the later wins.
+  ASSERT_TRUE(Replace(package, {{"b", "gone"}, {"b", "new-b"}}, options));
+  EXPECT_EQ(reports, 3);
+  EXPECT_EQ(ReadFile("out.tzk"),
+            RawPackage("aaaaaBBBcc", {{"a", 0, 5}, {"b", 5, 3}, {"c", 8, 2}}, 2));
+  EXPECT_EQ(ReadFile("b.bak"), kBackup);
+  EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
+  EXPECT_EQ(package.Entries()[2].offset, 12u);
+  EXPECT_EQ(out_.text(), "");
+}
+
+TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
+  WriteFile("bad.bak", "abc");
+  WriteFile("huge", "");
+  fs::resize_file("huge", std::uintmax_t{1} << 31);
+  using Call = std::function<Result<void>(Package&)>;
+  const auto replace = [](std::vector<Replacement> replacements, ReplaceOptions options = {}) {
+    return [=](Package& p) { return Replace(p, replacements, options); };
+  };
+  ReplaceOptions toPackage;
+  toPackage.target = "./p.tzk";
+  ReplaceOptions stopped;
+  stopped.progress = [](const Progress&) { return false; };
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    Call call;
+    ErrorCode code;
+    Subject subject;
+    std::string path;
+    std::string name;
+  } cases[] = {
+      {"unknown name", nullptr, replace({{"zz", "new-b"}}), ErrorCode::kNotFound, Subject::kPackage,
+       "p.tzk", "zz"},
+      {"missing replacement", nullptr, replace({{"b", "gone"}}), ErrorCode::kNotFound,
+       Subject::kResourceFile, "gone", ""},
+      {"target is the package", nullptr, replace({{"b", "new-b"}}, toPackage), ErrorCode::kSameFile,
+       Subject::kTarget, "./p.tzk", ""},
+      {"replacement is the package", nullptr, replace({{"b", "p.tzk"}}), ErrorCode::kSameFile,
+       Subject::kResourceFile, "p.tzk", ""},
+      {"too large", nullptr, replace({{"b", "huge"}}), ErrorCode::kTooLarge, Subject::kTarget,
+       "p.tzk", ""},
+      {"stopped", nullptr, replace({{"b", "new-b"}}, stopped), ErrorCode::kCancelled,
+       Subject::kNone, "", ""},
+      {"temporary in the way", [] { WriteFile("tmp.tzk", "another's"); }, replace({{"b", "new-b"}}),
+       ErrorCode::kInTheWay, Subject::kTemporary, "tmp.tzk", ""},
+#ifndef _WIN32  // there, no file takes the path of one a Package holds open
+      {"package changed",
+       [] {
+         // Another run's package takes the path, as its rewrite does: a new file moved over it.
+         WriteFile("other.tzk", RawPackage("aaaaaBBBBBBBBBBBBcc", {{"a", 0, 5}}));
+         fs::rename("other.tzk", "p.tzk");
+       },
+       replace({{"b", "new-b"}}), ErrorCode::kChanged, Subject::kPackage, "p.tzk", ""},
+#endif
+      {"backup missing", nullptr, [](Package& p) { return Restore(p, "none.bak"); },
+       ErrorCode::kNotFound, Subject::kBackup, "none.bak", ""},
+      {"backup not a package", nullptr, [](Package& p) { return Restore(p, "bad.bak"); },
+       ErrorCode::kNotAPackage, Subject::kBackup, "bad.bak", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("p.tzk", kAbc);
+    Package package = OpenOk("p.tzk");
+    if (c.before) c.before();
+    const std::string files = ReadFile("p.tzk");
+    Result<void> result = c.call(package);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, c.code);
+    EXPECT_EQ(result.error().subject, c.subject);
+    EXPECT_EQ(result.error().path, c.path);
+    EXPECT_EQ(result.error().name, c.name);
+    EXPECT_EQ(ReadFile("p.tzk"), files);
+    EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
+    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+    EXPECT_EQ(out_.text(), "");
+    std::error_code ignored;
+    fs::remove("tmp.tzk", ignored);
+  }
+}
+
+// Each platform call of a core Replace in place with a backup fails in turn: the package is
+// whole at its path (or as "tmp.tzk", when even the move back failed), the Package reads it as
+// before, no backup is left half made, and nothing is printed.
+TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  WriteFile("new-b", "BBB");
+  int failures = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    SCOPED_TRACE("failing call " + std::to_string(n));
+    WriteFile("p.tzk", kAbc);
+    std::error_code ignored;
+    fs::remove("b.bak", ignored);
+    Package package = OpenOk("p.tzk");
+    ReplaceOptions options;
+    options.backup = "b.bak";
+    std::vector<Error> warnings;
+    options.warning = [&](const Error& warning) { warnings.push_back(warning); };
+    Result<void> result;
+    {
+      platform::fault::ScopedFault fault(n);
+      result = Replace(package, {{"b", "new-b"}}, options);
+      if (!platform::fault::Fired()) {
+        ASSERT_TRUE(result);
+        ReportFaultPoints(n - 1);
+        break;
+      }
+    }
+    if (result) {
+      // A failure that did not matter, or one deleting what the rewrite left after it was done.
+      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kNotRemoved);
+      EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
+      EXPECT_EQ(ReadOf(package, "b"), "BBB");
+      fs::remove("tmp.tzk", ignored);
+      fs::remove("tmp.tzk.note", ignored);
+      continue;
+    }
+    ++failures;
+    if (result.error().code == ErrorCode::kMoveBackFailed) {
+      EXPECT_EQ(result.error().path, "tmp.tzk");
+      EXPECT_TRUE(ReadFile("tmp.tzk") == kAbc);
+      fs::remove("p.tzk", ignored);
+      fs::rename("tmp.tzk", "p.tzk");
+    }
+    EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
+    EXPECT_EQ(package.Entries()[2].offset, 12u);
+    EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
+    EXPECT_FALSE(fs::exists("b.bak"));
+    fs::remove("tmp.tzk.note", ignored);
+  }
+  EXPECT_GT(failures, 5);
+  EXPECT_EQ(out.text(), "");
+}
+
+}  // namespace
+}  // namespace tzk::test
