@@ -32,6 +32,7 @@ Result<Package> Package::Open(const std::filesystem::path& path) {
   state->file = std::move(read.file);
   state->id = read.id;
   state->size = read.size;
+  state->trailer = read.trailer;
   state->entries = std::move(read.entries);
   PackageAccess::IndexNames(*state);
   return Package(std::move(state));

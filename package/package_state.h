@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/format.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 
@@ -18,6 +19,7 @@ struct Package::State {
   mutable platform::File file;
   platform::FileId id;  // of `file`: a rewrite goes ahead only while `path` still names it
   std::int64_t size = 0;
+  format::Trailer trailer;  // as read, or as the last rewrite in place wrote it
   std::vector<Entry> entries;
   // Entry positions ordered by name, then by position: the first of a name is found by a binary
   // search, in four bytes an entry.

@@ -17,8 +17,7 @@ namespace tzk {
 
 namespace {
 
-// What a rewrite needs of the Package; the trailer's count and status are read again from the
-// file it holds, 9 bytes.
+// What a rewrite needs of the Package.
 Result<rewrite::Source> SourceOf(const Package& package) {
   const auto& state = PackageAccess::Of(package);
   rewrite::Source source;
@@ -26,14 +25,7 @@ Result<rewrite::Source> SourceOf(const Package& package) {
   if (!state.file.IsOpen()) return MakeError(ErrorCode::kNoFile, Subject::kPackage, source.path);
   source.seen = {state.id, state.size};
   source.entries = &state.entries;
-  if (state.size == 0) return source;  // a package without resources
-  unsigned char bytes[format::kTrailerSize];
-  std::size_t got = 0;
-  if (!state.file.ReadAt(state.size - format::kTrailerSize, bytes, sizeof bytes, &got) ||
-      got != sizeof bytes) {
-    return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, source.path);
-  }
-  source.trailer = format::DecodeTrailer(bytes);
+  source.trailer = state.trailer;
   return source;
 }
 
@@ -52,6 +44,8 @@ void Adopt(Package& package, rewrite::Rewritten&& done) {
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;
+  state.trailer.resourceCount = static_cast<std::int32_t>(state.entries.size());
+  state.trailer.directoryOffset = done.directoryOffset;
   PackageAccess::IndexNames(state);
 }
 
