@@ -197,8 +197,8 @@ Result<BuildResult> Build(const std::filesystem::path& package,
 // name only when whole: a failure or a killed process leaves no short file under a resource's
 // name, and a file that stood there stays as it was. Names from the package must stay below the
 // destination; directories below it are made as needed and, unless links are followed, opened
-// one through the other, refusing a link on the way. Extraction reads through the package
-// file's position: it runs for one Package from one thread at a time.
+// one through the other, refusing a link on the way. Extraction reads through the position of
+// the package's file: while it runs, no other thread may read or extract from the same Package.
 
 struct ExtractOptions {
   std::filesystem::path destination;  // the directory the resources go below; never created
@@ -232,7 +232,8 @@ struct ExtractResult {
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
 // Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
 // counted, and the next is tried; only cancelling (checked before each resource, or asked for by
-// `options.progress`) stops the whole, with kCancelled, trying nothing after it.
+// `options.progress`) stops the whole, with kCancelled, trying nothing after it. A resource whose
+// copy cancelling cut short is told of as failed first, by the read or write it stopped.
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
                               const ExtractOptions& options);
 
