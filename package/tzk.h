@@ -203,31 +203,55 @@ Result<BuildResult> Build(const std::filesystem::path& package,
                           const std::filesystem::path& sourceDir, const BuildOptions& options = {});
 
 // ---- Extracting -------------------------------------------------------------------------
+//
+// A resource is written to a file staged beside its destination, which takes the destination's
+// name only when whole: a failure or a killed process leaves no short file under a resource's
+// name, and a file that stood there stays as it was. Names from the package must stay below the
+// destination; directories below it are made as needed and, unless links are followed, opened
+// one through the other, refusing a link on the way. Extraction reads through the position of
+// the package's file: while it runs, no other thread may read or extract from the same Package.
 
 struct ExtractOptions {
-  std::filesystem::path destination;  // the directory the resources go below
+  std::filesystem::path destination;  // the directory the resources go below; never created
   bool flat = false;                  // each to the last component of its name only
-  std::string fileName;               // one resource: this name below `destination` instead
-  bool followLinks = false;           // links below `destination` are followed as paths are
+  // Each resource to this name below `destination` instead, used as given (a package's names
+  // are checked, this one is not). Where several go to one file, each writes over the one before.
+  std::optional<std::string> fileName;
+  bool followLinks = false;  // links below `destination` are followed as paths are
   ProgressCallback progress;
   // Called before each resource is extracted.
   std::function<void(const Entry&)> starting;
-  // Each resource that could not be extracted, and kOverwrites, as they happen; the extraction
-  // goes on with the next one.
+  // Each resource of a list that could not be extracted, and kOverwrites (a later resource of
+  // the list lands on a file an earlier one wrote), as they happen.
   WarningCallback warning;
 };
 
 struct ExtractResult {
   int extracted = 0;
-  int failed = 0;
+  int failed = 0;  // each warned about
 };
 
-// Extracts `entry` of `package` below `options.destination`.
+// What keeps a resource from being extracted: kUnsafeName (its name would leave the destination
+// or name a device), kOutOfRange with Subject::kPackage (its data is not inside the package, or
+// it is not the package's), kLink with Subject::kDirectory (a directory on the way is a link),
+// kSameFile with Subject::kDestination (the destination is the package file itself), and
+// kOpenError, kNotFound, kNotRegular, kReadError, kWriteError with the file that failed; `name`
+// is always the resource's.
+
+// Extracts `entry`, one of `package`'s entries, below `options.destination`. Cancelling stops
+// it with kCancelled.
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
-// Extracts each of `entries`, in order. A resource that fails is reported to `options.warning`
-// and counted; only what stops every further extraction (cancelling) fails the whole.
+// Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
+// counted, and the next is tried; only cancelling (checked before each resource, or asked for by
+// `options.progress`) stops the whole, with kCancelled, trying nothing after it. A resource whose
+// copy cancelling cut short is told of as failed first, by the read or write it stopped.
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
                               const ExtractOptions& options);
+
+// The first of `package`'s entries, or with `all` every one, in directory order, whose name holds
+// `pattern` in any case of the ASCII letters ("" is held by every name).
+std::vector<const Entry*> FindMatching(const Package& package, std::string_view pattern,
+                                       bool all = true);
 
 // ---- Replacing and restoring ------------------------------------------------------------
 //

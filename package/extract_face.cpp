@@ -1,0 +1,190 @@
+// The package object's extraction: the core's, reading from the file the object opened its
+// directory from, with each Error said as the one line it has always been.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package/error_from.h"
+#include "package/extract_destination.h"
+#include "package/extract_run.h"
+#include "package/face_entries.h"
+#include "package/messages.h"
+#include "package/ostrane_tzk.h"
+#include "package/rewrite_support.h"
+#include "platform/fs.h"
+#include "platform/output.h"
+
+namespace {
+
+using tzk::ErrorCode;
+using tzk::Subject;
+using tzk::platform::Print;
+
+constexpr const char* kExtracting = "Extracting: %s\n";
+constexpr const char* kCannotOpenPackage = "TZK: Error opening file for extraction: %s\n";
+
+// The line of each Error, and whether it names the resource or the file.
+struct Line {
+  ErrorCode code;
+  Subject subject;
+  const char* format;
+  bool byName;
+};
+const Line kLines[] = {
+    {ErrorCode::kUnsafeName, Subject::kNone, "TZK: Unsafe resource name, not extracted: %s\n",
+     true},
+    {ErrorCode::kNoFile, Subject::kPackage,
+     "TZK: Package was built, not opened: no file to extract from: %s\n", true},
+    {ErrorCode::kOutOfRange, Subject::kPackage, tzk::messages::kDataOutside, true},
+    {ErrorCode::kLink, Subject::kDirectory,
+     "TZK: A directory on the way is a link, not extracted: %s\n", true},
+    {ErrorCode::kSameFile, Subject::kDestination,
+     "TZK: Extraction destination is the package file itself: %s\n", false},
+    {ErrorCode::kChanged, Subject::kPackage, tzk::messages::kPackageChanged, false},
+    {ErrorCode::kOpenError, Subject::kPackage, kCannotOpenPackage, false},
+    {ErrorCode::kNotFound, Subject::kPackage, kCannotOpenPackage, false},
+    {ErrorCode::kReadError, Subject::kPackage, "TZK: Error reading file for extraction: %s\n",
+     false},
+    {ErrorCode::kWriteError, Subject::kDestination,
+     "TZK: Error writing extraction destination file: %s\n", false},
+    {ErrorCode::kOverwrites, Subject::kDestination,
+     "TZK: Warning: Writes over a file this extraction wrote before: %s\n", false},
+};
+// Every other failure is one of opening the destination (kOpenError, kNotFound, kNotRegular).
+constexpr const char* kCannotOpenDestination =
+    "TZK: Error opening extraction destination file: %s\n";
+
+void Say(const tzk::Error& error) {
+  for (const Line& line : kLines) {
+    if (line.code == error.code && line.subject == error.subject) {
+      Print(line.format, (line.byName ? error.name : error.path).c_str());
+      return;
+    }
+  }
+  Print(kCannotOpenDestination, error.path.c_str());
+}
+
+// The object's package file, opened by the first resource that needs it and kept open for the
+// ones after it, so that one call reads every resource through one handle. Until it opens, and
+// is the file the object read its directory from, each resource fails on its own.
+class PackageFile {
+ public:
+  PackageFile(const std::optional<std::string>& path,
+              const std::optional<tzk::PackageFileSeen>& seen)
+      : path_(path), seen_(seen) {
+    source_.file = &file_;
+    if (path_) source_.path = *path_;
+    source_.ready = [this](const tzk::Entry& entry, tzk::extract::Source& source) {
+      return Ready(entry, source);
+    };
+  }
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  tzk::extract::Source& source() { return source_; }
+
+ private:
+  tzk::Result<void> Ready(const tzk::Entry& entry, tzk::extract::Source& source) {
+    if (file_.IsOpen()) return {};
+    // A Built object has no path: its package may have moved or changed since the build.
+    if (!path_) return tzk::MakeError(ErrorCode::kNoFile, Subject::kPackage, {}, entry.name);
+    if (!file_.Open(*path_, tzk::platform::File::Mode::kRead)) {
+      return tzk::extract::Failed(ErrorCode::kOpenError, Subject::kPackage, *path_, entry.name);
+    }
+    tzk::PackageFileSeen now;
+    if (!tzk::rewrite::See(file_, &now)) {
+      tzk::Error error =
+          tzk::extract::Failed(ErrorCode::kReadError, Subject::kPackage, *path_, entry.name);
+      file_.Close();
+      return error;
+    }
+    source.size = now.size;
+    source.id = tzk::platform::FileId{now.volume, now.index};
+    // The offsets in memory are those of the file Open read; another file may have taken its
+    // path since (another run rewrote the package), and its bytes would come out as garbage.
+    if (seen_ && !(now == *seen_)) {
+      file_.Close();
+      return tzk::MakeError(ErrorCode::kChanged, Subject::kPackage, *path_, entry.name);
+    }
+    return {};
+  }
+
+  const std::optional<std::string>& path_;
+  const std::optional<tzk::PackageFileSeen>& seen_;
+  tzk::platform::File file_;
+  tzk::extract::Source source_;
+};
+
+tzk::extract::Settings SettingsFor(const char* destDir, bool flat, const char* destName,
+                                   bool followLinks, bool sweepLeftovers) {
+  tzk::extract::Settings settings;
+  settings.destination = tzk::platform::ResolveDriveRelative(destDir);
+  settings.flat = flat;
+  if (destName != nullptr) settings.fileName = destName;
+  settings.followLinks = followLinks;
+  settings.sweepLeftovers = sweepLeftovers;
+  settings.warning = Say;
+  return settings;
+}
+
+}  // namespace
+
+bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, const char* destName) {
+  if (!IsOpen() || !entries || destDir == nullptr) return false;
+  if (index < 0 || index >= GetResourceCount() ||
+      static_cast<std::size_t>(index) >= entries->size()) {
+    return false;
+  }
+  PackageFile package(path, seen);
+  // One resource a call: listing its directory for a killed run's files would cost more than
+  // the file.
+  const tzk::extract::Settings settings =
+      SettingsFor(destDir, flat, destName, extractFollowsLinks, /*sweepLeftovers=*/false);
+  tzk::extract::Run run(package.source(), settings);
+  const tzk::Entry entry = tzk::face::ToEntry((*entries)[static_cast<std::size_t>(index)]);
+  const tzk::Result<void> done = run.One(entry, std::int64_t{entry.offset} + entry.size);
+  if (!done) Say(done.error());
+  return static_cast<bool>(done);
+}
+
+bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool flat,
+                                 const char* destName, bool all) {
+  extractFailedCount = 0;
+  if (!IsOpen() || !entries || pattern == nullptr || destDir == nullptr) return false;
+  std::vector<tzk::Entry> matches;
+  tzk::extract::NameMatcher matcher(pattern);
+  for (const TzkEntry& entry : *entries) {
+    if (!matcher.Matches(entry.name)) continue;
+    matches.push_back(tzk::face::ToEntry(entry));
+    if (!all) break;
+  }
+  std::vector<const tzk::Entry*> list;
+  list.reserve(matches.size());
+  for (const tzk::Entry& match : matches) list.push_back(&match);
+  tzk::extract::Settings settings =
+      SettingsFor(destDir, flat, destName, extractFollowsLinks, /*sweepLeftovers=*/true);
+  int started = 0;
+  int failed = 0;
+  settings.starting = [&](const tzk::Entry& entry) {
+    ++started;
+    Print(kExtracting, entry.name.c_str());
+  };
+  // Each failure says its own line; the count is for callers that must know.
+  settings.warning = [&](const tzk::Error& error) {
+    if (error.code != ErrorCode::kOverwrites) ++failed;
+    Say(error);
+  };
+  if (progress) {
+    settings.progress = [this](const tzk::Progress& done) {
+      progress(
+          TzkProgress{done.resourcesDone, done.resourcesTotal, done.bytesDone, done.bytesTotal});
+      return true;
+    };
+  }
+  PackageFile package(path, seen);
+  const tzk::Result<tzk::ExtractResult> result =
+      tzk::extract::Each(package.source(), list, settings);
+  // Cancelled: what was not tried counts as failed, without a line for each.
+  extractFailedCount = failed + (result ? 0 : static_cast<int>(list.size()) - started);
+  return true;
+}

@@ -1,0 +1,89 @@
+// Extracting resources from a package file into files below a destination directory: one
+// resource, and a list of them in order. What the core's Extract and the package object's
+// extraction share; nothing here prints.
+//
+// Everything that can be checked is checked before the destination is touched: the name must
+// stay below the destination, the package must be ready, the resource's bytes must lie inside
+// it, and the destination must not be the package itself. Only then are directories created and
+// the destination opened, so a refused extraction writes nothing and leaves an existing file at
+// the destination as it was. The bytes are streamed in bounded chunks into a file staged beside
+// the destination (package/extract_destination.h), which takes its name only when whole. The
+// staged files a killed extraction leaves are removed by the next extraction of the same
+// resources into the same place (package/extract_leftovers.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "package/tzk.h"
+#include "platform/fs.h"
+
+namespace tzk::extract {
+
+// The package file a run reads from, through its position: one run at a time a file.
+struct Source {
+  platform::File* file = nullptr;
+  std::string path;  // for errors
+  std::int64_t size = 0;
+  platform::FileId id;  // a destination that is this file is refused
+  // Called before each resource is read: makes the fields above ready, or is the Error that
+  // keeps this resource from being read. Empty when they are ready from the start.
+  std::function<Result<void>(const Entry&, Source&)> ready;
+};
+
+// How a run extracts, and whom it tells.
+struct Settings {
+  std::string destination;  // the directory, as the platform takes paths
+  bool flat = false;
+  std::optional<std::string> fileName;  // used as given, not checked as a package's names are
+  bool followLinks = false;
+  // Whether staged files left by a killed extraction are looked for. A caller that extracts one
+  // resource a run would have a directory listed for every file.
+  bool sweepLeftovers = false;
+  ProgressCallback progress;
+  std::function<void(const Entry&)> starting;
+  WarningCallback warning;
+};
+
+// What one run keeps from one resource to the next: the directories held open, the staged
+// files found, the window of the package, and the files written.
+class Run {
+ public:
+  // Both must outlive the run.
+  Run(Source& source, const Settings& settings);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // Extracts `entry`, reading its data through a window that reaches up to `readAhead`. A file
+  // this run wrote before is written over, with kOverwrites to `settings.warning` first.
+  Result<void> One(const Entry& entry, std::int64_t readAhead);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Extracts each of `entries` in order: `settings.starting` before each, its failure to
+// `settings.warning`, progress after each. Fails only with kCancelled, when cancelling is asked
+// for (checked before each resource) or progress says to stop; what is left is not tried.
+Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entries,
+                           const Settings& settings);
+
+// Whether names hold a pattern, in any case of the ASCII letters.
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string_view pattern);
+  bool Matches(std::string_view name);
+
+ private:
+  std::string pattern_;  // lowered
+  std::string lowered_;  // the name last matched, lowered
+};
+
+}  // namespace tzk::extract

@@ -1,0 +1,36 @@
+#include "package/extract_window.h"
+
+#include <algorithm>
+
+namespace tzk::extract {
+
+const char* Window::Bytes(platform::File& file, std::int64_t fileSize, std::int64_t offset,
+                          std::int64_t size, std::int64_t readAhead) {
+  const std::int64_t length = static_cast<std::int64_t>(window_.size());
+  if (offset >= start_ && offset + size <= start_ + length) {
+    return window_.data() + (offset - start_);
+  }
+  const std::int64_t end =
+      std::min({std::max(readAhead, offset + size), offset + kWindowSize, fileSize});
+  window_.resize(static_cast<std::size_t>(end - offset));
+  if (!file.Seek(offset) || !file.Read(window_.data(), window_.size())) {
+    window_.clear();
+    return nullptr;
+  }
+  start_ = offset;
+  return window_.data();
+}
+
+std::int64_t ReadAheadEnd(const std::vector<const Entry*>& entries, std::size_t from) {
+  const std::int64_t start = entries[from]->offset;
+  std::int64_t end = start + entries[from]->size;
+  for (std::size_t i = from + 1; i < entries.size(); ++i) {
+    const std::int64_t offset = entries[i]->offset;
+    const std::int64_t next = offset + entries[i]->size;
+    if (offset < end || offset - end > kWindowGap || next - start > kWindowSize) break;
+    end = next;
+  }
+  return end;
+}
+
+}  // namespace tzk::extract

@@ -1,0 +1,175 @@
+// The core's extraction: one entry and a list out of an opened Package, every failure an Error
+// that says what, which file and which resource, callbacks in the order things happen, and a
+// stop asked for by the progress callback. Nothing is printed.
+#include <gtest/gtest.h>
+#include <tzk/tzk.h>
+
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+// Over the data "0123456789": "far" lies outside the file, "../up" would leave the destination,
+// and the two "same" land on one file when extracted flat.
+const std::vector<RawEntry> kEntries = {{"a", 0, 3},      {"../up", 3, 1},  {"x/same", 4, 2},
+                                        {"far", 5, 1000}, {"y/same", 6, 4}, {"sub/in", 1, 2}};
+
+class CoreExtractTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile("p.tzk", RawPackage("0123456789", kEntries));
+    fs::create_directory("out");
+    Result<Package> opened = Package::Open("p.tzk");
+    ASSERT_TRUE(opened);
+    package_.emplace(std::move(opened.value()));
+  }
+  const Package& package() const { return *package_; }
+  const Entry& Named(const char* name) const { return *package().Find(name); }
+
+  ScratchDir scratch;
+  std::optional<Package> package_;
+};
+
+TEST_F(CoreExtractTest, OneEntryAndAListComeOutWholeAndSilent) {
+  CapturedOutput out;
+  ExtractOptions options;
+  options.destination = "out";
+  ASSERT_TRUE(Extract(package(), Named("sub/in"), options));
+  options.fileName = "given.bin";
+  ASSERT_TRUE(Extract(package(), Named("a"), options));
+  options.fileName.reset();
+  const Result<ExtractResult> all =
+      Extract(package(), {&Named("a"), &Named("x/same"), &Named("y/same")}, options);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all.value().extracted, 3);
+  EXPECT_EQ(all.value().failed, 0);
+  EXPECT_EQ(TreeContents("out"),
+            (std::vector<std::pair<std::string, std::string>>{{"a", "012"},
+                                                              {"given.bin", "012"},
+                                                              {"sub/in", "12"},
+                                                              {"x/same", "45"},
+                                                              {"y/same", "6789"}}));
+  EXPECT_EQ(out.text(), "");
+}
+
+// Each refusal says what kept the resource out, which file it concerns and the resource; the
+// destination and the package stay as they were.
+TEST_F(CoreExtractTest, FailuresAreErrorsThatSayWhatAndWhere) {
+  const std::string before = ReadFile("p.tzk");
+#ifndef _WIN32
+  fs::create_directory("elsewhere");
+  fs::create_directory_symlink(fs::absolute("elsewhere"), "out/sub");
+#endif
+  const Entry stranger{"a", 0, 3};
+  struct Case {
+    const Entry* entry;
+    const char* destination;
+    std::optional<std::string> fileName;
+    ErrorCode code;
+    Subject subject;
+  };
+  const Case cases[] = {
+      {&Named("../up"), "out", {}, ErrorCode::kUnsafeName, Subject::kNone},
+      {&Named("far"), "out", {}, ErrorCode::kOutOfRange, Subject::kPackage},
+      {&stranger, "out", {}, ErrorCode::kOutOfRange, Subject::kPackage},
+      {&Named("a"), ".", "p.tzk", ErrorCode::kSameFile, Subject::kDestination},
+      {&Named("a"), "missing", {}, ErrorCode::kNotFound, Subject::kDestination},
+#ifndef _WIN32
+      {&Named("sub/in"), "out", {}, ErrorCode::kLink, Subject::kDirectory},
+#endif
+  };
+  CapturedOutput out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry->name + " to " + c.destination);
+    ExtractOptions options;
+    options.destination = c.destination;
+    options.fileName = c.fileName;
+    const Result<void> done = Extract(package(), *c.entry, options);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, c.code);
+    EXPECT_EQ(done.error().subject, c.subject);
+    EXPECT_EQ(done.error().name, c.entry->name);
+  }
+  EXPECT_EQ(out.text(), "");
+  EXPECT_TRUE(TreeContents("out").empty());
+  EXPECT_EQ(ReadFile("p.tzk"), before);
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_empty("elsewhere"));
+#endif
+}
+
+// `starting` comes before each resource, and a failure or a write over an earlier file comes
+// as a warning right after it; a failure is counted and the next resource tried.
+TEST_F(CoreExtractTest, StartingAndWarningsComeInOrder) {
+  std::vector<std::string> events;
+  ExtractOptions options;
+  options.destination = "out";
+  options.flat = true;
+  options.starting = [&](const Entry& entry) { events.push_back("start " + entry.name); };
+  options.warning = [&](const Error& error) {
+    events.push_back("warn " + std::to_string(static_cast<int>(error.code)) + " " + error.name);
+  };
+  std::vector<const Entry*> entries;
+  for (const Entry& entry : package().Entries()) entries.push_back(&entry);
+  entries.pop_back();  // sub/in
+  const Result<ExtractResult> result = Extract(package(), entries, options);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value().extracted, 3);
+  EXPECT_EQ(result.value().failed, 2);
+  const auto warn = [](ErrorCode code, const char* name) {
+    return "warn " + std::to_string(static_cast<int>(code)) + " " + name;
+  };
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        "start a", "start ../up", warn(ErrorCode::kUnsafeName, "../up"),
+                        "start x/same", "start far", warn(ErrorCode::kOutOfRange, "far"),
+                        "start y/same", warn(ErrorCode::kOverwrites, "y/same")}));
+  EXPECT_EQ(ReadFile("out/same"), "6789");
+}
+
+// The progress callback stops a list after the resource it was told of: kCancelled, and nothing
+// after it tried.
+TEST_F(CoreExtractTest, ProgressReturningFalseStopsTheList) {
+  int started = 0;
+  std::vector<Progress> told;
+  ExtractOptions options;
+  options.destination = "out";
+  options.starting = [&](const Entry&) { ++started; };
+  options.progress = [&](const Progress& progress) {
+    told.push_back(progress);
+    return false;
+  };
+  const Result<ExtractResult> result =
+      Extract(package(), {&Named("a"), &Named("x/same"), &Named("y/same")}, options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::kCancelled);
+  EXPECT_EQ(started, 1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].resourcesDone, 1);
+  EXPECT_EQ(told[0].resourcesTotal, 3);
+  EXPECT_EQ(told[0].bytesDone, 3);
+  EXPECT_EQ(told[0].bytesTotal, 9);
+  EXPECT_EQ(TreeContents("out"), (std::vector<std::pair<std::string, std::string>>{{"a", "012"}}));
+}
+
+TEST_F(CoreExtractTest, FindMatchingIgnoresTheCaseOfAsciiLetters) {
+  WriteFile("m.tzk",
+            RawPackage("0123456789",
+                       {{"Sounds/Door.WAV", 0, 1}, {"sounds/x", 1, 1}, {"music/a.wav", 2, 1}}));
+  const Result<Package> opened = Package::Open("m.tzk");
+  ASSERT_TRUE(opened);
+  const auto names = [](const std::vector<const Entry*>& found) {
+    std::vector<std::string> out;
+    for (const Entry* entry : found) out.push_back(entry->name);
+    return out;
+  };
+  const Package& m = opened.value();
+  EXPECT_EQ(names(FindMatching(m, "wav")),
+            (std::vector<std::string>{"Sounds/Door.WAV", "music/a.wav"}));
+  EXPECT_EQ(names(FindMatching(m, "SOUNDS/", false)), std::vector<std::string>{"Sounds/Door.WAV"});
+  EXPECT_EQ(names(FindMatching(m, "")).size(), 3u);
+  EXPECT_TRUE(FindMatching(m, "nothing").empty());
+}
+
+}  // namespace
+}  // namespace tzk::test
