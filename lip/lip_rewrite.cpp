@@ -1,98 +1,141 @@
 #include "lip/lip_rewrite.h"
 
-#include <cstring>
+#include <variant>
 
-#include "lip/messages.h"
-#include "platform/output.h"
+#include "lip/core.h"
+#include "package/error_from.h"
 #include "platform/rewrite.h"
 
 namespace tzk::lip {
 
 namespace {
 
-using platform::Print;
 using platform::Rewrite;
 
-// Moves the copy back; the frame tries twice and, when both fail, leaves it under the temporary
-// name for good, so a message saying so stays true.
-bool PutBack(Rewrite& rewrite) { return rewrite.RollBack(); }
+// Where the frame stopped: at its beginning, in the copy step, or in committing.
+using FrameOutcome = std::variant<Rewrite::BeginResult, CopyOutcome, Rewrite::CommitResult>;
 
-// Puts the old file back and reports `failure`, or, when even that is not possible, where the
-// old file now is.
-bool Abandon(Rewrite& rewrite, const char* failure, const std::string& path) {
-  Print(PutBack(rewrite) ? failure : kOriginalLeftAsTemp, path.c_str());
-  return false;
+Error MoveBackFailed() {
+  return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
 }
 
-// One line for each way Begin can fail; nothing was changed unless the line says otherwise.
-const char* BeginFailure(Rewrite::BeginResult result) {
-  switch (result) {
-    case Rewrite::BeginResult::kOk:
-      break;
-    case Rewrite::BeginResult::kTempInTheWay:
-      return kTempInTheWay;
-    case Rewrite::BeginResult::kReadOnly:
-      return kReadOnly;
-    // A missing file cannot be moved aside, so there is no copy to open.
-    case Rewrite::BeginResult::kCannotMoveAside:
-      return kErrorOpeningTemp;
-    case Rewrite::BeginResult::kCannotOpenSource:
-    case Rewrite::BeginResult::kRefused:  // no check is asked for
-      return kErrorOpeningTemp;
-    case Rewrite::BeginResult::kCannotOpenTarget:
-      return kErrorOpeningLip;
-    case Rewrite::BeginResult::kRollBackFailed:
-      break;  // see RewriteLip
+// The one place where the frame's outcomes become Errors; called right after the failing call,
+// so that the system's reason is that call's.
+Error FrameError(const FrameOutcome& outcome, const std::string& path) {
+  if (const auto* begin = std::get_if<Rewrite::BeginResult>(&outcome)) {
+    switch (*begin) {
+      case Rewrite::BeginResult::kTempInTheWay:
+        return MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kTempName);
+      case Rewrite::BeginResult::kReadOnly:
+        return MakeError(ErrorCode::kReadOnly, Subject::kLipFile, path);
+      case Rewrite::BeginResult::kCannotOpenTarget:
+        return StepError(ErrorCode::kOpenError, Subject::kLipFile, path);
+      case Rewrite::BeginResult::kRollBackFailed:
+        return MoveBackFailed();
+      case Rewrite::BeginResult::kOk:
+      case Rewrite::BeginResult::kCannotMoveAside:
+      case Rewrite::BeginResult::kCannotOpenSource:
+      case Rewrite::BeginResult::kRefused:  // no check is asked for
+        break;
+    }
+    // A missing file cannot be moved aside; anything else kept the copy from being made.
+    if (platform::LastError() == platform::Error::kNotFound)
+      return OpenError(Subject::kLipFile, path);
+    return StepError(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
   }
-  return nullptr;
+  if (const auto* copy = std::get_if<CopyOutcome>(&outcome)) {
+    return *copy == CopyOutcome::kReadFailed
+               ? StepError(ErrorCode::kReadError, Subject::kTemporary, kTempName)
+               : StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
+  }
+  switch (std::get<Rewrite::CommitResult>(outcome)) {
+    case Rewrite::CommitResult::kTempNotRemoved:
+      return StepError(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
+    case Rewrite::CommitResult::kNoteNotRemoved:
+      return StepError(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+    case Rewrite::CommitResult::kOk:
+    case Rewrite::CommitResult::kWriteFailed:
+      break;
+  }
+  return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
+}
+
+// Puts the old file back after `error`; the frame tries twice and, when both fail, leaves it
+// under the temporary name for good, so an Error saying so stays true.
+Error Abandon(Rewrite& rewrite, Error error) {
+  return rewrite.RollBack() ? std::move(error) : MoveBackFailed();
+}
+
+// Whether a later Recover keeps the file now at `path`: the note marks it as the rewrite's
+// durable new file.
+bool NoteKeepsNew(const std::string& path) {
+  platform::RewriteNote note;
+  platform::PathInfo at;
+  return platform::ReadRewriteNote(kTempName, &note) && note.done && platform::LookAt(path, &at) &&
+         at.kind == platform::PathKind::kRegular && at.id == note.made;
+}
+
+// The new file is durable at `path`, and the old one still whole under the temporary name. When
+// the note says so, the rewrite stands, as a package rewrite does: the copy only holds up later
+// rewrites here until Recover, which keeps the new file, removes it. When the note could not be
+// marked, Recover would put the old file back over the new one, so that is done now instead and
+// the rewrite fails: nothing the user was told of is undone later.
+Result<bool> KeepOrUndo(Rewrite& rewrite, const std::string& path, const WarningCallback& warning) {
+  Error left = FrameError(Rewrite::CommitResult::kTempNotRemoved, path);
+  if (NoteKeepsNew(path)) {
+    if (warning) warning(left);
+    return true;
+  }
+  if (rewrite.Undo()) return left;
+  return MoveBackFailed();
 }
 
 }  // namespace
 
-bool FitsOneLine(const char* value) {
-  return value != nullptr && std::strpbrk(value, "\r\n") == nullptr;
-}
-
-bool RewriteLip(const std::string& path, const CopyStep& copy) {
+Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
+                        const WarningCallback& warning) {
   Rewrite rewrite;
   const Rewrite::BeginResult begun = rewrite.Begin(path, kTempName);
-  if (begun == Rewrite::BeginResult::kRollBackFailed) {
-    // Opening failed, and so did the move back; which open failed is no longer known.
-    return Abandon(rewrite, kErrorOpeningForRewrite, path);
+  // After kRollBackFailed the frame has tried the move back already.
+  if (begun != Rewrite::BeginResult::kOk) return FrameError(begun, path);
+  const CopyOutcome copied = copy(rewrite.source(), rewrite.target());
+  if (copied == CopyOutcome::kNoChange) {
+    if (rewrite.RollBack()) return false;
+    return MoveBackFailed();
   }
-  if (const char* failure = BeginFailure(begun)) {
-    Print(failure, path.c_str());
-    return false;
-  }
-  switch (copy(rewrite.source(), rewrite.target())) {
-    case CopyOutcome::kWritten:
-      break;
-    case CopyOutcome::kNoChange:
-      if (PutBack(rewrite)) return true;
-      Print(kOriginalLeftAsTemp, path.c_str());
-      return false;
-    case CopyOutcome::kReadFailed:
-      return Abandon(rewrite, kErrorReadingTemp, path);
-    case CopyOutcome::kWriteFailed:
-      return Abandon(rewrite, kErrorWritingLip, path);
-  }
-  switch (rewrite.Commit()) {
+  if (copied != CopyOutcome::kWritten) return Abandon(rewrite, FrameError(copied, path));
+  const Rewrite::CommitResult committed = rewrite.Commit();
+  switch (committed) {
     case Rewrite::CommitResult::kOk:
       return true;
     case Rewrite::CommitResult::kWriteFailed:
-      return Abandon(rewrite, kErrorWritingLip, path);
+      return Abandon(rewrite, FrameError(committed, path));
     case Rewrite::CommitResult::kNoteNotRemoved:
-      // Done and whole; only the note is left, which holds up later rewrites here until recover
+      // Done and whole; only the note is left, which holds up later rewrites here until Recover
       // clears it.
-      Print(kNoteLeft, path.c_str());
+      if (warning) warning(FrameError(committed, path));
       return true;
     case Rewrite::CommitResult::kTempNotRemoved:
-      // Left behind, the copy would block every later lip rewrite in this directory; put it back
-      // instead, so that the call either did everything or nothing.
-      Print(rewrite.Undo() ? kCannotDeleteTemp : kOriginalLeftAsTemp, path.c_str());
-      return false;
+      return KeepOrUndo(rewrite, path, warning);
   }
-  return false;
+  return Abandon(rewrite, FrameError(committed, path));
+}
+
+Error StepError(ErrorCode code, Subject subject, const std::string& path) {
+  Error error = ErrorFrom(code, subject, path);
+  error.code = code;
+  return error;
+}
+
+Error OpenError(Subject subject, const std::string& path) {
+  const bool missing = platform::LastError() == platform::Error::kNotFound;
+  Error error = StepError(ErrorCode::kOpenError, subject, path);
+  if (missing) error.code = ErrorCode::kNotFound;
+  return error;
+}
+
+bool FitsOneLine(std::string_view value) {
+  return value.find_first_of("\r\n") == std::string_view::npos;
 }
 
 }  // namespace tzk::lip

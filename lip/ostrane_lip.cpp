@@ -1,5 +1,71 @@
-// The lip object's life: it holds nothing but the path of its file.
+// OstraneLip: the face of the core's lip operations (package/tzk.h, "Lip files"). It holds
+// nothing but the path of its file, and prints the line of each Error and warning the core
+// returns (lip/messages.h).
 #include "lip/ostrane_lip.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "lip/core.h"
+#include "lip/messages.h"
+#include "package/error_from.h"
+
+namespace {
+
+using tzk::lip::Operation;
+
+// Options whose warnings are printed as they come.
+template <typename Options>
+Options Printing(Operation operation, const std::string& path) {
+  Options options;
+  options.warning = [operation, &path](const tzk::Error& warning) {
+    tzk::lip::PrintWarning(operation, warning, path);
+  };
+  return options;
+}
+
+// Copies `value`, which the readers keep short enough, with its terminator into `out`.
+void CopyOut(const std::string& value, char* out) {
+  std::memcpy(out, value.data(), value.size());
+  out[value.size()] = '\0';
+}
+
+using ReadFunction = tzk::Result<std::string> (*)(const std::string&, const tzk::lip::ReadOptions&,
+                                                  std::optional<std::string>*);
+
+// Runs a reader into `out`. On a failure `out` holds what was found before it, or is left as it
+// was when the file could not be opened.
+bool Read(ReadFunction read, Operation operation, const std::string& path, char* out) {
+  auto options = Printing<tzk::lip::ReadOptions>(operation, path);
+  options.maxLength = OstraneLip::kValueBufferSize - 1;
+  std::optional<std::string> partial;
+  const tzk::Result<std::string> value = read(path, options, &partial);
+  if (value) {
+    CopyOut(value.value(), out);
+    return true;
+  }
+  if (partial) CopyOut(*partial, out);
+  tzk::lip::PrintFailure(operation, value.error(), path);
+  return false;
+}
+
+// True on success; otherwise prints the line of the Error.
+template <typename Result>
+bool Written(const Result& result, Operation operation, const std::string& path) {
+  if (result) return true;
+  tzk::lip::PrintFailure(operation, result.error(), path);
+  return false;
+}
+
+// A null value is refused as one that holds a line break is.
+bool RefuseMissing(Operation operation, const std::string& path) {
+  return Written(
+      tzk::Result<void>(tzk::MakeError(tzk::ErrorCode::kLineBreak, tzk::Subject::kLipFile, path)),
+      operation, path);
+}
+
+}  // namespace
 
 OstraneLip::OstraneLip() { Reset(); }
 
@@ -20,3 +86,28 @@ void OstraneLip::Close() {
 }
 
 bool OstraneLip::IsOpen() const { return path.has_value(); }
+
+bool OstraneLip::GetPlainText(char* out) {
+  if (!IsOpen() || out == nullptr) return false;
+  return Read(tzk::lip::detail::ReadPlainText, Operation::kReadPlainText, *path, out);
+}
+
+bool OstraneLip::GetSpeakerName(char* out) {
+  if (!IsOpen() || out == nullptr) return false;
+  return Read(tzk::lip::detail::ReadSpeakerName, Operation::kReadSpeakerName, *path, out);
+}
+
+bool OstraneLip::SetText(const char* text) {
+  if (!IsOpen()) return false;
+  if (text == nullptr) return RefuseMissing(Operation::kSetText, *path);
+  const auto options = Printing<tzk::lip::WriteOptions>(Operation::kSetText, *path);
+  return Written(tzk::lip::detail::SetText(*path, text, options), Operation::kSetText, *path);
+}
+
+bool OstraneLip::SetSpeakerName(const char* name) {
+  if (!IsOpen()) return false;
+  if (name == nullptr) return RefuseMissing(Operation::kSetSpeakerName, *path);
+  const auto options = Printing<tzk::lip::WriteOptions>(Operation::kSetSpeakerName, *path);
+  return Written(tzk::lip::detail::SetSpeakerName(*path, name, options), Operation::kSetSpeakerName,
+                 *path);
+}

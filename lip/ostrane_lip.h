@@ -1,4 +1,5 @@
-// OstraneLip: reads and rewrites the text fields of a lip-sync text file (".lip").
+// OstraneLip: reads and rewrites the text fields of a lip-sync text file (".lip"), printing the
+// line of each Error and warning of the core's lip operations (package/tzk.h, "Lip files").
 //
 // A lip file is handled as raw bytes, line by line. A line ends at "\r\n", "\n" or "\r", in any
 // mix; three kinds of line matter:
@@ -14,10 +15,11 @@
 // line end, and a phrase's count and text. Every other byte, each line end among them, passes
 // through byte for byte. A rewrite moves the file aside as "liptmp.lip" in the working
 // directory, writes the new file under the file's own path from that copy, and deletes the copy
-// once the new file is on stable storage; any failure puts the old file back. Failures print one
-// "LIP: " line and return false; conditions that let an operation go on print one "Lip warning: "
-// line each. On an object that holds no path every operation but Open and Close returns false
-// without a word.
+// once the new file is on stable storage; any failure puts the old file back. A copy, or its
+// note, that cannot be deleted then fails nothing: the new file stays, with a warning, and
+// "tzk recover" removes what is left. Failures print one "LIP: " line and return false;
+// conditions that let an operation go on print one "Lip warning: " line each. On an object that
+// holds no path every operation but Open and Close returns false without a word.
 #pragma once
 
 #include <cstddef>

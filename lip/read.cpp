@@ -1,30 +1,16 @@
 // Reading the plain text and the speaker name.
-#include <cstring>
 #include <string>
 
+#include "lip/core.h"
 #include "lip/line_io.h"
-#include "lip/lip_rewrite.h"
-#include "lip/messages.h"
-#include "lip/ostrane_lip.h"
-#include "platform/output.h"
+#include "package/error_from.h"
+#include "platform/fs.h"
+
+namespace tzk::lip {
 
 namespace {
 
-using tzk::lip::Contains;
-using tzk::lip::LineEndAt;
-using tzk::lip::LineScanner;
-using tzk::platform::File;
-using tzk::platform::PathInfo;
-using tzk::platform::PathKind;
-using tzk::platform::Print;
-
-// Copies `value` with its terminator into the caller's buffer, or reports that it does not fit.
-bool CopyOut(const std::string& value, char* out) {
-  if (value.size() + 1 > OstraneLip::kValueBufferSize) return false;
-  std::memcpy(out, value.data(), value.size());
-  out[value.size()] = '\0';
-  return true;
-}
+using platform::File;
 
 // What a line holds before its line end.
 std::string Value(const std::string& line) { return line.substr(0, LineEndAt(line)); }
@@ -34,27 +20,29 @@ void StripTrailingSpaces(std::string* value) {
   value->erase(keep == std::string::npos ? 0 : keep + 1);
 }
 
-// A file opened for scanning, with the messages of the readers.
+// A file opened for scanning, and what the readers have found in it so far.
 class Reader {
  public:
-  explicit Reader(const std::string& path) : path_(path), lines_(file_) {}
+  Reader(const std::string& path, const ReadOptions& options, std::optional<std::string>* partial)
+      : path_(path), options_(options), partial_(partial), lines_(file_) {}
 
   // Warns first when a rewrite's copy is in the working directory: the file is read all the same,
   // but what it holds may not be what the user last had. When the look itself fails nothing can
   // be told, and the file is read without a word about it.
-  bool Open() {
-    PathInfo temp;
-    if (tzk::platform::LookAt(tzk::lip::kTempName, &temp) && temp.kind != PathKind::kMissing) {
-      Report(tzk::lip::kRewriteCutShort);
+  Result<void> Open() {
+    platform::PathInfo temp;
+    if (options_.warning && platform::LookAt(kTempName, &temp) &&
+        temp.kind != platform::PathKind::kMissing) {
+      options_.warning(MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kTempName));
     }
-    if (file_.Open(path_, File::Mode::kRead)) return true;
-    Print(tzk::lip::kErrorOpeningFile, path_.c_str());
-    return false;
+    if (!file_.Open(path_, File::Mode::kRead)) return OpenError(Subject::kLipFile, path_);
+    Found("");
+    if (!lines_.Start()) return Failed(ErrorCode::kReadError);
+    return {};
   }
-  bool Start() { return lines_.Start() || Failed(); }
 
-  // The next line into `line`; false at the end of the file, and after a read error (`failed()`
-  // tells which).
+  // The next line into `line`; false at the end of the file, and after a read error (`error()`
+  // then tells it).
   bool Next(std::string* line) {
     switch (lines_.Next(line)) {
       case LineScanner::Result::kLine:
@@ -64,59 +52,65 @@ class Reader {
       case LineScanner::Result::kError:
         break;
     }
-    return Failed();
-  }
-  bool failed() const { return failed_; }
-  void Report(const char* message) const { Print(message, path_.c_str()); }
-
- private:
-  bool Failed() {
-    failed_ = true;
-    Report(tzk::lip::kErrorReadingFile);
+    error_ = StepError(ErrorCode::kReadError, Subject::kLipFile, path_);
     return false;
   }
 
+  // Takes `value` as what the file gives so far; kTooLong when it is longer than allowed.
+  Result<void> Take(std::string value) {
+    if (value.size() > options_.maxLength) return Failed(ErrorCode::kTooLong);
+    Found(value);
+    value_ = std::move(value);
+    return {};
+  }
+  Error Failed(ErrorCode code) const { return StepError(code, Subject::kLipFile, path_); }
+  // The value found, or the read error that ended the scan.
+  Result<std::string> Finish() {
+    if (error_) return *error_;
+    return std::move(value_);
+  }
+
+ private:
+  void Found(const std::string& value) {
+    if (partial_ != nullptr) *partial_ = value;
+  }
+
   const std::string& path_;
+  const ReadOptions& options_;
+  std::optional<std::string>* partial_;
   File file_;
   LineScanner lines_;
-  bool failed_ = false;
+  std::string value_;
+  std::optional<Error> error_;
 };
 
 }  // namespace
 
-bool OstraneLip::GetPlainText(char* out) {
-  if (!IsOpen() || out == nullptr) return false;
-  Reader reader(*path);
-  if (!reader.Open()) return false;
-  out[0] = '\0';
-  if (!reader.Start()) return false;
+namespace detail {
+
+Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& options,
+                                  std::optional<std::string>* partial) {
+  Reader reader(path, options, partial);
+  if (Result<void> opened = reader.Open(); !opened) return opened.error();
   std::string line;
   // Every block is read, so the last one wins. A file that ends inside a block ends the scan
   // with what earlier blocks gave.
   while (reader.Next(&line)) {
-    if (!Contains(line, "PLAINTEXT")) continue;
+    if (!Contains(line, kPlainTextKey)) continue;
     if (!reader.Next(&line)) break;
-    if (!Contains(line, "{")) {
-      reader.Report(tzk::lip::kUnexpectedLine);
-      return false;
-    }
+    if (!Contains(line, "{")) return MakeError(ErrorCode::kMalformed, Subject::kLipFile, path);
     if (!reader.Next(&line)) break;
     std::string text = Value(line);
     StripTrailingSpaces(&text);
-    if (!CopyOut(text, out)) {
-      reader.Report(tzk::lip::kPlainTextTooLong);
-      return false;
-    }
+    if (Result<void> taken = reader.Take(std::move(text)); !taken) return taken.error();
   }
-  return !reader.failed();
+  return reader.Finish();
 }
 
-bool OstraneLip::GetSpeakerName(char* out) {
-  if (!IsOpen() || out == nullptr) return false;
-  Reader reader(*path);
-  if (!reader.Open()) return false;
-  out[0] = '\0';
-  if (!reader.Start()) return false;
+Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
+                                    std::optional<std::string>* partial) {
+  Reader reader(path, options, partial);
+  if (Result<void> opened = reader.Open(); !opened) return opened.error();
   static constexpr std::size_t kKeyLength = 13;  // "speaker_name "
   std::string line;
   while (reader.Next(&line)) {
@@ -124,10 +118,26 @@ bool OstraneLip::GetSpeakerName(char* out) {
     const std::string value = Value(line);
     // The name is what follows the line's first space, which is the key's own when the line
     // starts with it; a line of the bare key names no one.
-    const std::string name = value.size() == kKeyLength ? "" : value.substr(value.find(' ') + 1);
-    if (CopyOut(name, out)) return true;
-    reader.Report(tzk::lip::kSpeakerNameTooLong);
-    return false;
+    if (Result<void> taken =
+            reader.Take(value.size() == kKeyLength ? "" : value.substr(value.find(' ') + 1));
+        !taken) {
+      return taken.error();
+    }
+    break;
   }
-  return !reader.failed();
+  return reader.Finish();
 }
+
+}  // namespace detail
+
+Result<std::string> ReadPlainText(const std::filesystem::path& file, const ReadOptions& options,
+                                  std::optional<std::string>* partial) {
+  return detail::ReadPlainText(file.string(), options, partial);
+}
+
+Result<std::string> ReadSpeakerName(const std::filesystem::path& file, const ReadOptions& options,
+                                    std::optional<std::string>* partial) {
+  return detail::ReadSpeakerName(file.string(), options, partial);
+}
+
+}  // namespace tzk::lip

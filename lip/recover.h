@@ -1,4 +1,4 @@
-// Putting a lip file back after a rewrite of it was interrupted.
+// The face of lip recovery for the tools: tzk::lip::Recover (package/tzk.h) with its one line.
 //
 // A lip rewrite moves the file to "liptmp.lip" in the working directory and writes the new file
 // at its path, keeping a note of what it does beside the copy ("liptmp.lip.note"). Cut short, it
@@ -7,18 +7,15 @@
 
 namespace tzk::lip {
 
-enum class Recovered {
+enum class RecoverOutcome {
   kNothing,      // nothing was changed, and one line says why
   kMovedBack,    // the original lip file is back at its path
   kKeptNew,      // the rewrite had finished: its new file stays, "liptmp.lip" is gone
   kNoteCleared,  // only the note was left, and it is gone
 };
 
-// With a note that describes the two files as they stand, finishes what the rewrite left: keeps
-// the new file when the rewrite had made it durable, puts the original back otherwise. Without
-// one, moves "liptmp.lip" back only when nothing, or an empty file, stands at `lipPath`: a lip
-// file has no structure that would tell a partial one from a whole one, so when both stand the
-// user decides.
-Recovered RecoverLip(const char* lipPath);
+// Recovers the lip file at `lipPath` as tzk::lip::Recover does, printing one line when nothing
+// was changed; a null path changes nothing without a word.
+RecoverOutcome RecoverLip(const char* lipPath);
 
 }  // namespace tzk::lip

@@ -2,19 +2,18 @@
 #include <cstdint>
 #include <string>
 
+#include "lip/core.h"
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
-#include "lip/messages.h"
-#include "lip/ostrane_lip.h"
-#include "platform/output.h"
+#include "package/error_from.h"
+
+namespace tzk::lip {
 
 namespace {
 
-using tzk::lip::CopyOutcome;
-using tzk::lip::LineScanner;
-using tzk::platform::CopyRange;
-using tzk::platform::CopyResult;
-using tzk::platform::File;
+using platform::CopyRange;
+using platform::CopyResult;
+using platform::File;
 
 CopyOutcome Outcome(CopyResult result) {
   switch (result) {
@@ -31,7 +30,7 @@ CopyOutcome Outcome(CopyResult result) {
 // The bytes before the first speaker line and from its line end on are copied as two blocks,
 // byte for byte; only what that line holds before its line end is written anew, so the line end
 // it had (none at the end of a file) stays. A file without one stays as it was.
-CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& target) {
+CopyOutcome ReplaceSpeakerLine(std::string_view name, File& source, File& target) {
   LineScanner lines(source);
   if (!lines.Start()) return CopyOutcome::kReadFailed;
   std::string line;
@@ -40,12 +39,12 @@ CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& targ
     const LineScanner::Result got = lines.Next(&line);
     if (got == LineScanner::Result::kError) return CopyOutcome::kReadFailed;
     if (got == LineScanner::Result::kEnd) return CopyOutcome::kNoChange;
-    if (!tzk::lip::Contains(line, "speaker_name ")) continue;
+    if (!Contains(line, "speaker_name ")) continue;
 
-    const std::int64_t lineEnd = lineStart + static_cast<std::int64_t>(tzk::lip::LineEndAt(line));
+    const std::int64_t lineEnd = lineStart + static_cast<std::int64_t>(LineEndAt(line));
     const CopyOutcome before = Outcome(CopyRange(source, 0, lineStart, target));
     if (before != CopyOutcome::kWritten) return before;
-    const std::string speakerLine = "speaker_name " + name;
+    const std::string speakerLine = "speaker_name " + std::string(name);
     if (!target.Write(speakerLine.data(), speakerLine.size())) return CopyOutcome::kWriteFailed;
     return Outcome(CopyRange(source, lineEnd, lines.Size() - lineEnd, target));
   }
@@ -53,14 +52,21 @@ CopyOutcome ReplaceSpeakerLine(const std::string& name, File& source, File& targ
 
 }  // namespace
 
-bool OstraneLip::SetSpeakerName(const char* name) {
-  if (!IsOpen()) return false;
-  if (!tzk::lip::FitsOneLine(name)) {
-    tzk::platform::Print(tzk::lip::kNameHasLineBreak, path->c_str());
-    return false;
-  }
-  const std::string value = name;
-  return tzk::lip::RewriteLip(*path, [&value](File& source, File& target) {
-    return ReplaceSpeakerLine(value, source, target);
-  });
+namespace detail {
+
+Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
+                            const WriteOptions& options) {
+  if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  return RewriteLip(
+      path, [name](File& source, File& target) { return ReplaceSpeakerLine(name, source, target); },
+      options.warning);
 }
+
+}  // namespace detail
+
+Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
+                            const WriteOptions& options) {
+  return detail::SetSpeakerName(file.string(), name, options);
+}
+
+}  // namespace tzk::lip

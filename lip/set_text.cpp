@@ -4,19 +4,14 @@
 #include <limits>
 #include <string>
 
+#include "lip/core.h"
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
-#include "lip/messages.h"
-#include "lip/ostrane_lip.h"
-#include "platform/output.h"
+#include "package/error_from.h"
+
+namespace tzk::lip {
 
 namespace {
-
-using tzk::lip::CopyOutcome;
-using tzk::lip::LineScanner;
-using tzk::lip::LineWriter;
-
-constexpr const char* kPhraseKey = "PHRASE unicode";
 
 // Where the parts of a "PHRASE unicode" line lie: the line, up to `keyAt`, is kept; the old
 // text is the `count` bytes from `textAt`, which may reach past the end of the line as read.
@@ -54,6 +49,13 @@ std::string Widen(const std::string& text) {
   return wide;
 }
 
+// What a copy found on its way, for the warnings of SetText.
+struct TextFound {
+  bool plainText = false;
+  bool unicode = false;
+  int badPhrases = 0;
+};
+
 class TextCopy {
  public:
   TextCopy(const std::string& text, LineScanner& lines, LineWriter& out)
@@ -66,17 +68,15 @@ class TextCopy {
       const LineScanner::Result got = lines_.Next(&line);
       if (got == LineScanner::Result::kError) return CopyOutcome::kReadFailed;
       if (got == LineScanner::Result::kEnd) break;
-      const Step step = tzk::lip::Contains(line, "PLAINTEXT")  ? PlainTextBlock(&line)
-                        : tzk::lip::Contains(line, kPhraseKey) ? PhraseLine(&line)
-                                                               : Copy(line);
+      const Step step = Contains(line, kPlainTextKey) ? PlainTextBlock(&line)
+                        : Contains(line, kPhraseKey)  ? PhraseLine(&line)
+                                                      : Copy(line);
       if (step != Step::kGoOn) return Outcome(step);
     }
     return out_.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
   }
 
-  bool plainTextFound() const { return plainTextFound_; }
-  bool unicodeFound() const { return unicodeFound_; }
-  int badPhrases() const { return badPhrases_; }
+  const TextFound& found() const { return found_; }
 
  private:
   enum class Step { kGoOn, kReadFailed, kWriteFailed };
@@ -100,9 +100,8 @@ class TextCopy {
       if (got == LineScanner::Result::kEnd) return Step::kGoOn;
       if (lineOfBlock == 1 && Copy(*line) != Step::kGoOn) return Step::kWriteFailed;
     }
-    plainTextFound_ = true;
-    if (Copy(text_) != Step::kGoOn ||
-        Copy(line->substr(tzk::lip::LineEndAt(*line))) != Step::kGoOn) {
+    found_.plainText = true;
+    if (Copy(text_) != Step::kGoOn || Copy(line->substr(LineEndAt(*line))) != Step::kGoOn) {
       return Step::kWriteFailed;
     }
     return Step::kGoOn;
@@ -114,7 +113,7 @@ class TextCopy {
   Step PhraseLine(std::string* line) {
     Phrase phrase;
     if (!ParsePhrase(*line, lines_.Remaining(), &phrase)) {
-      ++badPhrases_;
+      ++found_.badPhrases;
       return Copy(*line);
     }
     std::string head = line->substr(0, phrase.keyAt);
@@ -130,7 +129,7 @@ class TextCopy {
       if (!lines_.Skip(phrase.count - inLine)) return Step::kReadFailed;
       if (lines_.Next(line) == LineScanner::Result::kError) return Step::kReadFailed;
     }
-    unicodeFound_ = true;
+    found_.unicode = true;
     return Copy(*line);
   }
 
@@ -138,40 +137,54 @@ class TextCopy {
   const std::string wide_;
   LineScanner& lines_;
   LineWriter& out_;
-  bool plainTextFound_ = false;
-  bool unicodeFound_ = false;
-  int badPhrases_ = 0;
+  TextFound found_;
 };
+
+// What a rewrite found that lets it go on, once the new file is in place: after a failure the
+// file is as it was, and the Error that says why is all there is to say.
+void WarnOfContent(const TextFound& found, const std::string& path,
+                   const WarningCallback& warning) {
+  if (!warning) return;
+  for (int i = 0; i < found.badPhrases; ++i) {
+    warning(MakeError(ErrorCode::kMalformed, Subject::kLipFile, path, kPhraseKey));
+  }
+  if (!found.plainText) {
+    warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPlainTextKey));
+  }
+  if (!found.unicode) {
+    warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPhraseKey));
+  }
+}
 
 }  // namespace
 
-bool OstraneLip::SetText(const char* text) {
-  if (!IsOpen()) return false;
-  if (!tzk::lip::FitsOneLine(text)) {
-    tzk::platform::Print(tzk::lip::kTextHasLineBreak, path->c_str());
-    return false;
-  }
-  const std::string value = text;
-  int badPhrases = 0;
-  bool plainTextFound = false;
-  bool unicodeFound = false;
-  const bool rewritten =
-      tzk::lip::RewriteLip(*path, [&](tzk::platform::File& source, tzk::platform::File& target) {
+namespace detail {
+
+Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options) {
+  if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  const std::string value(text);
+  TextFound found;
+  const Result<bool> rewritten = RewriteLip(
+      path,
+      [&](platform::File& source, platform::File& target) {
         LineScanner lines(source);
         LineWriter out(target);
         TextCopy copy(value, lines, out);
         const CopyOutcome outcome = copy.Run();
-        badPhrases = copy.badPhrases();
-        plainTextFound = copy.plainTextFound();
-        unicodeFound = copy.unicodeFound();
+        found = copy.found();
         return outcome;
-      });
-  if (!rewritten) return false;
-  // Warnings wait until the new file is in place: after a failure the file is as it was, and
-  // the one line that says why is all there is to say.
-  using tzk::platform::Print;
-  for (int i = 0; i < badPhrases; ++i) Print(tzk::lip::kBadPhrase, path->c_str());
-  if (!plainTextFound) Print(tzk::lip::kNoPlainText, path->c_str());
-  if (!unicodeFound) Print(tzk::lip::kNoUnicode, path->c_str());
-  return true;
+      },
+      options.warning);
+  if (!rewritten) return rewritten.error();
+  WarnOfContent(found, path, options.warning);
+  return {};
 }
+
+}  // namespace detail
+
+Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+                     const WriteOptions& options) {
+  return detail::SetText(file.string(), text, options);
+}
+
+}  // namespace tzk::lip

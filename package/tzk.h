@@ -318,4 +318,86 @@ enum class Recovered {
 // package), kBothWhole, or kMoveBackFailed (`path` is the copy, still whole).
 Result<Recovered> Recover(const std::filesystem::path& package);
 
+// ---- Lip files --------------------------------------------------------------------------
+//
+// A lip file (".lip") is read and rewritten as raw bytes, line by line, in any mix of "\r\n",
+// "\n" and "\r" line ends; only the fields set are written anew, every other byte passes
+// through. A rewrite moves the file aside as "liptmp.lip" in the working directory (beside it a
+// note, "liptmp.lip.note"), writes the new file at the file's own path from that copy, and
+// deletes the copy once the new file is on stable storage; any failure puts the old file back.
+//
+// An Error of these operations names the step that failed, by its code and Subject: a cancel
+// request (<tzk/platform/cancel.h>) makes the step running fail as any other failure of it does,
+// and is not told apart. Opening a file that is not there is kNotFound.
+
+namespace lip {
+
+// The longest value the readers return by default: the tools read into a buffer of 10240
+// bytes, terminator included.
+inline constexpr std::size_t kDefaultMaxValue = 10239;
+
+struct ReadOptions {
+  std::size_t maxLength = kDefaultMaxValue;  // a longer value fails with kTooLong
+  // kInTheWay (Subject::kTemporary): "liptmp.lip" stands in the working directory, left by a
+  // rewrite cut short; the file is read all the same, but may be a partial new one.
+  WarningCallback warning;
+};
+
+// The plain text of the file's last plain-text block (a line holding "PLAINTEXT", a line
+// holding "{", then the text line), up to its line end and without trailing spaces; empty when
+// the file has none. Fails with kOpenError or kNotFound, kReadError, kMalformed (no "{" line),
+// kTooLong; all Subject::kLipFile. On a failure once the file is open, `partial`, when given,
+// receives what earlier blocks gave (empty when none did); it is left alone when the file could
+// not be opened.
+Result<std::string> ReadPlainText(const std::filesystem::path& file,
+                                  const ReadOptions& options = {},
+                                  std::optional<std::string>* partial = nullptr);
+// The value of the first line holding "speaker_name ": what follows the line's first space, up
+// to its line end, trailing spaces kept; empty when there is none. Fails as ReadPlainText does
+// but for kMalformed; `partial` then receives an empty string.
+Result<std::string> ReadSpeakerName(const std::filesystem::path& file,
+                                    const ReadOptions& options = {},
+                                    std::optional<std::string>* partial = nullptr);
+
+struct WriteOptions {
+  // kNotRemoved: the rewrite succeeded, and its new file is durable at its path, but the note
+  // (Subject::kNote) or the copy of the old file (Subject::kTemporary) is still there; Recover
+  // removes it and keeps the new file. Then SetText's own, in file order: kMalformed for each
+  // "PHRASE unicode" line it cannot parse (left unchanged), and kNotFound with `name`
+  // kPlainTextKey or kPhraseKey when the file has no plain-text block or no phrase.
+  WarningCallback warning;
+};
+
+inline constexpr const char* kPlainTextKey = "PLAINTEXT";
+inline constexpr const char* kPhraseKey = "PHRASE unicode";
+
+// A rewrite fails, the lip file left as it was, with kLineBreak (the value holds a CR or LF and
+// would split its line), kInTheWay (Subject::kTemporary: something already has the temporary
+// name), kReadOnly, kNotFound, kOpenError (Subject::kTemporary: the file could not be moved
+// aside; Subject::kLipFile: the new file could not be created), kReadError (Subject::kTemporary:
+// reading the copy), kWriteError (Subject::kLipFile), or kNotRemoved (Subject::kTemporary: the
+// copy could not be deleted before the note marked the new file durable, so the copy was put
+// back). With kMoveBackFailed (Subject::kTemporary) the old file could not be put back: it is
+// whole as "liptmp.lip", and whatever stands at the path is not it.
+// Writes `text` as the text line of every plain-text block, its line end kept, and, widened to
+// UTF-16LE, as the phrase of every "PHRASE unicode" line.
+Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+                     const WriteOptions& options = {});
+// Replaces what the first "speaker_name " line holds before its line end with "speaker_name "
+// and `name`. True when the file was rewritten, false when it has no such line and stays as it
+// was.
+Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
+                            const WriteOptions& options = {});
+
+// Finishes what a rewrite of `file` cut short left in the working directory. With a note that
+// describes the two files as they stand, keeps the new file when the rewrite had made it durable
+// and puts the original back otherwise. Without one, moves "liptmp.lip" back only when nothing,
+// or an empty file, stands at `file`: a lip file has no structure that would tell a partial one
+// from a whole one. Fails, changing nothing, with kNothingToDo (Subject::kTemporary),
+// kSameFile, kBothWhole, kOpenError (Subject::kLipFile: the files could not be looked at) or
+// kMoveBackFailed (Subject::kTemporary: "liptmp.lip" is still whole).
+Result<Recovered> Recover(const std::filesystem::path& file);
+
+}  // namespace lip
+
 }  // namespace tzk

@@ -2,6 +2,7 @@
 // call failing in turn without the lip file ever being damaged or lost.
 #include <gtest/gtest.h>
 
+#include "package/tzk.h"
 #include "platform/fault.h"
 #include "tests/lip/lip_support.h"
 
@@ -10,6 +11,10 @@ namespace {
 
 using namespace std::string_literals;
 
+const std::string kTempLeft =
+    "Lip warning: Could not delete liptmp.lip, tzk recover removes it: a.lip";
+const std::string kNoteLeft =
+    "Lip warning: Could not delete liptmp.lip.note, tzk recover removes it: a.lip";
 const std::string kOriginalLeftAsTemp =
     "LIP: Could not move the lip file back, its original is whole as liptmp.lip in the working "
     "directory: a.lip";
@@ -128,6 +133,7 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
   const std::string rewritten = ReadFile("a.lip");
 
   int failures = 0;
+  int copyLeft = 0;
   int leftAsTemp = 0;
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
@@ -152,13 +158,21 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
     }
     if (got.ok) {
       if (firedOp == platform::fault::Op::kRemove) {
-        // The last step, the note's removal: the rewrite is done, and says so when it leaves
-        // the note behind (a file left as it was says nothing).
-        EXPECT_TRUE(got.messages.empty() ||
-                    got.messages == std::vector<std::string>{
-                                        "Lip warning: Could not delete liptmp.lip.note, tzk "
-                                        "recover removes it: a.lip"});
+        // The last steps, deleting the copy and the note: the new file is durable, the rewrite
+        // stands, and says so when it leaves either behind (a file left as it was says nothing).
+        // A copy left behind is the old file, and a recover keeps the new one over it.
         EXPECT_EQ(ReadFile("a.lip"), rewritten);
+        if (got.messages == std::vector<std::string>{kTempLeft}) {
+          ++copyLeft;
+          EXPECT_EQ(ReadFile("liptmp.lip"), c.file);
+          const Result<Recovered> recovered = lip::Recover("a.lip");
+          ASSERT_TRUE(recovered);
+          EXPECT_EQ(recovered.value(), Recovered::kKeptNew);
+          EXPECT_EQ(ReadFile("a.lip"), rewritten);
+        } else {
+          EXPECT_TRUE(got.messages.empty() || got.messages == std::vector<std::string>{kNoteLeft})
+              << got.messages[0];
+        }
         EXPECT_FALSE(fs::exists("liptmp.lip"));
         continue;
       }
@@ -188,6 +202,9 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
     }
   }
   EXPECT_GT(failures, 3);
+  // Alone, a failing delete of the copy leaves a rewrite that stands (a file left as it was has
+  // no copy to delete).
+  EXPECT_EQ(copyLeft, !sticky && rewritten != c.file ? 1 : 0);
   // Putting the file back can only fail when every call from some point on fails.
   if (sticky) {
     EXPECT_GT(leftAsTemp, 0);

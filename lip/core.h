@@ -1,0 +1,40 @@
+// The lip operations of the core (package/tzk.h, "Lip files") on a path as the platform layer
+// takes it: bytes in the system code page, which reach the file as they are on every system.
+// The public functions convert their std::filesystem::path and call these; OstraneLip, which is
+// given such bytes, calls these directly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "package/tzk.h"
+
+namespace tzk::lip {
+
+// The name both rewrites move the lip file to, in the working directory.
+constexpr const char* kTempName = "liptmp.lip";
+
+namespace detail {
+
+Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& options,
+                                  std::optional<std::string>* partial);
+Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
+                                    std::optional<std::string>* partial);
+Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options);
+Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
+                            const WriteOptions& options);
+Result<Recovered> Recover(const std::string& path);
+
+}  // namespace detail
+
+// An Error of `code` for the step that failed, with the system's reason for the last failing
+// platform call. The code stays the step's whatever the reason, a cancel request included.
+Error StepError(ErrorCode code, Subject subject, const std::string& path);
+// The same for opening a file that should be there: kNotFound when nothing is.
+Error OpenError(Subject subject, const std::string& path);
+
+// Whether `value` can be written as one line of a lip file: it holds no CR or LF.
+bool FitsOneLine(std::string_view value);
+
+}  // namespace tzk::lip

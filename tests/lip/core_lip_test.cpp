@@ -1,0 +1,195 @@
+// The core's lip operations (tzk::lip): the values they return, the Error each main failure
+// makes, the warnings in the order they happen, and not a word printed.
+#include <gtest/gtest.h>
+
+#include "package/tzk.h"
+#include "platform/fault.h"
+#include "tests/lip/lip_support.h"
+
+namespace tzk::test {
+namespace {
+
+using namespace std::string_literals;
+
+// The code, subject and name of an Error, for comparing several at once.
+struct Seen {
+  ErrorCode code;
+  Subject subject;
+  std::string name;
+  bool operator==(const Seen& other) const {
+    return code == other.code && subject == other.subject && name == other.name;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+  return out << "code " << static_cast<int>(seen.code) << " subject "
+             << static_cast<int>(seen.subject) << " name '" << seen.name << "'";
+}
+
+Seen SeenOf(const Error& error) { return {error.code, error.subject, error.name}; }
+
+// Options that collect every warning.
+template <typename Options>
+Options Collecting(std::vector<Seen>* warnings) {
+  Options options;
+  options.warning = [warnings](const Error& warning) { warnings->push_back(SeenOf(warning)); };
+  return options;
+}
+
+const std::string kLip =
+    "PLAINTEXT\r\n{\r\nold  \r\n}\r\nspeaker_name Bob \r\nPHRASE unicode 2 o\0\r\n"s;
+
+TEST(CoreLipTest, ValuesAreReadAndWrittenWithoutAWord) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  WriteFile("a.lip", kLip);
+  EXPECT_EQ(lip::ReadPlainText("a.lip").value(), "old");
+  EXPECT_EQ(lip::ReadSpeakerName("a.lip").value(), "Bob ");
+
+  std::vector<Seen> warnings;
+  const auto options = Collecting<lip::WriteOptions>(&warnings);
+  ASSERT_TRUE(lip::SetText("a.lip", "new", options));
+  const Result<bool> named = lip::SetSpeakerName("a.lip", "Al", options);
+  ASSERT_TRUE(named);
+  EXPECT_TRUE(named.value());
+  EXPECT_EQ(
+      ReadFile("a.lip"),
+      "PLAINTEXT\r\n{\r\nnew\r\n}\r\nspeaker_name Al\r\nPHRASE unicode 6 " + Wide("new") + "\r\n");
+  // A file without a speaker line stays as it was, and says so by its value.
+  WriteFile("b.lip", "PLAINTEXT\r\n");
+  const Result<bool> unnamed = lip::SetSpeakerName("b.lip", "Al", options);
+  ASSERT_TRUE(unnamed);
+  EXPECT_FALSE(unnamed.value());
+  EXPECT_EQ(ReadFile("b.lip"), "PLAINTEXT\r\n");
+
+  EXPECT_EQ(warnings, std::vector<Seen>{});
+  EXPECT_FALSE(fs::exists("liptmp.lip"));
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(CoreLipTest, EachMainFailureIsItsOwnErrorAndChangesNothing) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  WriteFile("a.lip", kLip);
+  WriteFile("bad.lip", "PLAINTEXT\r\nno brace\r\n");
+  lip::ReadOptions shortValues;
+  shortValues.maxLength = 2;
+  struct Case {
+    const char* name;
+    Error error;
+    ErrorCode code;
+    Subject subject;
+    const char* path;  // of the Error
+  };
+  const Case cases[] = {
+      {"reading a missing file", lip::ReadPlainText("missing.lip").error(), ErrorCode::kNotFound,
+       Subject::kLipFile, "missing.lip"},
+      {"no { line", lip::ReadPlainText("bad.lip").error(), ErrorCode::kMalformed, Subject::kLipFile,
+       "bad.lip"},
+      {"a value too long", lip::ReadSpeakerName("a.lip", shortValues).error(), ErrorCode::kTooLong,
+       Subject::kLipFile, "a.lip"},
+      {"a line break", lip::SetText("a.lip", "two\nlines").error(), ErrorCode::kLineBreak,
+       Subject::kLipFile, "a.lip"},
+      {"rewriting a missing file", lip::SetSpeakerName("missing.lip", "Al").error(),
+       ErrorCode::kNotFound, Subject::kLipFile, "missing.lip"},
+      {"nothing to recover", lip::Recover("a.lip").error(), ErrorCode::kNothingToDo,
+       Subject::kTemporary, "liptmp.lip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SeenOf(c.error), (Seen{c.code, c.subject, ""}));
+    EXPECT_EQ(c.error.path, c.path);
+  }
+
+  // A copy in the way stops a rewrite, and a recover with both files whole changes nothing.
+  WriteFile("liptmp.lip", "another file's only copy");
+  const Error inTheWay = lip::SetText("a.lip", "new").error();
+  EXPECT_EQ(SeenOf(inTheWay), (Seen{ErrorCode::kInTheWay, Subject::kTemporary, ""}));
+  EXPECT_EQ(SeenOf(lip::Recover("a.lip").error()),
+            (Seen{ErrorCode::kBothWhole, Subject::kLipFile, ""}));
+  EXPECT_EQ(ReadFile("a.lip"), kLip);
+  EXPECT_EQ(ReadFile("liptmp.lip"), "another file's only copy");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(CoreLipTest, AReaderThatFailsGivesWhatItFoundBefore) {
+  ScratchDir scratch;
+  const std::string block = "PLAINTEXT\r\n{\r\n";
+  WriteFile("a.lip", block + "one\r\n" + block + std::string(20, 'x') + "\r\nspeaker_name " +
+                         std::string(20, 'y') + "\r\n");
+  lip::ReadOptions options;
+  options.maxLength = 10;
+  std::optional<std::string> partial;
+  EXPECT_EQ(lip::ReadPlainText("a.lip", options, &partial).error().code, ErrorCode::kTooLong);
+  EXPECT_EQ(partial, "one");
+  EXPECT_EQ(lip::ReadSpeakerName("a.lip", options, &partial).error().code, ErrorCode::kTooLong);
+  EXPECT_EQ(partial, "");
+  // A file that cannot be opened gives nothing at all.
+  partial.reset();
+  EXPECT_FALSE(lip::ReadPlainText("missing.lip", options, &partial));
+  EXPECT_EQ(partial, std::nullopt);
+}
+
+TEST(CoreLipTest, WarningsComeInTheOrderTheyHappen) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  std::vector<Seen> warnings;
+
+  // A reader warns of a copy in the working directory, then reads on.
+  WriteFile("a.lip", kLip);
+  WriteFile("liptmp.lip", "left by a rewrite cut short");
+  EXPECT_EQ(lip::ReadPlainText("a.lip", Collecting<lip::ReadOptions>(&warnings)).value(), "old");
+  EXPECT_EQ(warnings, (std::vector<Seen>{{ErrorCode::kInTheWay, Subject::kTemporary, ""}}));
+  fs::remove("liptmp.lip");
+
+  // SetText: each unreadable phrase in file order, then the missing block, then the missing
+  // phrase.
+  warnings.clear();
+  WriteFile("b.lip", "PHRASE unicode x\r\nPHRASE unicode 99 ab\r\n");
+  ASSERT_TRUE(lip::SetText("b.lip", "new", Collecting<lip::WriteOptions>(&warnings)));
+  EXPECT_EQ(warnings,
+            (std::vector<Seen>{{ErrorCode::kMalformed, Subject::kLipFile, lip::kPhraseKey},
+                               {ErrorCode::kMalformed, Subject::kLipFile, lip::kPhraseKey},
+                               {ErrorCode::kNotFound, Subject::kLipFile, lip::kPlainTextKey},
+                               {ErrorCode::kNotFound, Subject::kLipFile, lip::kPhraseKey}}));
+  EXPECT_EQ(out.text(), "");
+}
+
+// Deleting the copy, then the note, fails: the new file is durable at its path either way, so
+// the rewrite stands with a warning first, before SetText's own, and a recover keeps the new
+// file over the old one left in the copy.
+TEST(CoreLipTest, ARewriteThatLeavesItsCopyOrNoteStandsAndRecoverKeepsIt) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  for (const Subject left : {Subject::kTemporary, Subject::kNote}) {
+    SCOPED_TRACE(static_cast<int>(left));
+    const std::string before = "PHRASE unicode 2 o\0\r\n"s;  // and no plain-text block
+    WriteFile("a.lip", before);
+    std::vector<Seen> warnings;
+    {
+      platform::fault::ScopedFault fault(left == Subject::kTemporary ? 1 : 2,
+                                         platform::fault::Op::kRemove);
+      ASSERT_TRUE(lip::SetText("a.lip", "new", Collecting<lip::WriteOptions>(&warnings)));
+    }
+    const std::string rewritten = ReadFile("a.lip");
+    EXPECT_EQ(rewritten, "PHRASE unicode 6 " + Wide("new") + "\r\n");
+    EXPECT_EQ(warnings,
+              (std::vector<Seen>{{ErrorCode::kNotRemoved, left, ""},
+                                 {ErrorCode::kNotFound, Subject::kLipFile, lip::kPlainTextKey}}));
+    if (left == Subject::kTemporary) {
+      EXPECT_EQ(ReadFile("liptmp.lip"), before);
+    }
+
+    const Result<Recovered> recovered = lip::Recover("a.lip");
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered.value(),
+              left == Subject::kTemporary ? Recovered::kKeptNew : Recovered::kNoteCleared);
+    EXPECT_EQ(ReadFile("a.lip"), rewritten);
+    EXPECT_FALSE(fs::exists("liptmp.lip"));
+    EXPECT_FALSE(fs::exists("liptmp.lip.note"));
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
+}  // namespace
+}  // namespace tzk::test
