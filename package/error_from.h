@@ -15,6 +15,7 @@ namespace tzk {
 inline Error ErrorFrom(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
   Error error;
   error.code = code;
+  error.step = code;
   error.subject = subject;
   error.path = std::move(path);
   error.name = std::move(name);
@@ -33,6 +34,7 @@ inline Error ErrorFrom(ErrorCode code, Subject subject, std::string path, std::s
 inline Error MakeError(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
   Error error;
   error.code = code;
+  error.step = code;
   error.subject = subject;
   error.path = std::move(path);
   error.name = std::move(name);

@@ -80,6 +80,10 @@ enum class Subject {
 
 struct Error {
   ErrorCode code = ErrorCode::kOther;
+  // The step that failed, as the operation named it: kOpenError, kReadError, kWriteError and so
+  // on. It is `code` itself unless the system's reason made `code` more precise (kNotFound for an
+  // open or read of something missing, kCancelled for a call that cancelling cut short).
+  ErrorCode step = ErrorCode::kOther;
   Subject subject = Subject::kNone;
   std::string path;  // the file it concerns
   std::string name;  // the resource, where there is one
