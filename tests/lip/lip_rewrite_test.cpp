@@ -2,8 +2,8 @@
 // call failing in turn without the lip file ever being damaged or lost.
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "tests/lip/lip_support.h"
+#include "tests/support/fault.h"
 
 namespace tzk::test {
 namespace {

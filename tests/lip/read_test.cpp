@@ -2,8 +2,8 @@
 // caller's buffer when reading fails.
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "tests/lip/lip_support.h"
+#include "tests/support/fault.h"
 
 namespace tzk::test {
 namespace {

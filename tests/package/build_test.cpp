@@ -3,7 +3,7 @@
 
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

@@ -9,9 +9,9 @@
 
 #include "package/index.h"
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "platform/fs.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

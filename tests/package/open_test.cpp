@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

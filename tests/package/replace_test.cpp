@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "platform/rewrite.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
