@@ -1,6 +1,8 @@
 // Building packages: the bytes written, the walk, what is left out, and failures.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
 #include "tests/support/fault.h"
@@ -365,44 +367,41 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
   const std::string earlier = "the earlier package";
   int failures = 0;
   int goOns = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  std::optional<OstraneTzk> package;
+  CapturedOutput out;
+  bool built = false;
+  const auto prepare = [&] {
     WriteFile("out.tzk", earlier);
-    OstraneTzk package;
-    CapturedOutput out;
-    bool built;
-    {
-      platform::fault::ScopedFault fault(n);
-      built = package.BuildTzk("out.tzk", "data");
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(built);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-      SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
-    }
+    package.emplace();
+    out.Clear();
+  };
+  const auto build = [&] { built = package->BuildTzk("out.tzk", "data"); };
+  const auto losesNothing = [&](const platform::fault::FaultPoint&) {
     EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "out.tzk"}));
     if (!built) {
       ++failures;
       EXPECT_EQ(out.Lines().size(), 1u) << out.text();
       EXPECT_EQ(out.text().rfind("Tzk: BuildTzk: ", 0), 0u) << out.text();
       EXPECT_EQ(ReadFile("out.tzk"), earlier);
-      EXPECT_FALSE(package.IsOpen());
-      continue;
+      EXPECT_FALSE(package->IsOpen());
+      return;
     }
     ++goOns;
     // What went on without a file or a directory says so, once for each.
-    EXPECT_EQ(out.Lines().size(), static_cast<std::size_t>(package.GetLeftOutCount()))
+    EXPECT_EQ(out.Lines().size(), static_cast<std::size_t>(package->GetLeftOutCount()))
         << out.text();
     const Decoded d = Decode("out.tzk");
-    if (package.GetLeftOutCount() == 0) {
+    if (package->GetLeftOutCount() == 0) {
       EXPECT_EQ(d.entries.size(), 3u);
     }
     const std::string bytes = ReadFile("out.tzk");
     for (const tzk::Entry& e : d.entries) {
       EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name)) << e.name;
     }
-  }
+  };
+  const std::uint64_t points = platform::fault::SweepFaults(build, losesNothing, {false, prepare});
+  ASSERT_TRUE(built);
+  ReportFaultPoints(points);
   EXPECT_GT(failures, 5);
   EXPECT_GT(goOns, 0);
 }

@@ -435,31 +435,21 @@ TEST(ExtractFaultTest, EveryFailingCallLeavesNoShortFileAndNothingStaged) {
     for (const bool sticky : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (sticky ? ", every call from then on" : ", alone"));
       int failures = 0;
-      for (std::uint64_t n = 1;; ++n) {
-        SCOPED_TRACE("failing call " + std::to_string(n));
+      CapturedOutput out;
+      bool whole = false;
+      const auto prepare = [&] {
         fs::remove_all("out");
         fs::create_directory("out");
         for (const auto& [name, bytes] : c.before) WriteFile("out/" + name, bytes);
-        CapturedOutput out;
-        bool whole;
-        {
-          platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
-          const bool ok = c.matching ? package.ExtractMatching("", "out", false, nullptr, true)
-                                     : package.ExtractResource(IndexOf(package, "sub/dir/big.bin"),
-                                                               "out", false, nullptr);
-          whole = ok && (!c.matching || package.GetExtractFailedCount() == 0);
-          if (!platform::fault::Fired()) {
-            ASSERT_TRUE(whole) << out.text();
-            EXPECT_EQ(out.Lines().size(), c.matching ? 2u : 0u) << out.text();
-            Tree want = {{"sub/dir/big.bin", big}};
-            if (c.matching) want.emplace_back("r.bin", "the new r");
-            std::sort(want.begin(), want.end());
-            EXPECT_EQ(TreeContents("out"), want);
-            if (!sticky) ReportFaultPoints(n - 1);
-            break;
-          }
-          SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
-        }
+        out.Clear();
+      };
+      const auto extract = [&] {
+        const bool ok = c.matching ? package.ExtractMatching("", "out", false, nullptr, true)
+                                   : package.ExtractResource(IndexOf(package, "sub/dir/big.bin"),
+                                                             "out", false, nullptr);
+        whole = ok && (!c.matching || package.GetExtractFailedCount() == 0);
+      };
+      const auto leftWhole = [&](const platform::fault::FaultPoint&) {
         failures += !whole;
         // Each failure said one line of its own.
         std::size_t said = 0;
@@ -490,7 +480,16 @@ TEST(ExtractFaultTest, EveryFailingCallLeavesNoShortFileAndNothingStaged) {
         if (whole) {
           EXPECT_EQ(ReadFile("out/sub/dir/big.bin"), big);
         }
-      }
+      };
+      const std::uint64_t points =
+          platform::fault::SweepFaults(extract, leftWhole, {sticky, prepare});
+      ASSERT_TRUE(whole) << out.text();
+      EXPECT_EQ(out.Lines().size(), c.matching ? 2u : 0u) << out.text();
+      Tree want = {{"sub/dir/big.bin", big}};
+      if (c.matching) want.emplace_back("r.bin", "the new r");
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(TreeContents("out"), want);
+      if (!sticky) ReportFaultPoints(points);
       EXPECT_GT(failures, 5);
     }
   }

@@ -272,12 +272,15 @@ std::size_t PathsAsked::Count(const std::string& path) const {
 }
 
 std::uint64_t SweepFaults(const std::function<void()>& action,
-                          const std::function<void(const FaultPoint&)>& check, bool sticky) {
+                          const std::function<void(const FaultPoint&)>& check,
+                          const SweepOptions& options) {
   for (std::uint64_t n = 1;; ++n) {
     SCOPED_TRACE("failing call " + std::to_string(n));
-    FaultPoint point{n, Op::kAny, sticky};
+    if (options.prepare) options.prepare();
+    if (::testing::Test::HasFatalFailure()) return n - 1;
+    FaultPoint point{n, Op::kAny, options.sticky};
     {
-      const ScopedFault fault(n, Op::kAny, sticky);
+      const ScopedFault fault(n, Op::kAny, options.sticky);
       action();
       if (!Fired()) return n - 1;
       point.op = FiredOp();

@@ -82,13 +82,21 @@ struct FaultPoint {
   bool sticky = false;     // whether every call after it failed too
 };
 
-// Runs `action` with a fault armed at its call 1, 2, 3, ... (of any kind; with `sticky`, that
-// call and every later one), until a run fires none, and after each run in which the fault fired
-// calls `check`, disarmed, with the call that failed. Everything `check` reports carries the
-// call and its kind. Returns the number of runs in which the fault fired, the fault points of the
-// action; the run that fired none is the last, and what it left is there to be checked after.
-// Stops early when `action` or `check` meets a fatal failure.
+struct SweepOptions {
+  bool sticky = false;  // every call from the one armed on fails, not that one alone
+  // Run before each run of the action, with no fault armed: what the action needs that is not
+  // the action's own doing (files in place, a package object opened).
+  std::function<void()> prepare;
+};
+
+// Runs `action` with a fault armed at its call 1, 2, 3, ... (of any kind), until a run fires
+// none, and after each run in which the fault fired calls `check`, disarmed, with the call that
+// failed. What `action` and `check` report carries the call and its kind. Returns the number of
+// runs in which the fault fired, the fault points of the action; the run that fired none is the
+// last, and what it left is there to be checked after. Stops early when `action` or `check`
+// meets a fatal failure.
 std::uint64_t SweepFaults(const std::function<void()>& action,
-                          const std::function<void(const FaultPoint&)>& check, bool sticky = false);
+                          const std::function<void(const FaultPoint&)>& check,
+                          const SweepOptions& options = SweepOptions());
 
 }  // namespace tzk::platform::fault
