@@ -271,18 +271,6 @@ TEST(BuildTest, FollowsLinksButNotCycles) {
 #endif
 }
 
-// How many calls of kind `op` a build makes before its walk meets the first entry of the source.
-std::uint64_t CallsBeforeTheWalk(platform::fault::Op op) {
-  fs::create_directory("nothing");
-  OstraneTzk probe;
-  platform::fault::ScopedFault counting(UINT64_MAX, op);
-  EXPECT_TRUE(probe.BuildTzk("probe.tzk", "nothing"));
-  const std::uint64_t calls = platform::fault::Calls();
-  fs::remove("probe.tzk");
-  fs::remove("nothing");
-  return calls;
-}
-
 // A directory below the source that cannot be searched or listed (or whose path the system
 // will not take) is named and left out; the build goes on with the rest.
 TEST(BuildTest, UnreadableDirectoryIsNamedAndLeftOut) {
@@ -293,27 +281,37 @@ TEST(BuildTest, UnreadableDirectoryIsNamedAndLeftOut) {
   WriteFile("data/z.txt", "z");
   struct Case {
     platform::fault::Op op;
-    std::uint64_t nthInTheWalk;
+    const char* failing;  // the directory whose call of that kind fails
     const char* shown;
     std::vector<std::string> packed;
   };
-  // The walk meets, in order: locked, locked/b.txt, open, open/c.txt, open/shut, ...; each
-  // directory costs one identity and one listing, each file one identity.
+  // Each directory is looked at for its identity, then listed.
   const Case cases[] = {
-      {platform::fault::Op::kFileId, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
-      {platform::fault::Op::kList, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
-      {platform::fault::Op::kFileId, 5, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
-      {platform::fault::Op::kList, 3, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
+      {platform::fault::Op::kFileId,
+       "data/locked",
+       "data//locked",
+       {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kList,
+       "data/locked",
+       "data//locked",
+       {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kFileId,
+       "data/open/shut",
+       "data/open/shut",
+       {"locked/b.txt", "open/c.txt", "z.txt"}},
+      {platform::fault::Op::kList,
+       "data/open/shut",
+       "data/open/shut",
+       {"locked/b.txt", "open/c.txt", "z.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::fault::OpName(c.op)) + " of " + c.shown);
-    const std::uint64_t before = CallsBeforeTheWalk(c.op);
     OstraneTzk package;
     CapturedOutput out;
-    {
-      platform::fault::ScopedFault fault(before + c.nthInTheWalk, c.op);
-      EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
-    }
+    platform::fault::FailOn(c.op, c.failing);
+    EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
+    EXPECT_TRUE(platform::fault::Fired());
+    platform::fault::Reset();
     EXPECT_EQ(out.text(), "Tzk: BuildTzk: Warning: Directory cannot be read, left out: " +
                               std::string(c.shown) + "\n");
     EXPECT_EQ(Names(Decode("out.tzk").entries), c.packed);

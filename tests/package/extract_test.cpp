@@ -377,13 +377,15 @@ TEST(ExtractCaseTest, NamesThatLandOnOneFileAreToldOf) {
 #endif
 }
 
-// ExtractMatching reads every match through one handle on the package: one open for the package,
-// one per destination.
+// ExtractMatching reads every match through one handle on the package, opened once.
 TEST_F(ExtractTest, MatchingOpensThePackageOnce) {
   CapturedOutput out;
-  platform::fault::ScopedFault count(0, platform::fault::Op::kOpen);  // counts, never fails
+  const platform::fault::PathsAsked opened(platform::fault::Op::kOpen);
   EXPECT_TRUE(package.ExtractMatching("", "out", true, nullptr, true));
-  EXPECT_EQ(platform::fault::Calls(), 1u + 5u);
+  EXPECT_EQ(opened.Count("game.tzk"), 1u);
+  EXPECT_EQ(out.Lines().size(), 5u) << out.text();
+  EXPECT_EQ(Listing("out"), (std::vector<std::string>{"Wind.WAV", "door.wav", "empty.bin",
+                                                      "theme.ogg", "top.txt"}));
 }
 
 // A name that no running process of this system has, for the staged files of a killed run:
@@ -542,9 +544,12 @@ TEST(ExtractLeftoversTest, OnlyStagedFilesOfEndedRunsOfTheseResourcesAreRemoved)
     package.SetExtractFollowsLinks(follow);
     CapturedOutput out;
     {
-      platform::fault::ScopedFault count(0, platform::fault::Op::kList);  // counts, never fails
+      const platform::fault::PathsAsked listed(platform::fault::Op::kList);
       EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
-      EXPECT_EQ(platform::fault::Calls(), 2u);  // out and out/sub; not out/made, out/untouched
+      std::vector<std::string> dirs = listed.paths();
+      std::sort(dirs.begin(), dirs.end());
+      // Not out/made, which this extraction made, nor out/untouched, which it did not write to.
+      EXPECT_EQ(dirs, (std::vector<std::string>{"out", "out/sub"}));
     }
     EXPECT_EQ(package.GetExtractFailedCount(), 0) << out.text();
     std::vector<std::string> want = {"made/",   "made/n.bin", "sub/",       "sub/r.bin",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/env.h"
@@ -19,7 +20,16 @@ struct Plan {
   std::uint64_t calls = 0;
   Op fired = Op::kAny;
   bool has_fired = false;
+  std::string path;  // FailOn's, in Normal form; empty for FailAt
 };
+
+// `path` in one form whichever way it was composed: "out//sub/" and "out\\sub" (on Windows)
+// are "out/sub".
+std::string Normal(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
 
 // Reads of one package may run on several threads at once, and every call counts.
 std::mutex planLock;
@@ -33,11 +43,12 @@ std::vector<std::string> asked;
 // with LastError() saying so.
 bool Fails(Op op, const std::string& path = std::string()) {
   const std::lock_guard<std::mutex> hold(planLock);
-  if (recording && op == recorded) asked.push_back(path);
+  if (recording && op == recorded) asked.push_back(Normal(path));
   if (plan.op != Op::kAny && plan.op != op) return false;
   ++plan.calls;
-  if (plan.at == 0) return false;
-  const bool fail = plan.sticky ? plan.calls >= plan.at : plan.calls == plan.at;
+  const bool fail = !plan.path.empty() ? !plan.has_fired && Normal(path) == plan.path
+                                       : plan.at != 0 && (plan.sticky ? plan.calls >= plan.at
+                                                                      : plan.calls == plan.at);
   if (fail) {
     if (!plan.has_fired) plan.fired = op;
     plan.has_fired = true;
@@ -232,7 +243,16 @@ const char* OpName(Op op) {
 
 void FailAt(std::uint64_t n, Op op, bool sticky) {
   const std::lock_guard<std::mutex> hold(planLock);
-  plan = Plan{n, op, sticky};
+  plan = Plan{};
+  plan.at = n;
+  plan.op = op;
+  plan.sticky = sticky;
+}
+void FailOn(Op op, const std::string& path) {
+  const std::lock_guard<std::mutex> hold(planLock);
+  plan = Plan{};
+  plan.op = op;
+  plan.path = Normal(path);
 }
 void Reset() {
   const std::lock_guard<std::mutex> hold(planLock);
@@ -268,7 +288,7 @@ std::vector<std::string> PathsAsked::paths() const {
 }
 std::size_t PathsAsked::Count(const std::string& path) const {
   const std::lock_guard<std::mutex> hold(planLock);
-  return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), path));
+  return static_cast<std::size_t>(std::count(asked.begin(), asked.end(), Normal(path)));
 }
 
 std::uint64_t SweepFaults(const std::function<void()>& action,

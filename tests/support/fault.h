@@ -41,6 +41,10 @@ const char* OpName(Op op);
 // Arms a fault at the n-th call (counting from 1) of kind `op`. With `sticky`, that call and
 // every later one of the kind fail. Also restarts the call count.
 void FailAt(std::uint64_t n, Op op = Op::kAny, bool sticky = false);
+// Arms a fault at the first call of kind `op` about `path`, as PathsAsked below names it: paths
+// are compared in their lexically normal form with "/" for a separator. That call fails and no
+// other; calls are counted as by FailAt(0, op).
+void FailOn(Op op, const std::string& path);
 // Disarms and restarts the call count.
 void Reset();
 // Calls counted since the last FailAt or Reset (of the kind armed, kAny when disarmed).
@@ -70,8 +74,9 @@ class PathsAsked {
   ~PathsAsked();
   PathsAsked(const PathsAsked&) = delete;
   PathsAsked& operator=(const PathsAsked&) = delete;
+  // In their lexically normal form with "/" for a separator.
   std::vector<std::string> paths() const;
-  // How many of them were `path`.
+  // How many of them were `path` (compared in the same form).
   std::size_t Count(const std::string& path) const;
 };
 
