@@ -2,11 +2,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -197,101 +195,3 @@ void Print(const char* format, ...) {
 void CaptureOutput(std::string* sink) { output_sink = sink; }
 
 }  // namespace tzk::platform
-
-namespace tzk::platform::fault {
-
-namespace {
-struct Plan {
-  std::uint64_t at = 0;  // 0: disarmed
-  Op op = Op::kAny;
-  bool sticky = false;
-  std::uint64_t calls = 0;
-  Op fired = Op::kAny;
-  bool has_fired = false;
-};
-Plan plan;
-}  // namespace
-
-const char* OpName(Op op) {
-  switch (op) {
-    case Op::kAny:
-      return "any";
-    case Op::kList:
-      return "list";
-    case Op::kFileId:
-      return "file-id";
-    case Op::kCreateDirectory:
-      return "create-directory";
-    case Op::kRemove:
-      return "remove";
-    case Op::kMove:
-      return "move";
-    case Op::kMoveReplace:
-      return "move-replace";
-    case Op::kOpen:
-      return "open";
-    case Op::kRead:
-      return "read";
-    case Op::kWrite:
-      return "write";
-    case Op::kSeek:
-      return "seek";
-    case Op::kSize:
-      return "size";
-    case Op::kSync:
-      return "sync";
-    case Op::kClose:
-      return "close";
-    case Op::kGetPermissions:
-      return "get-permissions";
-    case Op::kSetPermissions:
-      return "set-permissions";
-    case Op::kOpenDirectory:
-      return "open-directory";
-    case Op::kExamine:
-      return "examine";
-    case Op::kProcess:
-      return "process";
-  }
-  return "?";
-}
-
-// Reads of one package may run on several threads at once, and every call counts.
-std::mutex planLock;
-
-void FailAt(std::uint64_t n, Op op, bool sticky) {
-  const std::lock_guard<std::mutex> hold(planLock);
-  plan = Plan{n, op, sticky};
-}
-void Reset() {
-  const std::lock_guard<std::mutex> hold(planLock);
-  plan = Plan{};
-}
-std::uint64_t Calls() {
-  const std::lock_guard<std::mutex> hold(planLock);
-  return plan.calls;
-}
-bool Fired() {
-  const std::lock_guard<std::mutex> hold(planLock);
-  return plan.has_fired;
-}
-Op FiredOp() {
-  const std::lock_guard<std::mutex> hold(planLock);
-  return plan.fired;
-}
-
-bool ShouldFail(Op op) {
-  const std::lock_guard<std::mutex> hold(planLock);
-  if (plan.op != Op::kAny && plan.op != op) return false;
-  ++plan.calls;
-  if (plan.at == 0) return false;
-  const bool fail = plan.sticky ? plan.calls >= plan.at : plan.calls == plan.at;
-  if (fail) {
-    if (!plan.has_fired) plan.fired = op;
-    plan.has_fired = true;
-    SetLastError(Error::kInjected);
-  }
-  return fail;
-}
-
-}  // namespace tzk::platform::fault

@@ -33,6 +33,15 @@ struct Node {
   Permissions permissions;  // of a kFile, as it stands (set-ID and sticky bits included)
 };
 
+// A directory as the Env that opened it knows it: a file descriptor on POSIX, unused on Windows;
+// and the path it was reached by.
+struct DirHandle {
+  std::intptr_t value = -1;
+  std::string path;
+};
+
+// A directory keeps the Env it was opened with for its life, and so does every file or directory
+// opened through it.
 class Dir {
  public:
   Dir() = default;
@@ -81,12 +90,14 @@ class Dir {
   bool List(std::vector<std::string>* names) const;
 
   // `name` inside this directory as a path, for messages.
-  std::string PathOf(const std::string& name) const { return JoinPath(path_, name); }
+  std::string PathOf(const std::string& name) const { return JoinPath(handle_.path, name); }
 
  private:
-  std::intptr_t handle_ = -1;  // a file descriptor on POSIX; unused on Windows
+  // The Env this directory was opened with; the one in use while it has none.
+  Env& UsedEnv() const;
+  DirHandle handle_;
   bool open_ = false;
-  std::string path_;  // how this directory was reached
+  Env* env_ = nullptr;
 };
 
 // Splits `path` at its last separator ("/", and on Windows "\" too) into what comes before it

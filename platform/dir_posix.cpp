@@ -18,13 +18,10 @@
 #include <string>
 
 #include "platform/dir.h"
-#include "platform/fault.h"
+#include "platform/system_env.h"
 #include "platform/system_error.h"
 
 namespace tzk::platform {
-
-using fault::Op;
-using fault::ShouldFail;
 
 namespace {
 
@@ -52,9 +49,8 @@ int WhyNotADirectory(int dirFd, const char* name, int err) {
 std::atomic<bool> namingByHandleRefused{false};
 
 // Whether /proc/self/fd is there, as naming a file without a name may need it. Looked at once a
-// process; fault injection leaves it alone, as its only effect is the choice between files made
-// without a name and files made under a name of their own, and a count that only the first
-// extraction of a process made would differ between runs of the same test.
+// process, and not as a call of the Env: its only effect is the choice between files made
+// without a name and files made under a name of their own (MakesUnnamedFiles).
 bool ProcFdThere() {
   static const bool there = ::access("/proc/self/fd", X_OK) == 0;
   return there;
@@ -63,89 +59,65 @@ bool ProcFdThere() {
 
 }  // namespace
 
-Dir::~Dir() { Close(); }
-
-Dir::Dir(Dir&& other) noexcept
-    : handle_(other.handle_), open_(other.open_), path_(std::move(other.path_)) {
-  other.handle_ = -1;
-  other.open_ = false;
-}
-
-Dir& Dir::operator=(Dir&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    open_ = other.open_;
-    path_ = std::move(other.path_);
-    other.handle_ = -1;
-    other.open_ = false;
-  }
-  return *this;
-}
-
-void Dir::Close() {
-  // A directory opened for reading holds nothing to flush: closing it cannot lose anything.
-  if (open_) ::close(Fd(handle_));
-  handle_ = -1;
-  open_ = false;
-}
-
-bool Dir::Open(const std::string& path) {
-  Close();
-  if (ShouldFail(Op::kOpenDirectory)) return false;
+bool SystemEnv::OpenDirectory(const std::string& path, DirHandle* dir) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
-  handle_ = fd;
-  open_ = true;
-  path_ = path;
+  dir->value = fd;
+  dir->path = path;
   return true;
 }
 
-bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create, bool* made) {
-  Close();
-  if (made != nullptr) *made = false;
-  const int dirFd = Fd(parent.handle_);
-  if (create) {
-    if (ShouldFail(Op::kCreateDirectory)) return false;
-    // Something there already (a directory made by the resource before, or a link) is what
-    // opening it below finds out about.
-    if (::mkdirat(dirFd, name.c_str(), 0777) == 0) {
-      if (made != nullptr) *made = true;
-    } else if (errno != EEXIST) {
-      return Fail(errno);
-    }
+bool SystemEnv::CreateDirectoryIn(const DirHandle& parent, const std::string& name, bool* made) {
+  // Something there already (a directory made by the resource before, or a link) is what
+  // opening it finds out about.
+  *made = false;
+  if (::mkdirat(Fd(parent.value), name.c_str(), 0777) == 0) {
+    *made = true;
+  } else if (errno != EEXIST) {
+    return Fail(errno);
   }
-  if (ShouldFail(Op::kOpenDirectory)) return false;
+  return true;
+}
+
+bool SystemEnv::OpenDirectoryIn(const DirHandle& parent, const std::string& name, DirHandle* dir) {
+  const int dirFd = Fd(parent.value);
   const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(WhyNotADirectory(dirFd, name.c_str(), errno));
-  handle_ = fd;
-  open_ = true;
-  path_ = parent.PathOf(name);
+  dir->value = fd;
+  dir->path = JoinPath(parent.path, name);
   return true;
 }
 
-bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBits) const {
-  *file = File();
-  if (ShouldFail(Op::kOpen)) return false;
+// A directory opened for reading holds nothing to flush: closing it cannot lose anything.
+void SystemEnv::CloseDirectory(const DirHandle& dir) { ::close(Fd(dir.value)); }
+
+bool SystemEnv::CreateFileIn(const DirHandle& dir, const std::string& name,
+                             std::uint32_t createBits, FileHandle* file) {
   // O_EXCL fails on any entry, a link included, and never follows one; O_NOFOLLOW says so twice.
   int fd;
   do {
-    fd = ::openat(Fd(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    fd = ::openat(Fd(dir.value), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   static_cast<mode_t>(createBits & 0777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno == ELOOP ? EEXIST : errno);
-  file->handle_ = fd;
+  *file = FileHandle{};
+  file->value = fd;
   return true;
 }
 
-bool Dir::CreateUnnamed(File* file, std::uint32_t createBits) const {
-  *file = File();
+bool SystemEnv::MakesUnnamedFiles() const {
 #ifdef O_TMPFILE
-  if (!ProcFdThere()) return FailWith(Error::kUnsupported);
-  if (ShouldFail(Op::kOpen)) return false;
+  return ProcFdThere();
+#else
+  return false;
+#endif
+}
+
+#ifdef O_TMPFILE
+bool SystemEnv::CreateUnnamedIn(const DirHandle& dir, std::uint32_t createBits, FileHandle* file) {
   int fd;
   do {
-    fd = ::openat(Fd(handle_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+    fd = ::openat(Fd(dir.value), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
                   static_cast<mode_t>(createBits & 0777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -156,65 +128,61 @@ bool Dir::CreateUnnamed(File* file, std::uint32_t createBits) const {
     }
     return Fail(errno);
   }
-  file->handle_ = fd;
+  *file = FileHandle{};
+  file->value = fd;
   return true;
-#else
-  (void)createBits;
-  return FailWith(Error::kUnsupported);
-#endif
 }
 
-bool Dir::Name(File* file, const std::string& name) const {
-#ifdef O_TMPFILE
-  const int fd = Fd(file->handle_);
+bool SystemEnv::CheckWrites(const FileHandle& file) {
   // A write error the system held back shows when a handle on the file is closed: a second
-  // handle is closed for it, so that the file is checked while it has no name yet.
-  if (ShouldFail(Op::kClose)) return false;
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  // handle is closed for it.
+  const int copy = ::fcntl(Fd(file.value), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Fail(errno);
   if (::close(copy) != 0) return Fail(errno);
-  if (ShouldFail(Op::kMove)) return false;
+  return true;
+}
+
+bool SystemEnv::NameIn(const DirHandle& dir, const FileHandle& file, const std::string& name) {
+  const int fd = Fd(file.value);
   // A link, unlike a rename, never replaces what stands at its name.
   bool named = false;
   if (!namingByHandleRefused.load(std::memory_order_relaxed)) {
-    named = ::linkat(fd, "", Fd(handle_), name.c_str(), AT_EMPTY_PATH) == 0;
+    named = ::linkat(fd, "", Fd(dir.value), name.c_str(), AT_EMPTY_PATH) == 0;
     // ENOENT is also what a refusal of the handle looks like; anything else is the answer.
     if (!named && errno != ENOENT) return Fail(errno);
   }
   if (!named) {
     const std::string entry = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, entry.c_str(), Fd(handle_), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, entry.c_str(), Fd(dir.value), name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return Fail(errno);
     }
     namingByHandleRefused.store(true, std::memory_order_relaxed);
   }
-  // Nothing was written through this handle since its copy was closed and the file checked, so
-  // closing it cannot lose anything: the file is whole under its name.
-  file->handle_ = File::kNoHandle;
-  *file = File();
-  ::close(fd);
   return true;
-#else
-  (void)file;
-  (void)name;
-  return FailWith(Error::kUnsupported);
-#endif
 }
+#else
+bool SystemEnv::CreateUnnamedIn(const DirHandle& dir, std::uint32_t createBits, FileHandle* file) {
+  return Env::CreateUnnamedIn(dir, createBits, file);
+}
+bool SystemEnv::CheckWrites(const FileHandle& file) { return Env::CheckWrites(file); }
+bool SystemEnv::NameIn(const DirHandle& dir, const FileHandle& file, const std::string& name) {
+  return Env::NameIn(dir, file, name);
+}
+#endif
 
-bool Dir::Examine(const std::string& name, Node* node) const {
-  if (ShouldFail(Op::kExamine)) return false;
+bool SystemEnv::Examine(const DirHandle& dir, const std::string& name, Node* node) {
   struct stat st {};
 #ifdef O_PATH
   // A handle on the entry itself: a link is not followed, and neither a FIFO nor a device is
   // opened, so looking has no effect on what is looked at.
-  const int fd = ::openat(Fd(handle_), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(Fd(dir.value), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   const bool ok = ::fstat(fd, &st) == 0;
   const int err = errno;
   ::close(fd);
   if (!ok) return Fail(err);
 #else
-  if (::fstatat(Fd(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  if (::fstatat(Fd(dir.value), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
 #endif
   node->kind = KindOf(st);
   node->id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -224,15 +192,15 @@ bool Dir::Examine(const std::string& name, Node* node) const {
   return true;
 }
 
-bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
-  if (ShouldFail(Op::kMoveReplace)) return false;
-  if (::renameat(Fd(handle_), from.c_str(), Fd(handle_), to.c_str()) != 0) return Fail(errno);
+bool SystemEnv::MoveReplaceIn(const DirHandle& dir, const std::string& from,
+                              const std::string& to) {
+  if (::renameat(Fd(dir.value), from.c_str(), Fd(dir.value), to.c_str()) != 0) return Fail(errno);
   return true;
 }
 
-bool Dir::MoveNoReplace(const std::string& from, const std::string& to) const {
-  if (ShouldFail(Op::kMove)) return false;
-  const int fd = Fd(handle_);
+bool SystemEnv::MoveNoReplaceIn(const DirHandle& dir, const std::string& from,
+                                const std::string& to) {
+  const int fd = Fd(dir.value);
 #ifdef RENAME_NOREPLACE
   if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
@@ -247,18 +215,15 @@ bool Dir::MoveNoReplace(const std::string& from, const std::string& to) const {
   return true;
 }
 
-bool Dir::Remove(const std::string& name) const {
-  if (ShouldFail(Op::kRemove)) return false;
-  if (::unlinkat(Fd(handle_), name.c_str(), 0) != 0) return Fail(errno);
+bool SystemEnv::RemoveIn(const DirHandle& dir, const std::string& name) {
+  if (::unlinkat(Fd(dir.value), name.c_str(), 0) != 0) return Fail(errno);
   return true;
 }
 
-bool Dir::List(std::vector<std::string>* names) const {
-  names->clear();
-  if (ShouldFail(Op::kList)) return false;
+bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
   // A descriptor of its own, so that the listing starts at the first entry and closing it leaves
   // this one open.
-  const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::openat(Fd(dir.value), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
   if (!stream) {
@@ -289,8 +254,7 @@ bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string
   return true;
 }
 
-bool ProcessEnded(std::uint64_t pid) {
-  if (ShouldFail(Op::kProcess)) return false;
+bool SystemEnv::ProcessEnded(std::uint64_t pid) {
   // 0 would ask about this process's group; a number past pid_t is no process's.
   if (pid == 0 || pid > static_cast<std::uint64_t>(INT_MAX)) return Fail(EINVAL);
   if (::kill(static_cast<pid_t>(pid), 0) == 0) return false;

@@ -13,17 +13,15 @@
 
 // <windows.h> maps these names to their ...A and ...W forms; here they are this layer's own.
 #undef CreateFile
+#undef CreateDirectory
 
 #include <memory>
 
 #include "platform/dir.h"
-#include "platform/fault.h"
+#include "platform/system_env.h"
 #include "platform/system_error.h"
 
 namespace tzk::platform {
-
-using fault::Op;
-using fault::ShouldFail;
 
 namespace {
 
@@ -32,84 +30,66 @@ bool IsDirectory(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTO
 
 }  // namespace
 
-Dir::~Dir() { Close(); }
-
-Dir::Dir(Dir&& other) noexcept : open_(other.open_), path_(std::move(other.path_)) {
-  other.open_ = false;
-}
-
-Dir& Dir::operator=(Dir&& other) noexcept {
-  if (this != &other) {
-    open_ = other.open_;
-    path_ = std::move(other.path_);
-    other.open_ = false;
-  }
-  return *this;
-}
-
-void Dir::Close() { open_ = false; }
-
-bool Dir::Open(const std::string& path) {
-  Close();
-  if (ShouldFail(Op::kOpenDirectory)) return false;
+bool SystemEnv::OpenDirectory(const std::string& path, DirHandle* dir) {
   if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   // The chosen directory itself may be a link; only what lies below it is checked.
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
   if (!IsDirectory(attributes)) return FailWith(Error::kNotFound);
-  path_ = path;
-  open_ = true;
+  dir->value = -1;
+  dir->path = path;
   return true;
 }
 
-bool Dir::OpenIn(const Dir& parent, const std::string& name, bool create, bool* made) {
-  Close();
-  if (made != nullptr) *made = false;
-  const std::string path = parent.PathOf(name);
-  if (create) {
-    if (ShouldFail(Op::kCreateDirectory)) return false;
-    if (::CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
-      if (made != nullptr) *made = true;
-    } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return FailLast();
-    }
+bool SystemEnv::CreateDirectoryIn(const DirHandle& parent, const std::string& name, bool* made) {
+  *made = false;
+  if (::CreateDirectoryW(WidePath(JoinPath(parent.path, name)).c_str(), nullptr)) {
+    *made = true;
+  } else if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+    return FailLast();
   }
-  if (ShouldFail(Op::kOpenDirectory)) return false;
+  return true;
+}
+
+bool SystemEnv::OpenDirectoryIn(const DirHandle& parent, const std::string& name, DirHandle* dir) {
+  const std::string path = JoinPath(parent.path, name);
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
   if (IsLink(attributes)) return FailWith(Error::kLink);
   if (!IsDirectory(attributes)) return FailWith(Error::kNotFound);
-  path_ = path;
-  open_ = true;
+  dir->value = -1;
+  dir->path = path;
   return true;
 }
 
-bool Dir::CreateFile(const std::string& name, File* file, std::uint32_t createBits) const {
+// Nothing is held open.
+void SystemEnv::CloseDirectory(const DirHandle& dir) { (void)dir; }
+
+bool SystemEnv::CreateFileIn(const DirHandle& dir, const std::string& name,
+                             std::uint32_t createBits, FileHandle* file) {
   (void)createBits;  // no permission bits here
-  *file = File();
-  if (ShouldFail(Op::kOpen)) return false;
   const HANDLE handle =
-      ::CreateFileW(WidePath(PathOf(name)).c_str(), GENERIC_WRITE,
+      ::CreateFileW(WidePath(JoinPath(dir.path, name)).c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
-  file->handle_ = reinterpret_cast<std::intptr_t>(handle);
+  *file = FileHandle{};
+  file->value = reinterpret_cast<std::intptr_t>(handle);
   return true;
 }
 
 // Windows has no file without a name that can be given one later.
-bool Dir::CreateUnnamed(File* file, std::uint32_t /*createBits*/) const {
-  *file = File();
-  return FailWith(Error::kUnsupported);
+bool SystemEnv::MakesUnnamedFiles() const { return false; }
+bool SystemEnv::CreateUnnamedIn(const DirHandle& dir, std::uint32_t createBits, FileHandle* file) {
+  return Env::CreateUnnamedIn(dir, createBits, file);
+}
+bool SystemEnv::CheckWrites(const FileHandle& file) { return Env::CheckWrites(file); }
+bool SystemEnv::NameIn(const DirHandle& dir, const FileHandle& file, const std::string& name) {
+  return Env::NameIn(dir, file, name);
 }
 
-bool Dir::Name(File* /*file*/, const std::string& /*name*/) const {
-  return FailWith(Error::kUnsupported);
-}
-
-bool Dir::Examine(const std::string& name, Node* node) const {
-  if (ShouldFail(Op::kExamine)) return false;
-  const std::string path = PathOf(name);
+bool SystemEnv::Examine(const DirHandle& dir, const std::string& name, Node* node) {
+  const std::string path = JoinPath(dir.path, name);
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FailLast();
   *node = Node{};
@@ -142,37 +122,36 @@ bool Dir::Examine(const std::string& name, Node* node) const {
   return true;
 }
 
-bool Dir::MoveReplace(const std::string& from, const std::string& to) const {
-  if (ShouldFail(Op::kMoveReplace)) return false;
-  if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
+bool SystemEnv::MoveReplaceIn(const DirHandle& dir, const std::string& from,
+                              const std::string& to) {
+  if (!::MoveFileExW(WidePath(JoinPath(dir.path, from)).c_str(),
+                     WidePath(JoinPath(dir.path, to)).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return FailLast();
   }
   return true;
 }
 
-bool Dir::MoveNoReplace(const std::string& from, const std::string& to) const {
-  if (ShouldFail(Op::kMove)) return false;
+bool SystemEnv::MoveNoReplaceIn(const DirHandle& dir, const std::string& from,
+                                const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any entry at `to`, a reparse point
   // included.
-  if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(), 0)) {
+  if (!::MoveFileExW(WidePath(JoinPath(dir.path, from)).c_str(),
+                     WidePath(JoinPath(dir.path, to)).c_str(), 0)) {
     return FailLast();
   }
   return true;
 }
 
-bool Dir::Remove(const std::string& name) const {
-  if (ShouldFail(Op::kRemove)) return false;
-  if (!::DeleteFileW(WidePath(PathOf(name)).c_str())) return FailLast();
+bool SystemEnv::RemoveIn(const DirHandle& dir, const std::string& name) {
+  if (!::DeleteFileW(WidePath(JoinPath(dir.path, name)).c_str())) return FailLast();
   return true;
 }
 
-bool Dir::List(std::vector<std::string>* names) const {
-  names->clear();
-  if (ShouldFail(Op::kList)) return false;
+bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileExW(WidePath(PathOf("*")).c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
+  const HANDLE search =
+      ::FindFirstFileExW(WidePath(JoinPath(dir.path, "*")).c_str(), FindExInfoBasic, &found,
+                         FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     // Only the root of a drive has no "." entry, and it may be empty.
     if (::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
@@ -200,8 +179,7 @@ bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string
   return true;
 }
 
-bool ProcessEnded(std::uint64_t pid) {
-  if (ShouldFail(Op::kProcess)) return false;
+bool SystemEnv::ProcessEnded(std::uint64_t pid) {
   if (pid > 0xffffffffu) return FailWith(Error::kOther);
   const HANDLE process =
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));

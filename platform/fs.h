@@ -1,9 +1,9 @@
 // The file system as the package and lip code sees it.
 //
-// Everything that touches files and directories goes through here, so there is one place per
-// operating system (posix.cpp, win32.cpp) and one place where tests can make any single
-// operation fail (fault.h). Every operation reports failure through its result; LastError()
-// then says why, for the few callers whose message depends on it.
+// Everything that touches files and directories goes through here, and from here through the
+// Env in use (env.h): the system's own (posix.cpp, win32.cpp), or one a program installed, such
+// as the tests' that makes any single call fail. Every operation reports failure through its
+// result; LastError() then says why, for the few callers whose message depends on it.
 #pragma once
 
 #include <cstddef>
@@ -147,10 +147,21 @@ bool LookAt(const std::string& path, PathInfo* info);
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
 
 class Dir;
+class Env;
+
+// A file as the Env that opened it knows it: the system's handle (a file descriptor or a HANDLE),
+// and what opening learnt of the file. The identity of an open file never changes: learnt once
+// where opening looks at the file anyway, it costs Id() no further call to the system.
+struct FileHandle {
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t value = kNone;
+  FileId id;
+  bool knowsId = false;
+};
 
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
 // position undefined. The destructor closes without reporting; call Close() to learn of
-// failures.
+// failures. A file keeps the Env it was opened with for its life, whatever is installed later.
 class File {
  public:
   enum class Mode {
@@ -174,7 +185,7 @@ class File {
   // They apply from the moment the file exists, unlike SetPermissions, which comes after anyone
   // may have opened it. No effect on a file that exists already, nor on Windows.
   bool Open(const std::string& path, Mode mode, std::uint32_t createBits = kDefaultBits);
-  bool IsOpen() const { return handle_ != kNoHandle; }
+  bool IsOpen() const { return handle_.value != FileHandle::kNone; }
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
   bool Read(void* buffer, std::size_t size);
@@ -184,7 +195,7 @@ class File {
   bool Write(const void* data, std::size_t size);
   // Moves up to `size` bytes from the current position of `from` to the current position of this
   // file inside the operating system, advancing both by what was moved, into `*copied`. It reads
-  // `from` and writes this file, and fault injection counts it as one read and one write. A
+  // `from` and writes this file, and fails as a read or as a write would (the Env says which). A
   // refusal or failure of the system's own is a copy of 0 bytes, not a failure: the caller goes
   // on with Read and Write, which meet any real failure again and tell which side it was on. It
   // is 0 bytes too where the system has no such copy, and where `from` has ended.
@@ -209,12 +220,10 @@ class File {
 
  private:
   friend class Dir;  // creates files relative to a directory handle
-  static constexpr std::intptr_t kNoHandle = -1;
-  std::intptr_t handle_ = kNoHandle;  // a file descriptor or a HANDLE
-  // The identity of an open file never changes: learnt once where opening looks at the file
-  // anyway, it costs Id() no further call to the system.
-  FileId id_;
-  bool knowsId_ = false;
+  // The Env this file was opened with; the one in use while it has none.
+  Env& UsedEnv() const;
+  FileHandle handle_;
+  Env* env_ = nullptr;
 };
 
 // Opens `path` for a file that takes the place of one with `like`: created open to its owner

@@ -18,15 +18,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cancel.h"
-#include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/system_env.h"
 #include "platform/system_error.h"
 
 namespace tzk::platform {
-
-using fault::Op;
-using fault::ShouldFail;
 
 bool Fail(int err) {
   Error why = Error::kOther;
@@ -160,9 +156,7 @@ void ReserveAhead(int fd, std::size_t size) {
 
 }  // namespace
 
-bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
-  entries->clear();
-  if (ShouldFail(Op::kList)) return false;
+bool SystemEnv::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return Fail(errno);
   const int dfd = ::dirfd(d);
@@ -203,25 +197,21 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   return true;
 }
 
-bool GetFileId(const std::string& path, FileId* id) {
-  if (ShouldFail(Op::kFileId)) return false;
+bool SystemEnv::GetFileId(const std::string& path, FileId* id) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(errno);
   *id = IdOf(st);
   return true;
 }
 
-bool GetPermissions(const std::string& path, Permissions* permissions) {
-  if (ShouldFail(Op::kGetPermissions)) return false;
+bool SystemEnv::GetPermissions(const std::string& path, Permissions* permissions) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Fail(errno);
   *permissions = PermissionsOf(st);
   return true;
 }
 
-bool LookAt(const std::string& path, PathInfo* info) {
-  *info = PathInfo{};
-  if (ShouldFail(Op::kFileId)) return false;
+bool SystemEnv::LookAt(const std::string& path, PathInfo* info) {
   struct stat st {};
 #ifdef O_PATH
   // A handle on whatever stands there, a link itself included, that needs no right to read it
@@ -253,20 +243,17 @@ bool LookAt(const std::string& path, PathInfo* info) {
   return true;
 }
 
-bool CreateDirectory(const std::string& path) {
-  if (ShouldFail(Op::kCreateDirectory)) return false;
+bool SystemEnv::CreateDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return Fail(errno);
   return true;
 }
 
-bool RemoveFile(const std::string& path) {
-  if (ShouldFail(Op::kRemove)) return false;
+bool SystemEnv::RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return Fail(errno);
   return true;
 }
 
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::kMove)) return false;
+bool SystemEnv::MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
     return true;
   }
@@ -294,8 +281,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-bool MoveReplace(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::kMoveReplace)) return false;
+bool SystemEnv::MoveReplace(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) return Fail(errno);
   // Another file system: a copy beside `to`, which then takes its place as a rename does, so
@@ -348,45 +334,18 @@ std::string RandomSuffix() {
   return text;
 }
 
-File::~File() {
-  if (IsOpen()) ::close(Fd(handle_));
-}
-
-File::File(File&& other) noexcept
-    : handle_(other.handle_), id_(other.id_), knowsId_(other.knowsId_) {
-  other.handle_ = kNoHandle;
-  other.knowsId_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::close(Fd(handle_));
-    handle_ = other.handle_;
-    id_ = other.id_;
-    knowsId_ = other.knowsId_;
-    other.handle_ = kNoHandle;
-    other.knowsId_ = false;
-  }
-  return *this;
-}
-
-bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
-  if (IsOpen()) {
-    ::close(Fd(handle_));
-    handle_ = kNoHandle;
-  }
-  knowsId_ = false;
-  if (ShouldFail(Op::kOpen)) return false;
+bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
+                     FileHandle* file) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case Mode::kRead:
+    case File::Mode::kRead:
       // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
       flags |= O_RDONLY | O_NONBLOCK;
       break;
-    case Mode::kWrite:
+    case File::Mode::kWrite:
       flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
-    case Mode::kCreateNew:
+    case File::Mode::kCreateNew:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
@@ -395,7 +354,8 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
     fd = ::open(path.c_str(), flags, static_cast<mode_t>(createBits & 0777));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
-  if (mode == Mode::kRead) {
+  FileHandle opened;
+  if (mode == File::Mode::kRead) {
     // Reading a directory fails only at the first read on some systems, and a FIFO or a socket
     // holds no file to seek in: refuse them here. Reads of what is left block again.
     struct stat st {};
@@ -414,19 +374,18 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
       ::close(fd);
       return Fail(err);
     }
-    id_ = IdOf(st);
-    knowsId_ = true;
+    opened.id = IdOf(st);
+    opened.knowsId = true;
   }
-  handle_ = fd;
+  opened.value = fd;
+  *file = opened;
   return true;
 }
 
-bool File::Read(void* buffer, std::size_t size) {
-  if (ShouldFail(Op::kRead)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+bool SystemEnv::Read(const FileHandle& file, void* buffer, std::size_t size) {
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
-    const ssize_t got = ::read(Fd(handle_), p, size);
+    const ssize_t got = ::read(Fd(file.value), p, size);
     if (got < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -438,14 +397,13 @@ bool File::Read(void* buffer, std::size_t size) {
   return true;
 }
 
-bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+bool SystemEnv::ReadAt(const FileHandle& file, std::int64_t offset, void* buffer, std::size_t size,
+                       std::size_t* got) {
   *got = 0;
-  if (ShouldFail(Op::kRead)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
   if (offset < 0) return FailWith(Error::kOther);
   char* p = static_cast<char*>(buffer);
   while (*got < size) {
-    const ssize_t n = ::pread(Fd(handle_), p + *got, size - *got,
+    const ssize_t n = ::pread(Fd(file.value), p + *got, size - *got,
                               static_cast<off_t>(offset + static_cast<std::int64_t>(*got)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -457,12 +415,10 @@ bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size
   return true;
 }
 
-bool File::Write(const void* data, std::size_t size) {
-  if (ShouldFail(Op::kWrite)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+bool SystemEnv::Write(const FileHandle& file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t put = ::write(Fd(handle_), p, size);
+    const ssize_t put = ::write(Fd(file.value), p, size);
     if (put < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -473,76 +429,74 @@ bool File::Write(const void* data, std::size_t size) {
   return true;
 }
 
-CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
+bool SystemEnv::CopiesBetweenFiles() const {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
+CopyResult SystemEnv::CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
+                               std::size_t* copied) {
   *copied = 0;
-  if (ShouldFail(Op::kRead)) return CopyResult::kReadFailed;
-  if (ShouldFail(Op::kWrite)) return CopyResult::kWriteFailed;
-  if (CancelRequested()) {
-    SetLastError(Error::kCancelled);
-    return CopyResult::kWriteFailed;
-  }
 #ifdef __linux__
   // Null offsets: both files' own positions are used and advanced, as by read and write, so the
   // bytes land where the next Write would have put them.
-  ReserveAhead(Fd(handle_), size);
+  ReserveAhead(Fd(to.value), size);
   ssize_t moved;
   do {
-    moved = ::copy_file_range(Fd(from.handle_), nullptr, Fd(handle_), nullptr, size, 0);
+    moved = ::copy_file_range(Fd(from.value), nullptr, Fd(to.value), nullptr, size, 0);
   } while (moved < 0 && errno == EINTR);
   // Refusals (another file system, a file opened for appending, a kind of file the system does
   // not copy, an old kernel) and failures alike leave the rest to read and write.
   if (moved > 0) *copied = static_cast<std::size_t>(moved);
 #else
   (void)from;
+  (void)to;
   (void)size;
 #endif
   return CopyResult::kOk;
 }
 
-bool File::Seek(std::int64_t position) {
-  if (ShouldFail(Op::kSeek)) return false;
+bool SystemEnv::Seek(const FileHandle& file, std::int64_t position) {
   if (position < 0) return FailWith(Error::kOther);
-  if (::lseek(Fd(handle_), static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+  if (::lseek(Fd(file.value), static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
   return true;
 }
 
-bool File::Size(std::int64_t* size) {
-  if (ShouldFail(Op::kSize)) return false;
+bool SystemEnv::Size(const FileHandle& file, std::int64_t* size) {
   struct stat st {};
-  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
   *size = static_cast<std::int64_t>(st.st_size);
   return true;
 }
 
-bool File::Id(FileId* id) {
-  if (ShouldFail(Op::kFileId)) return false;
-  if (knowsId_) {
-    *id = id_;
+bool SystemEnv::Id(const FileHandle& file, FileId* id) {
+  if (file.knowsId) {
+    *id = file.id;
     return true;
   }
   struct stat st {};
-  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
   *id = IdOf(st);
   return true;
 }
 
-bool File::GetPermissions(Permissions* permissions) {
-  if (ShouldFail(Op::kGetPermissions)) return false;
+bool SystemEnv::GetPermissions(const FileHandle& file, Permissions* permissions) {
   struct stat st {};
-  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
   *permissions = PermissionsOf(st);
   return true;
 }
 
-bool File::SetPermissions(const Permissions& permissions) {
-  if (ShouldFail(Op::kSetPermissions)) return false;
-  return SetFdPermissions(Fd(handle_), permissions);
+bool SystemEnv::SetPermissions(const FileHandle& file, const Permissions& permissions) {
+  return SetFdPermissions(Fd(file.value), permissions);
 }
 
-bool File::IsReadOnly(const std::string& path, bool* readOnly) {
-  if (ShouldFail(Op::kGetPermissions)) return false;
+bool SystemEnv::IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) {
   struct stat st {};
-  if (::fstat(Fd(handle_), &st) != 0) return Fail(errno);
+  if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
   if ((st.st_mode & 0222) == 0) {
     *readOnly = true;
     return true;
@@ -556,21 +510,16 @@ bool File::IsReadOnly(const std::string& path, bool* readOnly) {
   return true;
 }
 
-bool File::Sync() {
-  if (ShouldFail(Op::kSync)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
-  if (::fsync(Fd(handle_)) != 0) return Fail(errno);
+bool SystemEnv::Sync(const FileHandle& file) {
+  if (::fsync(Fd(file.value)) != 0) return Fail(errno);
   return true;
 }
 
-bool File::Close() {
-  if (!IsOpen()) return true;
-  const int fd = Fd(handle_);
-  handle_ = kNoHandle;
-  knowsId_ = false;
-  const bool injected = ShouldFail(Op::kClose);
-  if (::close(fd) != 0 && !injected) return Fail(errno);
-  return !injected;
+bool SystemEnv::Close(const FileHandle& file) {
+  if (::close(Fd(file.value)) != 0) return Fail(errno);
+  return true;
 }
+
+void SystemEnv::Release(const FileHandle& file) { ::close(Fd(file.value)); }
 
 }  // namespace tzk::platform

@@ -27,15 +27,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cancel.h"
-#include "platform/fault.h"
 #include "platform/fs.h"
+#include "platform/system_env.h"
 #include "platform/system_error.h"
 
 namespace tzk::platform {
-
-using fault::Op;
-using fault::ShouldFail;
 
 bool Fail(unsigned long err) {
   Error why = Error::kOther;
@@ -167,9 +163,7 @@ bool Move(const std::string& from, const std::string& to, DWORD flags) {
 
 }  // namespace
 
-bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
-  entries->clear();
-  if (ShouldFail(Op::kList)) return false;
+bool SystemEnv::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
   if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   WIN32_FIND_DATAW found;
@@ -207,8 +201,7 @@ bool ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   return true;
 }
 
-bool GetFileId(const std::string& path, FileId* id) {
-  if (ShouldFail(Op::kFileId)) return false;
+bool SystemEnv::GetFileId(const std::string& path, FileId* id) {
   // Backup semantics let a directory be opened too; without FILE_FLAG_OPEN_REPARSE_POINT a link
   // is followed.
   const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -222,16 +215,13 @@ bool GetFileId(const std::string& path, FileId* id) {
 
 // Windows keeps no permission bits of the kind carried here (see fs.h); only whether the path
 // leads anywhere is checked, as on POSIX.
-bool GetPermissions(const std::string& path, Permissions* permissions) {
-  if (ShouldFail(Op::kGetPermissions)) return false;
+bool SystemEnv::GetPermissions(const std::string& path, Permissions* permissions) {
   if (::GetFileAttributesW(WidePath(path).c_str()) == INVALID_FILE_ATTRIBUTES) return FailLast();
   *permissions = Permissions{};
   return true;
 }
 
-bool LookAt(const std::string& path, PathInfo* info) {
-  *info = PathInfo{};
-  if (ShouldFail(Op::kFileId)) return false;
+bool SystemEnv::LookAt(const std::string& path, PathInfo* info) {
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
@@ -258,20 +248,17 @@ bool LookAt(const std::string& path, PathInfo* info) {
   return true;
 }
 
-bool CreateDirectory(const std::string& path) {
-  if (ShouldFail(Op::kCreateDirectory)) return false;
+bool SystemEnv::CreateDirectory(const std::string& path) {
   if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr)) return FailLast();
   return true;
 }
 
-bool RemoveFile(const std::string& path) {
-  if (ShouldFail(Op::kRemove)) return false;
+bool SystemEnv::RemoveFile(const std::string& path) {
   if (!::DeleteFileW(WidePath(path).c_str())) return FailLast();
   return true;
 }
 
-bool MoveNoReplace(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::kMove)) return false;
+bool SystemEnv::MoveNoReplace(const std::string& from, const std::string& to) {
   // Moving a file onto itself "succeeds" without moving anything; it is there, so refuse.
   if (::GetFileAttributesW(WidePath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
     SetLastError(Error::kExists);
@@ -280,8 +267,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return Move(from, to, 0);
 }
 
-bool MoveReplace(const std::string& from, const std::string& to) {
-  if (ShouldFail(Op::kMoveReplace)) return false;
+bool SystemEnv::MoveReplace(const std::string& from, const std::string& to) {
   return Move(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
@@ -342,38 +328,19 @@ std::string RandomSuffix() {
   return text;
 }
 
-File::~File() {
-  if (IsOpen()) ::CloseHandle(Handle(handle_));
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::CloseHandle(Handle(handle_));
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
+bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
+                     FileHandle* file) {
   (void)createBits;  // no permission bits here
-  if (IsOpen()) {
-    ::CloseHandle(Handle(handle_));
-    handle_ = kNoHandle;
-  }
-  if (ShouldFail(Op::kOpen)) return false;
   DWORD access = GENERIC_WRITE;
   DWORD disposition = OPEN_ALWAYS;  // truncated below, keeping what stands there, like O_TRUNC
   switch (mode) {
-    case Mode::kRead:
+    case File::Mode::kRead:
       access = GENERIC_READ;
       disposition = OPEN_EXISTING;
       break;
-    case Mode::kWrite:
+    case File::Mode::kWrite:
       break;
-    case Mode::kCreateNew:
+    case File::Mode::kCreateNew:
       disposition = CREATE_NEW;
       break;
   }
@@ -382,39 +349,38 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   // A file opened to be written is opened as itself: a reparse point at the path is not followed
   // but refused below.
   const DWORD flags =
-      FILE_ATTRIBUTE_NORMAL | (mode == Mode::kRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+      FILE_ATTRIBUTE_NORMAL | (mode == File::Mode::kRead ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
   DWORD err = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info;
-  if (mode == Mode::kWrite && ::GetFileInformationByHandle(handle, &info) &&
+  if (mode == File::Mode::kWrite && ::GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     err = ERROR_CANT_ACCESS_FILE;
-  } else if (mode == Mode::kRead) {
+  } else if (mode == File::Mode::kRead) {
     // A device name (a file called "nul" or "con" on a file system that allows one) opens the
     // device, which holds no resource and may wait for input; refuse it as POSIX refuses a FIFO.
     if (::GetFileType(handle) != FILE_TYPE_DISK) err = ERROR_ACCESS_DENIED;
-  } else if (mode == Mode::kWrite) {
+  } else if (mode == File::Mode::kWrite) {
     if (!::SetEndOfFile(handle)) err = ::GetLastError();
   }
   if (err != ERROR_SUCCESS) {
     ::CloseHandle(handle);
     return Fail(err);
   }
-  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  *file = FileHandle{};
+  file->value = reinterpret_cast<std::intptr_t>(handle);
   return true;
 }
 
-bool File::Read(void* buffer, std::size_t size) {
-  if (ShouldFail(Op::kRead)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+bool SystemEnv::Read(const FileHandle& file, void* buffer, std::size_t size) {
   char* p = static_cast<char*>(buffer);
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
     DWORD got = 0;
-    if (!::ReadFile(Handle(handle_), p, want, &got, nullptr)) return FailLast();
+    if (!::ReadFile(Handle(file.value), p, want, &got, nullptr)) return FailLast();
     if (got == 0) return FailWith(Error::kOther);  // the file ended early
     p += got;
     size -= got;
@@ -422,10 +388,9 @@ bool File::Read(void* buffer, std::size_t size) {
   return true;
 }
 
-bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
+bool SystemEnv::ReadAt(const FileHandle& file, std::int64_t offset, void* buffer, std::size_t size,
+                       std::size_t* got) {
   *got = 0;
-  if (ShouldFail(Op::kRead)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
   if (offset < 0) return FailWith(Error::kOther);
   char* p = static_cast<char*>(buffer);
   while (*got < size) {
@@ -436,7 +401,7 @@ bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const DWORD want = static_cast<DWORD>(std::min(size - *got, kMaxTransfer));
     DWORD n = 0;
-    if (!::ReadFile(Handle(handle_), p + *got, want, &n, &where)) {
+    if (!::ReadFile(Handle(file.value), p + *got, want, &n, &where)) {
       if (::GetLastError() == ERROR_HANDLE_EOF) break;
       return FailLast();
     }
@@ -446,14 +411,12 @@ bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size
   return true;
 }
 
-bool File::Write(const void* data, std::size_t size) {
-  if (ShouldFail(Op::kWrite)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+bool SystemEnv::Write(const FileHandle& file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min(size, kMaxTransfer));
     DWORD put = 0;
-    if (!::WriteFile(Handle(handle_), p, want, &put, nullptr)) return FailLast();
+    if (!::WriteFile(Handle(file.value), p, want, &put, nullptr)) return FailLast();
     if (put == 0) return FailWith(Error::kOther);
     p += put;
     size -= put;
@@ -461,74 +424,67 @@ bool File::Write(const void* data, std::size_t size) {
   return true;
 }
 
-CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
-  // Windows copies only whole files by path, not between two open handles: nothing is done here,
-  // so nothing is counted either, and the caller reads and writes.
-  (void)from;
-  (void)size;
-  *copied = 0;
-  return CopyResult::kOk;
+// Windows copies only whole files by path, not between two open handles: File::CopyFrom copies
+// nothing and calls nothing, and the caller reads and writes.
+bool SystemEnv::CopiesBetweenFiles() const { return false; }
+
+CopyResult SystemEnv::CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
+                               std::size_t* copied) {
+  return Env::CopyFrom(from, to, size, copied);
 }
 
-bool File::Seek(std::int64_t position) {
-  if (ShouldFail(Op::kSeek)) return false;
+bool SystemEnv::Seek(const FileHandle& file, std::int64_t position) {
   if (position < 0) return FailWith(Error::kOther);
   LARGE_INTEGER to;
   to.QuadPart = position;
-  if (!::SetFilePointerEx(Handle(handle_), to, nullptr, FILE_BEGIN)) return FailLast();
+  if (!::SetFilePointerEx(Handle(file.value), to, nullptr, FILE_BEGIN)) return FailLast();
   return true;
 }
 
-bool File::Size(std::int64_t* size) {
-  if (ShouldFail(Op::kSize)) return false;
+bool SystemEnv::Size(const FileHandle& file, std::int64_t* size) {
   // The 64-bit size: a file of 2 GiB or more is measured right, so callers can refuse it.
   LARGE_INTEGER got;
-  if (!::GetFileSizeEx(Handle(handle_), &got)) return FailLast();
+  if (!::GetFileSizeEx(Handle(file.value), &got)) return FailLast();
   *size = got.QuadPart;
   return true;
 }
 
-bool File::Id(FileId* id) {
-  if (ShouldFail(Op::kFileId)) return false;
-  return IdOfHandle(Handle(handle_), id);
+bool SystemEnv::Id(const FileHandle& file, FileId* id) {
+  return IdOfHandle(Handle(file.value), id);
 }
 
-bool File::GetPermissions(Permissions* permissions) {
-  if (ShouldFail(Op::kGetPermissions)) return false;
+bool SystemEnv::GetPermissions(const FileHandle& file, Permissions* permissions) {
+  (void)file;
   *permissions = Permissions{};
   return true;
 }
 
 // The read-only attribute is not carried: a read-only file can be neither deleted nor replaced by
 // a move, and the next rewrite of the file does both.
-bool File::SetPermissions(const Permissions& permissions) {
+bool SystemEnv::SetPermissions(const FileHandle& file, const Permissions& permissions) {
+  (void)file;
   (void)permissions;
-  return !ShouldFail(Op::kSetPermissions);
+  return true;
 }
 
-bool File::IsReadOnly(const std::string& path, bool* readOnly) {
+bool SystemEnv::IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) {
   (void)path;
-  if (ShouldFail(Op::kGetPermissions)) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(Handle(handle_), &info)) return FailLast();
+  if (!::GetFileInformationByHandle(Handle(file.value), &info)) return FailLast();
   *readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   return true;
 }
 
-bool File::Sync() {
-  if (ShouldFail(Op::kSync)) return false;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
-  if (!::FlushFileBuffers(Handle(handle_))) return FailLast();
+bool SystemEnv::Sync(const FileHandle& file) {
+  if (!::FlushFileBuffers(Handle(file.value))) return FailLast();
   return true;
 }
 
-bool File::Close() {
-  if (!IsOpen()) return true;
-  const HANDLE handle = Handle(handle_);
-  handle_ = kNoHandle;
-  const bool injected = ShouldFail(Op::kClose);
-  if (!::CloseHandle(handle) && !injected) return FailLast();
-  return !injected;
+bool SystemEnv::Close(const FileHandle& file) {
+  if (!::CloseHandle(Handle(file.value))) return FailLast();
+  return true;
 }
+
+void SystemEnv::Release(const FileHandle& file) { ::CloseHandle(Handle(file.value)); }
 
 }  // namespace tzk::platform

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/tzk.h"
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/lip/lip_support.h"
 
 namespace tzk::test {

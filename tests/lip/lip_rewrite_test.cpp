@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "package/tzk.h"
-#include "platform/fault.h"
 #include "tests/lip/lip_support.h"
+#include "tests/support/fault.h"
 
 namespace tzk::test {
 namespace {
@@ -135,27 +135,17 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
   int failures = 0;
   int copyLeft = 0;
   int leftAsTemp = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
-    ASSERT_LT(n, 1000u);
+  LipResult got;
+  const auto prepare = [&] {
     WriteFile("a.lip", c.file);
     std::error_code ignored;
     fs::remove("liptmp.lip", ignored);
     fs::remove("liptmp.lip.note", ignored);
-
-    LipResult got;
-    platform::fault::Op firedOp;
-    {
-      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
-      got = WriteLip("a.lip", c.writer, "new");
-      if (!platform::fault::Fired()) {
-        EXPECT_TRUE(got.ok);
-        EXPECT_EQ(ReadFile("a.lip"), rewritten);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-      firedOp = platform::fault::FiredOp();
-    }
+  };
+  const auto write = [&] { got = WriteLip("a.lip", c.writer, "new"); };
+  const auto leftWhole = [&](const platform::fault::FaultPoint& point) {
+    EXPECT_LT(point.call, 1000u);
+    const platform::fault::Op firedOp = point.op;
     if (got.ok) {
       if (firedOp == platform::fault::Op::kRemove) {
         // The last steps, deleting the copy and the note: the new file is durable, the rewrite
@@ -174,7 +164,7 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
               << got.messages[0];
         }
         EXPECT_FALSE(fs::exists("liptmp.lip"));
-        continue;
+        return;
       }
       // Only closing the copy, which was only read from, a move back that works when tried
       // again, the look for a file in the way (the move that follows refuses one anyway), and
@@ -188,7 +178,7 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
       EXPECT_EQ(got.messages, std::vector<std::string>{});
       EXPECT_EQ(ReadFile("a.lip"), rewritten);
       EXPECT_FALSE(fs::exists("liptmp.lip"));
-      continue;
+      return;
     }
     ++failures;
     ASSERT_EQ(got.messages.size(), 1u);
@@ -200,7 +190,11 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
       EXPECT_EQ(ReadFile("a.lip"), c.file) << got.messages[0];
       EXPECT_FALSE(fs::exists("liptmp.lip")) << got.messages[0];
     }
-  }
+  };
+  const std::uint64_t points = platform::fault::SweepFaults(write, leftWhole, {sticky, prepare});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(ReadFile("a.lip"), rewritten);
+  ReportFaultPoints(points);
   EXPECT_GT(failures, 3);
   // Alone, a failing delete of the copy leaves a rewrite that stands (a file left as it was has
   // no copy to delete).

@@ -2,8 +2,8 @@
 // caller's buffer when reading fails.
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "tests/lip/lip_support.h"
+#include "tests/support/fault.h"
 
 namespace tzk::test {
 namespace {
@@ -195,30 +195,27 @@ TEST(LipReadTest, EveryFailingCallIsReported) {
   file += "\r\nPLAINTEXT\r\n{\r\nhello\r\nspeaker_name Bob\r\n";
   WriteFile("a.lip", file);
   for (Reader reader : {Reader::kPlainText, Reader::kSpeakerName}) {
-    for (std::uint64_t n = 1;; ++n) {
-      SCOPED_TRACE("failing call " + std::to_string(n));
-      platform::fault::ScopedFault fault(n);
-      const LipResult got = ReadLip("a.lip", reader);
-      const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
-      if (!platform::fault::Fired()) {
-        EXPECT_TRUE(got.ok);
-        EXPECT_EQ(got.value, value);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-      if (platform::fault::FiredOp() == platform::fault::Op::kFileId) {
+    const std::string value = reader == Reader::kPlainText ? "hello" : "Bob";
+    LipResult got;
+    const auto read = [&] { got = ReadLip("a.lip", reader); };
+    const auto reported = [&](const platform::fault::FaultPoint& point) {
+      if (point.op == platform::fault::Op::kFileId) {
         EXPECT_TRUE(got.ok);
         EXPECT_EQ(got.value, value);
         EXPECT_EQ(got.messages, std::vector<std::string>{});
-        continue;
+        return;
       }
       EXPECT_FALSE(got.ok);
       EXPECT_EQ(got.messages.size(), 1u);
       EXPECT_EQ(got.messages.at(0).rfind("LIP: Error ", 0), 0u) << got.messages.at(0);
       // The buffer is left as it was when the file could not be opened, and empty after that.
-      const bool opened = platform::fault::FiredOp() != platform::fault::Op::kOpen;
+      const bool opened = point.op != platform::fault::Op::kOpen;
       EXPECT_EQ(got.value, opened ? "" : std::string(OstraneLip::kValueBufferSize, 'Z'));
-    }
+    };
+    const std::uint64_t points = platform::fault::SweepFaults(read, reported);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.value, value);
+    ReportFaultPoints(points);
   }
   EXPECT_EQ(ReadFile("a.lip"), file);
 }

@@ -1,9 +1,11 @@
 // Building packages: the bytes written, the walk, what is left out, and failures.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32
@@ -269,18 +271,6 @@ TEST(BuildTest, FollowsLinksButNotCycles) {
 #endif
 }
 
-// How many calls of kind `op` a build makes before its walk meets the first entry of the source.
-std::uint64_t CallsBeforeTheWalk(platform::fault::Op op) {
-  fs::create_directory("nothing");
-  OstraneTzk probe;
-  platform::fault::ScopedFault counting(UINT64_MAX, op);
-  EXPECT_TRUE(probe.BuildTzk("probe.tzk", "nothing"));
-  const std::uint64_t calls = platform::fault::Calls();
-  fs::remove("probe.tzk");
-  fs::remove("nothing");
-  return calls;
-}
-
 // A directory below the source that cannot be searched or listed (or whose path the system
 // will not take) is named and left out; the build goes on with the rest.
 TEST(BuildTest, UnreadableDirectoryIsNamedAndLeftOut) {
@@ -291,27 +281,37 @@ TEST(BuildTest, UnreadableDirectoryIsNamedAndLeftOut) {
   WriteFile("data/z.txt", "z");
   struct Case {
     platform::fault::Op op;
-    std::uint64_t nthInTheWalk;
+    const char* failing;  // the directory whose call of that kind fails
     const char* shown;
     std::vector<std::string> packed;
   };
-  // The walk meets, in order: locked, locked/b.txt, open, open/c.txt, open/shut, ...; each
-  // directory costs one identity and one listing, each file one identity.
+  // Each directory is looked at for its identity, then listed.
   const Case cases[] = {
-      {platform::fault::Op::kFileId, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
-      {platform::fault::Op::kList, 1, "data//locked", {"open/c.txt", "open/shut/d.txt", "z.txt"}},
-      {platform::fault::Op::kFileId, 5, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
-      {platform::fault::Op::kList, 3, "data/open/shut", {"locked/b.txt", "open/c.txt", "z.txt"}},
+      {platform::fault::Op::kFileId,
+       "data/locked",
+       "data//locked",
+       {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kList,
+       "data/locked",
+       "data//locked",
+       {"open/c.txt", "open/shut/d.txt", "z.txt"}},
+      {platform::fault::Op::kFileId,
+       "data/open/shut",
+       "data/open/shut",
+       {"locked/b.txt", "open/c.txt", "z.txt"}},
+      {platform::fault::Op::kList,
+       "data/open/shut",
+       "data/open/shut",
+       {"locked/b.txt", "open/c.txt", "z.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(platform::fault::OpName(c.op)) + " of " + c.shown);
-    const std::uint64_t before = CallsBeforeTheWalk(c.op);
     OstraneTzk package;
     CapturedOutput out;
-    {
-      platform::fault::ScopedFault fault(before + c.nthInTheWalk, c.op);
-      EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
-    }
+    platform::fault::FailOn(c.op, c.failing);
+    EXPECT_TRUE(package.BuildTzk("out.tzk", "data"));
+    EXPECT_TRUE(platform::fault::Fired());
+    platform::fault::Reset();
     EXPECT_EQ(out.text(), "Tzk: BuildTzk: Warning: Directory cannot be read, left out: " +
                               std::string(c.shown) + "\n");
     EXPECT_EQ(Names(Decode("out.tzk").entries), c.packed);
@@ -365,44 +365,41 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
   const std::string earlier = "the earlier package";
   int failures = 0;
   int goOns = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  std::optional<OstraneTzk> package;
+  CapturedOutput out;
+  bool built = false;
+  const auto prepare = [&] {
     WriteFile("out.tzk", earlier);
-    OstraneTzk package;
-    CapturedOutput out;
-    bool built;
-    {
-      platform::fault::ScopedFault fault(n);
-      built = package.BuildTzk("out.tzk", "data");
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(built);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-      SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
-    }
+    package.emplace();
+    out.Clear();
+  };
+  const auto build = [&] { built = package->BuildTzk("out.tzk", "data"); };
+  const auto losesNothing = [&](const platform::fault::FaultPoint&) {
     EXPECT_EQ(LeftoverFiles("."), (std::vector<std::string>{"data", "out.tzk"}));
     if (!built) {
       ++failures;
       EXPECT_EQ(out.Lines().size(), 1u) << out.text();
       EXPECT_EQ(out.text().rfind("Tzk: BuildTzk: ", 0), 0u) << out.text();
       EXPECT_EQ(ReadFile("out.tzk"), earlier);
-      EXPECT_FALSE(package.IsOpen());
-      continue;
+      EXPECT_FALSE(package->IsOpen());
+      return;
     }
     ++goOns;
     // What went on without a file or a directory says so, once for each.
-    EXPECT_EQ(out.Lines().size(), static_cast<std::size_t>(package.GetLeftOutCount()))
+    EXPECT_EQ(out.Lines().size(), static_cast<std::size_t>(package->GetLeftOutCount()))
         << out.text();
     const Decoded d = Decode("out.tzk");
-    if (package.GetLeftOutCount() == 0) {
+    if (package->GetLeftOutCount() == 0) {
       EXPECT_EQ(d.entries.size(), 3u);
     }
     const std::string bytes = ReadFile("out.tzk");
     for (const tzk::Entry& e : d.entries) {
       EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name)) << e.name;
     }
-  }
+  };
+  const std::uint64_t points = platform::fault::SweepFaults(build, losesNothing, {false, prepare});
+  ASSERT_TRUE(built);
+  ReportFaultPoints(points);
   EXPECT_GT(failures, 5);
   EXPECT_GT(goOns, 0);
 }

@@ -9,9 +9,9 @@
 
 #include "package/index.h"
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "platform/fs.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -77,10 +77,9 @@ TEST_F(BulkExtractTest, EachDirectoryIsCreatedOnce) {
   ASSERT_TRUE(package.Open("p.tzk"));
   fs::create_directory("out");
   CapturedOutput out;
-  const std::uint64_t made = CallsOf(Op::kCreateDirectory, [&] {
-    EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
-  });
-  EXPECT_EQ(made, 3u);  // a, a/b and c
+  const platform::fault::PathsAsked made(Op::kCreateDirectory);
+  EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
+  EXPECT_EQ(made.paths(), (std::vector<std::string>{"out/a", "out/a/b", "out/c"}));
   EXPECT_EQ(TreeContents("out"), TreeContents("data"));
 }
 

@@ -4,9 +4,10 @@
 #include <tzk/tzk.h>
 
 #include <functional>
+#include <optional>
 
-#include "platform/fault.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -166,34 +167,32 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
   CapturedOutput out;
   WriteFile("new-b", "BBB");
   int failures = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  std::optional<Package> package;
+  std::vector<Error> warnings;
+  Result<void> result;
+  const auto prepare = [&] {
     WriteFile("p.tzk", kAbc);
     std::error_code ignored;
     fs::remove("b.bak", ignored);
-    Package package = OpenOk("p.tzk");
+    package.emplace(OpenOk("p.tzk"));
+    warnings.clear();
+  };
+  const auto replace = [&] {
     ReplaceOptions options;
     options.backup = "b.bak";
-    std::vector<Error> warnings;
     options.warning = [&](const Error& warning) { warnings.push_back(warning); };
-    Result<void> result;
-    {
-      platform::fault::ScopedFault fault(n);
-      result = Replace(package, {{"b", "new-b"}}, options);
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(result);
-        ReportFaultPoints(n - 1);
-        break;
-      }
-    }
+    result = Replace(*package, {{"b", "new-b"}}, options);
+  };
+  const auto check = [&](const platform::fault::FaultPoint&) {
+    std::error_code ignored;
     if (result) {
       // A failure that did not matter, or one deleting what the rewrite left after it was done.
       for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kNotRemoved);
       EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
-      EXPECT_EQ(ReadOf(package, "b"), "BBB");
+      EXPECT_EQ(ReadOf(*package, "b"), "BBB");
       fs::remove("tmp.tzk", ignored);
       fs::remove("tmp.tzk.note", ignored);
-      continue;
+      return;
     }
     ++failures;
     if (result.error().code == ErrorCode::kMoveBackFailed) {
@@ -203,11 +202,14 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
       fs::rename("tmp.tzk", "p.tzk");
     }
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
-    EXPECT_EQ(package.Entries()[2].offset, 12u);
-    EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
+    EXPECT_EQ(package->Entries()[2].offset, 12u);
+    EXPECT_EQ(ReadOf(*package, "b"), "bbbbbbb");
     EXPECT_FALSE(fs::exists("b.bak"));
     fs::remove("tmp.tzk.note", ignored);
-  }
+  };
+  const std::uint64_t points = platform::fault::SweepFaults(replace, check, {false, prepare});
+  ASSERT_TRUE(result);
+  ReportFaultPoints(points);
   EXPECT_GT(failures, 5);
   EXPECT_EQ(out.text(), "");
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -237,31 +237,27 @@ TEST(ExtractLinksTest, FailedReplacementOfALinkLeavesItAlone) {
   OstraneTzk package;
   ASSERT_TRUE(package.Open("p.tzk"));
   int failures = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  CapturedOutput out;
+  bool ok = false;
+  const auto prepare = [&] {
     fs::remove_all("out");
     fs::create_directories("out/sub");
     fs::create_symlink(fs::absolute("victim"), "out/sub/x");
-    CapturedOutput out;
-    bool ok;
-    {
-      platform::fault::ScopedFault fault(n);
-      ok = package.ExtractResource(0, "out", false, nullptr);
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(ok);
-        EXPECT_FALSE(fs::is_symlink("out/sub/x"));
-        EXPECT_EQ(ReadFile("out/sub/x"), "sub/x");
-        break;
-      }
-      SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
-    }
+    out.Clear();
+  };
+  const auto extract = [&] { ok = package.ExtractResource(0, "out", false, nullptr); };
+  const auto leftAlone = [&](const platform::fault::FaultPoint&) {
     EXPECT_EQ(ReadFile("victim"), "the program");
     EXPECT_EQ(EntriesBelow("out/sub"), 1u);
-    if (ok) continue;
+    if (ok) return;
     ++failures;
     EXPECT_EQ(out.Lines().size(), 1u) << out.text();
     EXPECT_TRUE(fs::is_symlink("out/sub/x"));
-  }
+  };
+  platform::fault::SweepFaults(extract, leftAlone, {false, prepare});
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(fs::is_symlink("out/sub/x"));
+  EXPECT_EQ(ReadFile("out/sub/x"), "sub/x");
   EXPECT_GT(failures, 5);
 }
 

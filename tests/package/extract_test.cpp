@@ -7,9 +7,9 @@
 #include <set>
 
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "platform/fs.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -377,13 +377,15 @@ TEST(ExtractCaseTest, NamesThatLandOnOneFileAreToldOf) {
 #endif
 }
 
-// ExtractMatching reads every match through one handle on the package: one open for the package,
-// one per destination.
+// ExtractMatching reads every match through one handle on the package, opened once.
 TEST_F(ExtractTest, MatchingOpensThePackageOnce) {
   CapturedOutput out;
-  platform::fault::ScopedFault count(0, platform::fault::Op::kOpen);  // counts, never fails
+  const platform::fault::PathsAsked opened(platform::fault::Op::kOpen);
   EXPECT_TRUE(package.ExtractMatching("", "out", true, nullptr, true));
-  EXPECT_EQ(platform::fault::Calls(), 1u + 5u);
+  EXPECT_EQ(opened.Count("game.tzk"), 1u);
+  EXPECT_EQ(out.Lines().size(), 5u) << out.text();
+  EXPECT_EQ(Listing("out"), (std::vector<std::string>{"Wind.WAV", "door.wav", "empty.bin",
+                                                      "theme.ogg", "top.txt"}));
 }
 
 // A name that no running process of this system has, for the staged files of a killed run:
@@ -435,31 +437,21 @@ TEST(ExtractFaultTest, EveryFailingCallLeavesNoShortFileAndNothingStaged) {
     for (const bool sticky : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (sticky ? ", every call from then on" : ", alone"));
       int failures = 0;
-      for (std::uint64_t n = 1;; ++n) {
-        SCOPED_TRACE("failing call " + std::to_string(n));
+      CapturedOutput out;
+      bool whole = false;
+      const auto prepare = [&] {
         fs::remove_all("out");
         fs::create_directory("out");
         for (const auto& [name, bytes] : c.before) WriteFile("out/" + name, bytes);
-        CapturedOutput out;
-        bool whole;
-        {
-          platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
-          const bool ok = c.matching ? package.ExtractMatching("", "out", false, nullptr, true)
-                                     : package.ExtractResource(IndexOf(package, "sub/dir/big.bin"),
-                                                               "out", false, nullptr);
-          whole = ok && (!c.matching || package.GetExtractFailedCount() == 0);
-          if (!platform::fault::Fired()) {
-            ASSERT_TRUE(whole) << out.text();
-            EXPECT_EQ(out.Lines().size(), c.matching ? 2u : 0u) << out.text();
-            Tree want = {{"sub/dir/big.bin", big}};
-            if (c.matching) want.emplace_back("r.bin", "the new r");
-            std::sort(want.begin(), want.end());
-            EXPECT_EQ(TreeContents("out"), want);
-            if (!sticky) ReportFaultPoints(n - 1);
-            break;
-          }
-          SCOPED_TRACE(platform::fault::OpName(platform::fault::FiredOp()));
-        }
+        out.Clear();
+      };
+      const auto extract = [&] {
+        const bool ok = c.matching ? package.ExtractMatching("", "out", false, nullptr, true)
+                                   : package.ExtractResource(IndexOf(package, "sub/dir/big.bin"),
+                                                             "out", false, nullptr);
+        whole = ok && (!c.matching || package.GetExtractFailedCount() == 0);
+      };
+      const auto leftWhole = [&](const platform::fault::FaultPoint&) {
         failures += !whole;
         // Each failure said one line of its own.
         std::size_t said = 0;
@@ -490,7 +482,16 @@ TEST(ExtractFaultTest, EveryFailingCallLeavesNoShortFileAndNothingStaged) {
         if (whole) {
           EXPECT_EQ(ReadFile("out/sub/dir/big.bin"), big);
         }
-      }
+      };
+      const std::uint64_t points =
+          platform::fault::SweepFaults(extract, leftWhole, {sticky, prepare});
+      ASSERT_TRUE(whole) << out.text();
+      EXPECT_EQ(out.Lines().size(), c.matching ? 2u : 0u) << out.text();
+      Tree want = {{"sub/dir/big.bin", big}};
+      if (c.matching) want.emplace_back("r.bin", "the new r");
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(TreeContents("out"), want);
+      if (!sticky) ReportFaultPoints(points);
       EXPECT_GT(failures, 5);
     }
   }
@@ -543,9 +544,12 @@ TEST(ExtractLeftoversTest, OnlyStagedFilesOfEndedRunsOfTheseResourcesAreRemoved)
     package.SetExtractFollowsLinks(follow);
     CapturedOutput out;
     {
-      platform::fault::ScopedFault count(0, platform::fault::Op::kList);  // counts, never fails
+      const platform::fault::PathsAsked listed(platform::fault::Op::kList);
       EXPECT_TRUE(package.ExtractMatching("", "out", false, nullptr, true));
-      EXPECT_EQ(platform::fault::Calls(), 2u);  // out and out/sub; not out/made, out/untouched
+      std::vector<std::string> dirs = listed.paths();
+      std::sort(dirs.begin(), dirs.end());
+      // Not out/made, which this extraction made, nor out/untouched, which it did not write to.
+      EXPECT_EQ(dirs, (std::vector<std::string>{"out", "out/sub"}));
     }
     EXPECT_EQ(package.GetExtractFailedCount(), 0) << out.text();
     std::vector<std::string> want = {"made/",   "made/n.bin", "sub/",       "sub/r.bin",

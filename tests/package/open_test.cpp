@@ -1,9 +1,11 @@
 // Opening packages, hostile ones included, and the lookups on an opened directory.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "tests/package/raw_package.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -133,26 +135,24 @@ TEST(OpenTest, MalformedFilesAreRefused) {
 TEST(OpenTest, EveryFailingCallIsOneLineAndEmpty) {
   ScratchDir scratch;
   WriteFile("p.tzk", RawPackage("xyz", {{"a", 0, 1}, {"b", 1, 2}}));
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
-    OstraneTzk package;
-    CapturedOutput out;
-    bool opened;
-    {
-      platform::fault::ScopedFault fault(n);
-      opened = package.Open("p.tzk");
-      if (!platform::fault::Fired()) {
-        ReportFaultPoints(n - 1);
-        break;
-      }
-    }
+  std::optional<OstraneTzk> package;
+  CapturedOutput out;
+  bool opened = false;
+  const auto prepare = [&] {
+    package.emplace();
+    out.Clear();
+  };
+  const auto open = [&] { opened = package->Open("p.tzk"); };
+  const auto oneLine = [&](const platform::fault::FaultPoint&) {
     EXPECT_FALSE(opened);
     ASSERT_EQ(out.Lines().size(), 1u) << out.text();
     EXPECT_TRUE(out.text() == "TZK: Error opening file: p.tzk\n" ||
                 out.text() == "TZK: Error reading file: p.tzk\n")
         << out.text();
-    ExpectEmpty(package);
-  }
+    ExpectEmpty(*package);
+  };
+  ReportFaultPoints(platform::fault::SweepFaults(open, oneLine, {false, prepare}));
+  EXPECT_TRUE(opened) << out.text();
 }
 
 TEST(OpenTest, HasResourceNeedsTheWholeNameInItsCase) {

@@ -1,11 +1,12 @@
 // Replacing resources with a backup, and restoring from it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include "package/ostrane_tzk.h"
-#include "platform/fault.h"
 #include "platform/rewrite.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -420,39 +421,35 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
   const std::string backup = "bbbbbbb" + Record("b", 0, 7) + Trailer(1, 7);
   WriteFile("new-b", "BBB");
   int failures = 0;
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
+  std::optional<OstraneTzk> object;
+  Layout before;
+  CapturedOutput out;
+  bool ok = false;
+  const auto prepare = [&] {
     WriteFile("pkg.tzk", package);
     WriteFile("old.bak", backup);  // an earlier backup, and the one a restore reads
     WriteFile("out.tzk", "earlier target");
-    OstraneTzk object;
-    ASSERT_TRUE(object.Open("pkg.tzk"));
-    object.ReplaceResource("b", "new-b");
-    const Layout before = LayoutOf(object);
-    CapturedOutput out;
-    bool ok;
-    platform::fault::Op fired;
-    {
-      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
-      switch (operation) {
-        case Operation::kApplyInPlaceWithBackup:
-          ok = object.ApplyReplacements(nullptr, "old.bak");
-          break;
-        case Operation::kApplyToTargetWithBackup:
-          ok = object.ApplyReplacements("out.tzk", "old.bak");
-          break;
-        case Operation::kRestore:
-          ok = object.RestoreBackup("old.bak");
-          break;
-      }
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(ok) << out.text();
-        ReportFaultPoints(n - 1);
+    object.emplace();
+    ASSERT_TRUE(object->Open("pkg.tzk"));
+    object->ReplaceResource("b", "new-b");
+    before = LayoutOf(*object);
+    out.Clear();
+  };
+  const auto rewrite = [&] {
+    switch (operation) {
+      case Operation::kApplyInPlaceWithBackup:
+        ok = object->ApplyReplacements(nullptr, "old.bak");
         break;
-      }
-      fired = platform::fault::FiredOp();
+      case Operation::kApplyToTargetWithBackup:
+        ok = object->ApplyReplacements("out.tzk", "old.bak");
+        break;
+      case Operation::kRestore:
+        ok = object->RestoreBackup("old.bak");
+        break;
     }
-    SCOPED_TRACE(platform::fault::OpName(fired));
+  };
+  const auto nothingLost = [&](const platform::fault::FaultPoint& point) {
+    const platform::fault::Op fired = point.op;
     if (ok) {
       // A failure that did not matter (a look-up of identity that found nothing), or one after
       // the new package was durable: deleting "tmp.tzk".
@@ -464,13 +461,13 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
       std::error_code ignored;
       fs::remove("tmp.tzk", ignored);
       fs::remove("tmp.tzk.note", ignored);
-      continue;
+      return;
     }
     ++failures;
     const auto lines = out.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("TZK: ", 0), 0u);
-    EXPECT_EQ(LayoutOf(object), before);
+    EXPECT_EQ(LayoutOf(*object), before);
     if (lines.back().find("kept whole as: tmp.tzk") != std::string::npos) {
       EXPECT_LE(lines.size(), 2u) << out.text();
       EXPECT_TRUE(ReadFile("tmp.tzk") == package);
@@ -504,7 +501,11 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
       EXPECT_TRUE(name == "pkg.tzk" || name == "old.bak" || name == "out.tzk" || name == "new-b")
           << name;
     }
-  }
+  };
+  const std::uint64_t points =
+      platform::fault::SweepFaults(rewrite, nothingLost, {sticky, prepare});
+  ASSERT_TRUE(ok) << out.text();
+  ReportFaultPoints(points);
   EXPECT_GT(failures, 5);
 }
 

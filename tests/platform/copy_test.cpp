@@ -1,8 +1,8 @@
 // CopyRange: where the bytes land, and the way it goes on when the system's copy cannot be used.
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "platform/fs.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dir.h"
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

@@ -1,10 +1,10 @@
 // A file written anew over another keeps who may read and write it.
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 #include "platform/staged_file.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fault.h"
+#include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -139,27 +139,22 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
   ScratchDir scratch;
   const std::string old(3 << 20, 'o');
   const bool sticky = GetParam();
-  for (std::uint64_t n = 1;; ++n) {
-    SCOPED_TRACE("failing call " + std::to_string(n));
-    WriteFile("file.dat", old);
-    bool committed = false;
-    bool rolledBack = true;
-    {
-      platform::fault::ScopedFault fault(n, platform::fault::Op::kAny, sticky);
-      Rewrite rewrite;
-      const auto begun = rewrite.Begin("file.dat", "tmp.tmp");
-      if (begun == Rewrite::BeginResult::kRollBackFailed) {
-        rolledBack = false;
-      } else if (begun == Rewrite::BeginResult::kOk && CopyWithSuffix(rewrite, "!")) {
-        committed = rewrite.Commit() != Rewrite::CommitResult::kWriteFailed;
-      }
-      if (!committed && begun == Rewrite::BeginResult::kOk) rolledBack = rewrite.RollBack();
-      if (!platform::fault::Fired()) {
-        ASSERT_TRUE(committed);
-        ReportFaultPoints(n - 1);
-        break;
-      }
+  bool committed = false;
+  bool rolledBack = true;
+  const auto prepare = [&] { WriteFile("file.dat", old); };
+  const auto rewriteOnce = [&] {
+    committed = false;
+    rolledBack = true;
+    Rewrite rewrite;
+    const auto begun = rewrite.Begin("file.dat", "tmp.tmp");
+    if (begun == Rewrite::BeginResult::kRollBackFailed) {
+      rolledBack = false;
+    } else if (begun == Rewrite::BeginResult::kOk && CopyWithSuffix(rewrite, "!")) {
+      committed = rewrite.Commit() != Rewrite::CommitResult::kWriteFailed;
     }
+    if (!committed && begun == Rewrite::BeginResult::kOk) rolledBack = rewrite.RollBack();
+  };
+  const auto leftWhole = [&](const platform::fault::FaultPoint&) {
     if (committed) {
       EXPECT_TRUE(ReadFile("file.dat") == old + "!");
     } else if (rolledBack) {
@@ -183,7 +178,11 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
     }
     std::error_code ignored;
     fs::remove("tmp.tmp", ignored);
-  }
+  };
+  const std::uint64_t points =
+      platform::fault::SweepFaults(rewriteOnce, leftWhole, {sticky, prepare});
+  ASSERT_TRUE(committed);
+  ReportFaultPoints(points);
 }
 
 INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool());
