@@ -66,30 +66,6 @@ Error Abandon(Rewrite& rewrite, Error error) {
   return rewrite.RollBack() ? std::move(error) : MoveBackFailed();
 }
 
-// Whether a later Recover keeps the file now at `path`: the note marks it as the rewrite's
-// durable new file.
-bool NoteKeepsNew(const std::string& path) {
-  platform::RewriteNote note;
-  platform::PathInfo at;
-  return platform::ReadRewriteNote(kTempName, &note) && note.done && platform::LookAt(path, &at) &&
-         at.kind == platform::PathKind::kRegular && at.id == note.made;
-}
-
-// The new file is durable at `path`, and the old one still whole under the temporary name. When
-// the note says so, the rewrite stands, as a package rewrite does: the copy only holds up later
-// rewrites here until Recover, which keeps the new file, removes it. When the note could not be
-// marked, Recover would put the old file back over the new one, so that is done now instead and
-// the rewrite fails: nothing the user was told of is undone later.
-Result<bool> KeepOrUndo(Rewrite& rewrite, const std::string& path, const WarningCallback& warning) {
-  Error left = FrameError(Rewrite::CommitResult::kTempNotRemoved, path);
-  if (NoteKeepsNew(path)) {
-    if (warning) warning(left);
-    return true;
-  }
-  if (rewrite.Undo()) return left;
-  return MoveBackFailed();
-}
-
 }  // namespace
 
 Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
@@ -111,12 +87,11 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
     case Rewrite::CommitResult::kWriteFailed:
       return Abandon(rewrite, FrameError(committed, path));
     case Rewrite::CommitResult::kNoteNotRemoved:
-      // Done and whole; only the note is left, which holds up later rewrites here until Recover
-      // clears it.
+    case Rewrite::CommitResult::kTempNotRemoved:
+      // Done and whole, and no note would have Recover put the old file back: what is left
+      // only holds up later rewrites here until it is cleared.
       if (warning) warning(FrameError(committed, path));
       return true;
-    case Rewrite::CommitResult::kTempNotRemoved:
-      return KeepOrUndo(rewrite, path, warning);
   }
   return Abandon(rewrite, FrameError(committed, path));
 }

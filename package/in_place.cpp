@@ -36,6 +36,7 @@ Failure OutcomeFailure(Committed result, const std::string& path) {
       return Fail(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
     case Committed::kNoteNotRemoved:
       return Fail(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+
     case Committed::kOk:
       break;
   }
@@ -68,6 +69,7 @@ Status CommitInPlace(platform::Rewrite& rewrite, const std::string& path, const 
   if (result == Committed::kWriteFailed) {
     return RollBackInPlace(rewrite, OutcomeFailure(result, path), warn);
   }
+
   if (warn) warn(OutcomeFailure(result, path));
   return {};
 }

@@ -206,13 +206,19 @@ Rewrite::CommitResult Rewrite::Commit() {
   // short. A note that cannot say so fails nothing: the caller may have put other files in place
   // by now, and a recover that goes by the note puts the original back, which loses nothing.
   const std::string done = FileLine("done", made_, madeSize_);
-  if (note_.Write(done.data(), done.size())) note_.Sync();
+  // Once written, the line is what a recover reads, synced or not.
+  markedDone_ = note_.Write(done.data(), done.size());
+  if (markedDone_) note_.Sync();
   note_.Close();
   source_.Close();  // only read from: nothing of the new file depends on it
   movedAside_ = false;
   flushed_ = false;
   if (!RemoveFile(tempPath_)) {
     tempLeft_ = true;
+    // A note that does not mark the new file would have the next recover put the copy back over
+    // it, undoing behind the caller's back a rewrite it has reported, and the other files it may
+    // have put in place since. Without a note, recovering leaves both files to the user.
+    if (!markedDone_ && RemoveFile(NoteNameFor(tempPath_))) noted_ = false;
     return CommitResult::kTempNotRemoved;
   }
   noted_ = false;

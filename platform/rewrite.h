@@ -47,7 +47,10 @@ class Rewrite {
   enum class CommitResult {
     kOk,
     kWriteFailed,     // the new file could not be made durable; nothing is committed
-    kTempNotRemoved,  // the new file is in place, but the copy is still there
+    kTempNotRemoved,  // the new file is in place, but the copy is still there. The note beside
+                      // the copy marks the new file as the one to keep, so recovering keeps it;
+                      // one that could not be marked is deleted, so that recovering leaves both
+                      // files to the user (should that fail too, recovering puts the copy back)
     kNoteNotRemoved,  // the new file is in place and the copy gone, but the note is still there
   };
 
@@ -98,9 +101,10 @@ class Rewrite {
   std::int64_t madeSize_ = 0;
   bool madeTarget_ = false;
   bool movedAside_ = false;
-  bool tempLeft_ = false;   // committed, but the copy could not be deleted
-  bool flushed_ = false;    // the new file is durable and closed, the copy still there
-  bool abandoned_ = false;  // the move back failed: the copy stays under the temporary name
+  bool tempLeft_ = false;    // committed, but the copy could not be deleted
+  bool markedDone_ = false;  // the note says the new file is the one to keep
+  bool flushed_ = false;     // the new file is durable and closed, the copy still there
+  bool abandoned_ = false;   // the move back failed: the copy stays under the temporary name
 };
 
 // What a rewrite's note says.

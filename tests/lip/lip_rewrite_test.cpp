@@ -147,36 +147,40 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
     EXPECT_LT(point.call, 1000u);
     const platform::fault::Op firedOp = point.op;
     if (got.ok) {
-      if (firedOp == platform::fault::Op::kRemove) {
-        // The last steps, deleting the copy and the note: the new file is durable, the rewrite
-        // stands, and says so when it leaves either behind (a file left as it was says nothing).
-        // A copy left behind is the old file, and a recover keeps the new one over it.
-        EXPECT_EQ(ReadFile("a.lip"), rewritten);
-        if (got.messages == std::vector<std::string>{kTempLeft}) {
-          ++copyLeft;
-          EXPECT_EQ(ReadFile("liptmp.lip"), c.file);
-          const Result<Recovered> recovered = lip::Recover("a.lip");
-          ASSERT_TRUE(recovered);
+      EXPECT_EQ(ReadFile("a.lip"), rewritten);
+      if (got.messages == std::vector<std::string>{kTempLeft}) {
+        // The new file is durable and the note marks it so; the copy left behind is the old
+        // file, and a recover keeps the new one over it.
+        ++copyLeft;
+        EXPECT_EQ(ReadFile("liptmp.lip"), c.file);
+        const Result<Recovered> recovered = lip::Recover("a.lip");
+        ASSERT_TRUE(recovered);
+        if (recovered.value() == Recovered::kMovedBack) {
+          // Only when the note could neither be marked nor deleted: every call failed from its
+          // last line on. The old file is back, whole.
+          EXPECT_TRUE(sticky);
+          EXPECT_EQ(ReadFile("a.lip"), c.file);
+        } else {
           EXPECT_EQ(recovered.value(), Recovered::kKeptNew);
           EXPECT_EQ(ReadFile("a.lip"), rewritten);
-        } else {
-          EXPECT_TRUE(got.messages.empty() || got.messages == std::vector<std::string>{kNoteLeft})
-              << got.messages[0];
         }
-        EXPECT_FALSE(fs::exists("liptmp.lip"));
-        return;
+      } else if (firedOp == platform::fault::Op::kRemove) {
+        // The last step, deleting the note: the rewrite stands, and says so when it leaves the
+        // note behind (a file left as it was says nothing).
+        EXPECT_TRUE(got.messages.empty() || got.messages == std::vector<std::string>{kNoteLeft})
+            << got.messages[0];
+      } else {
+        // Only closing the copy, which was only read from, a move back that works when tried
+        // again, the look for a file in the way (the move that follows refuses one anyway), and
+        // the note's last line (without it, recover puts the original back) may fail without
+        // consequence.
+        EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
+                    firedOp == platform::fault::Op::kMoveReplace ||
+                    firedOp == platform::fault::Op::kFileId ||
+                    firedOp == platform::fault::Op::kWrite || firedOp == platform::fault::Op::kSync)
+            << platform::fault::OpName(firedOp);
+        EXPECT_EQ(got.messages, std::vector<std::string>{});
       }
-      // Only closing the copy, which was only read from, a move back that works when tried
-      // again, the look for a file in the way (the move that follows refuses one anyway), and
-      // the note's last line (without it, recover puts the original back) may fail without
-      // consequence.
-      EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
-                  firedOp == platform::fault::Op::kMoveReplace ||
-                  firedOp == platform::fault::Op::kFileId ||
-                  firedOp == platform::fault::Op::kWrite || firedOp == platform::fault::Op::kSync)
-          << platform::fault::OpName(firedOp);
-      EXPECT_EQ(got.messages, std::vector<std::string>{});
-      EXPECT_EQ(ReadFile("a.lip"), rewritten);
       EXPECT_FALSE(fs::exists("liptmp.lip"));
       return;
     }
@@ -197,8 +201,11 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
   ReportFaultPoints(points);
   EXPECT_GT(failures, 3);
   // Alone, a failing delete of the copy leaves a rewrite that stands (a file left as it was has
-  // no copy to delete).
-  EXPECT_EQ(copyLeft, !sticky && rewritten != c.file ? 1 : 0);
+  // no copy to delete); from then on, so do the failures of the steps before it that come after
+  // the note marks the new file.
+  if (!sticky) {
+    EXPECT_EQ(copyLeft, rewritten != c.file ? 1 : 0);
+  }
   // Putting the file back can only fail when every call from some point on fails.
   if (sticky) {
     EXPECT_GT(leftAsTemp, 0);

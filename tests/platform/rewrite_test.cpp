@@ -130,6 +130,28 @@ TEST(RewriteTest, UndoPutsTheOldFileBackWhenTheCopyCouldNotBeDeleted) {
   EXPECT_EQ(ReadFile("file.dat"), "old+new");
 }
 
+// A copy that cannot be deleted beside a note that could not be marked done: recovering by that
+// note would put the copy back over the new file, undoing a rewrite the caller has reported. The
+// note goes, and recovering without one leaves both files to the user.
+TEST(RewriteTest, NoNoteLeftThatWouldUndoACommit) {
+  ScratchDir scratch;
+  using platform::fault::Op;
+  WriteFile("file.dat", "old");
+  Rewrite rewrite;
+  ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+  ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+  ASSERT_TRUE(rewrite.Flush());
+  platform::fault::FailAlways(Op::kWrite);
+  platform::fault::FailAlways(Op::kRemove, "tmp.tmp");
+  EXPECT_EQ(rewrite.Commit(), Rewrite::CommitResult::kTempNotRemoved);
+  platform::fault::Reset();
+  EXPECT_EQ(ReadFile("file.dat"), "old+new");
+  EXPECT_EQ(ReadFile("tmp.tmp"), "old");
+  EXPECT_FALSE(fs::exists("tmp.tmp.note"));
+  EXPECT_EQ(platform::RecoverByNote("file.dat", "tmp.tmp"), platform::NoteRecovery::kNoNote);
+  EXPECT_EQ(ReadFile("file.dat"), "old+new");
+}
+
 // Each platform call of a whole rewrite fails in turn, alone or with every call after it (so
 // that the move back fails too): the file is always whole, at its path or under the temporary
 // name, and the caller is told which.

@@ -34,6 +34,8 @@ std::string Normal(const std::string& path) {
 // Reads of one package may run on several threads at once, and every call counts.
 std::mutex planLock;
 Plan plan;
+// What FailAlways armed.
+std::vector<std::pair<Op, std::string>> always;
 // What PathsAsked records, while one lives.
 bool recording = false;
 Op recorded = Op::kAny;
@@ -44,6 +46,12 @@ std::vector<std::string> asked;
 bool Fails(Op op, const std::string& path = std::string()) {
   const std::lock_guard<std::mutex> hold(planLock);
   if (recording && op == recorded) asked.push_back(Normal(path));
+  for (const auto& rule : always) {
+    if (rule.first == op && (rule.second.empty() || rule.second == Normal(path))) {
+      SetLastError(Error::kInjected);
+      return true;
+    }
+  }
   if (plan.op != Op::kAny && plan.op != op) return false;
   ++plan.calls;
   const bool fail = !plan.path.empty() ? !plan.has_fired && Normal(path) == plan.path
@@ -254,9 +262,14 @@ void FailOn(Op op, const std::string& path) {
   plan.op = op;
   plan.path = Normal(path);
 }
+void FailAlways(Op op, const std::string& path) {
+  const std::lock_guard<std::mutex> hold(planLock);
+  always.emplace_back(op, path.empty() ? path : Normal(path));
+}
 void Reset() {
   const std::lock_guard<std::mutex> hold(planLock);
   plan = Plan{};
+  always.clear();
 }
 std::uint64_t Calls() {
   const std::lock_guard<std::mutex> hold(planLock);

@@ -45,7 +45,10 @@ void FailAt(std::uint64_t n, Op op = Op::kAny, bool sticky = false);
 // are compared in their lexically normal form with "/" for a separator. That call fails and no
 // other; calls are counted as by FailAt(0, op).
 void FailOn(Op op, const std::string& path);
-// Disarms and restarts the call count.
+// Beside what FailAt or FailOn armed: every call of kind `op` (about `path`, when one is given)
+// fails from now on, uncounted, until Reset. For the few cases that need two failures at once.
+void FailAlways(Op op, const std::string& path = std::string());
+// Disarms everything and restarts the call count.
 void Reset();
 // Calls counted since the last FailAt or Reset (of the kind armed, kAny when disarmed).
 std::uint64_t Calls();
