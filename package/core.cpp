@@ -12,8 +12,8 @@ namespace tzk {
 
 namespace {
 
-Error ErrorOf(ErrorCode code, const std::filesystem::path& path, const std::string& name = {}) {
-  return ErrorFrom(code, Subject::kPackage, path.string(), name);
+Error ErrorOf(ErrorCode code, const std::string& path, const std::string& name = {}) {
+  return ErrorFrom(code, Subject::kPackage, path, name);
 }
 
 }  // namespace
@@ -24,18 +24,37 @@ Package& Package::operator=(Package&& other) noexcept = default;
 Package::~Package() = default;
 
 Result<Package> Package::Open(const std::filesystem::path& path) {
-  Result<format::OpenedFile> opened = format::OpenPackageFile(path.string(), Subject::kPackage);
+#ifdef _WIN32
+  // The platform takes names in the system code page; one without an exact form there would
+  // reach another file, or none.
+  std::string name;
+  if (!platform::ToCodePage(path.wstring(), &name)) {
+    return MakeError(ErrorCode::kInexactName, Subject::kPackage, name);
+  }
+  return PackageAccess::OpenAt(name);
+#else
+  return PackageAccess::OpenAt(path.string());
+#endif
+}
+
+Result<Package> PackageAccess::OpenAt(const std::string& name) {
+  Result<format::OpenedFile> opened = format::OpenPackageFile(name, Subject::kPackage);
   if (!opened) return opened.error();
   format::OpenedFile& read = opened.value();
-  auto state = std::make_unique<State>();
-  state->path = path;
+  auto state = std::make_unique<Package::State>();
+  state->name = name;
+#ifdef _WIN32
+  state->path = std::filesystem::path(platform::WidePath(name));
+#else
+  state->path = std::filesystem::path(name);
+#endif
   state->file = std::move(read.file);
   state->id = read.id;
   state->size = read.size;
   state->trailer = read.trailer;
   state->entries = std::move(read.entries);
   PackageAccess::IndexNames(*state);
-  return Package(std::move(state));
+  return Make(std::move(state));
 }
 
 void PackageAccess::IndexNames(Package::State& state) {
@@ -73,7 +92,7 @@ Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, vo
   const bool ours =
       !entries.empty() && &entry >= entries.data() && &entry < entries.data() + entries.size();
   if (!ours || !format::DataInside(entry.offset, entry.size, state_->size)) {
-    return ErrorOf(ErrorCode::kOutOfRange, state_->path, entry.name);
+    return ErrorOf(ErrorCode::kOutOfRange, state_->name, entry.name);
   }
   if (offset >= entry.size) return std::size_t{0};
   const std::size_t wanted =
@@ -81,10 +100,10 @@ Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, vo
   std::size_t got = 0;
   if (!state_->file.ReadAt(static_cast<std::int64_t>(entry.offset + offset), buffer, wanted,
                            &got)) {
-    return ErrorOf(ErrorCode::kReadError, state_->path, entry.name);
+    return ErrorOf(ErrorCode::kReadError, state_->name, entry.name);
   }
   // The file was measured when it was opened: shorter now, it has been cut under the handle.
-  if (got != wanted) return ErrorOf(ErrorCode::kReadError, state_->path, entry.name);
+  if (got != wanted) return ErrorOf(ErrorCode::kReadError, state_->name, entry.name);
   return got;
 }
 

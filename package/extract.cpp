@@ -15,7 +15,7 @@ extract::Source SourceOf(const Package& package) {
   const auto& state = PackageAccess::Of(package);
   extract::Source source;
   source.file = &state.file;
-  source.path = state.path.string();
+  source.path = state.name;
   source.size = state.size;
   source.id = state.id;
   const std::vector<Entry>* entries = &state.entries;

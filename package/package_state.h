@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace tzk {
 
 struct Package::State {
   std::filesystem::path path;
+  std::string name;  // the same path as the platform takes it: in the system code page
   // `file` is only read through ReadAt once the directory is loaded, which keeps no position.
   mutable platform::File file;
   platform::FileId id;  // of `file`: a rewrite goes ahead only while `path` still names it
@@ -31,6 +33,8 @@ struct PackageAccess {
   static Package::State& Of(Package& package) { return *package.state_; }
   static const Package::State& Of(const Package& package) { return *package.state_; }
   static Package Make(std::unique_ptr<Package::State> state) { return Package(std::move(state)); }
+  // Package::Open for a path as the tools take it, in the system code page.
+  static Result<Package> OpenAt(const std::string& name);
   // Orders `state.byName` for the entries as they stand.
   static void IndexNames(Package::State& state);
 };

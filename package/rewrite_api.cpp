@@ -21,7 +21,7 @@ namespace {
 Result<rewrite::Source> SourceOf(const Package& package) {
   const auto& state = PackageAccess::Of(package);
   rewrite::Source source;
-  source.path = state.path.string();
+  source.path = state.name;
   if (!state.file.IsOpen()) return MakeError(ErrorCode::kNoFile, Subject::kPackage, source.path);
   source.seen = {state.id, state.size};
   source.entries = &state.entries;
@@ -67,7 +67,7 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
   }
   for (const Replacement& replacement : replacements) {
     if (!used[last[replacement.name]]) {
-      return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.path.string(),
+      return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.name,
                        replacement.name);
     }
   }
