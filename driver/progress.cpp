@@ -38,18 +38,32 @@ std::string FormatProgress(const TzkProgress& progress, double seconds) {
          FormatBytes(static_cast<double>(progress.bytesTotal)) + ", " + FormatBytes(rate) + "/s";
 }
 
-ProgressLine::ProgressLine(OstraneTzk& package) : package_(package) {
+ProgressLine::ProgressLine() {
   if (!platform::StandardErrorIsTerminal()) return;
   active_ = true;
   start_ = Clock::now();
   lastDrawn_ = start_ - kRedrawEvery;
   platform::CaptureOutput(&messages_);
-  package_.SetProgressCallback([this](const TzkProgress& progress) { Update(progress); });
+}
+
+ProgressLine::ProgressLine(OstraneTzk& package) : ProgressLine() {
+  if (!active_) return;
+  package_ = &package;
+  package_->SetProgressCallback([this](const TzkProgress& progress) { Update(progress); });
+}
+
+ProgressCallback ProgressLine::Callback() {
+  if (!active_) return nullptr;
+  return [this](const Progress& progress) {
+    Update(TzkProgress{progress.resourcesDone, progress.resourcesTotal, progress.bytesDone,
+                       progress.bytesTotal});
+    return true;
+  };
 }
 
 ProgressLine::~ProgressLine() {
   if (!active_) return;
-  package_.SetProgressCallback(nullptr);
+  if (package_ != nullptr) package_->SetProgressCallback(nullptr);
   platform::CaptureOutput(nullptr);
   Erase();
   FlushMessages();

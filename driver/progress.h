@@ -6,18 +6,23 @@
 #include <string>
 
 #include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 
 namespace tzk::cli {
 
 // "12/40 resources, 1.5 MiB/3.0 MiB, 2.5 MiB/s" for what has been done after `seconds`.
 std::string FormatProgress(const TzkProgress& progress, double seconds);
 
-// While it lives, draws the progress of `package`'s operations on standard error, when standard
-// error is a terminal; otherwise it does nothing at all. The library's messages are held back
-// meanwhile and printed above the line, so that the two never run into each other.
+// While it lives, draws the progress it is given on standard error, when standard error is a
+// terminal; otherwise it does nothing at all. The library's messages are held back meanwhile and
+// printed above the line, so that the two never run into each other.
 class ProgressLine {
  public:
+  ProgressLine();
+  // Draws the progress of `package`'s operations.
   explicit ProgressLine(OstraneTzk& package);
+  // What a core operation reports its progress to; it never stops the operation.
+  ProgressCallback Callback();
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -29,7 +34,7 @@ class ProgressLine {
   void Erase();
   void FlushMessages();
 
-  OstraneTzk& package_;
+  OstraneTzk* package_ = nullptr;
   bool active_ = false;
   std::string messages_;
   Clock::time_point start_;

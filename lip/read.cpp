@@ -4,6 +4,7 @@
 #include "lip/core.h"
 #include "lip/line_io.h"
 #include "package/error_from.h"
+#include "package/path_name.h"
 #include "platform/fs.h"
 
 namespace tzk::lip {
@@ -132,12 +133,16 @@ Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& 
 
 Result<std::string> ReadPlainText(const std::filesystem::path& file, const ReadOptions& options,
                                   std::optional<std::string>* partial) {
-  return detail::ReadPlainText(file.string(), options, partial);
+  Result<std::string> name = NameFor(file, Subject::kLipFile);
+  if (!name) return name.error();
+  return detail::ReadPlainText(name.value(), options, partial);
 }
 
 Result<std::string> ReadSpeakerName(const std::filesystem::path& file, const ReadOptions& options,
                                     std::optional<std::string>* partial) {
-  return detail::ReadSpeakerName(file.string(), options, partial);
+  Result<std::string> name = NameFor(file, Subject::kLipFile);
+  if (!name) return name.error();
+  return detail::ReadSpeakerName(name.value(), options, partial);
 }
 
 }  // namespace tzk::lip

@@ -7,6 +7,7 @@
 #include "lip/core.h"
 #include "lip/messages.h"
 #include "package/error_from.h"
+#include "package/path_name.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 
@@ -74,7 +75,9 @@ Result<Recovered> Recover(const std::string& path) {
 }  // namespace detail
 
 Result<Recovered> Recover(const std::filesystem::path& file) {
-  return detail::Recover(file.string());
+  Result<std::string> name = NameFor(file, Subject::kLipFile);
+  if (!name) return name.error();
+  return detail::Recover(name.value());
 }
 
 RecoverOutcome RecoverLip(const char* lipPath) {

@@ -6,6 +6,7 @@
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
 #include "package/error_from.h"
+#include "package/path_name.h"
 
 namespace tzk::lip {
 
@@ -66,7 +67,9 @@ Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
 
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options) {
-  return detail::SetSpeakerName(file.string(), name, options);
+  Result<std::string> path = NameFor(file, Subject::kLipFile);
+  if (!path) return path.error();
+  return detail::SetSpeakerName(path.value(), name, options);
 }
 
 }  // namespace tzk::lip

@@ -8,6 +8,7 @@
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
 #include "package/error_from.h"
+#include "package/path_name.h"
 
 namespace tzk::lip {
 
@@ -184,7 +185,9 @@ Result<void> SetText(const std::string& path, std::string_view text, const Write
 
 Result<void> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options) {
-  return detail::SetText(file.string(), text, options);
+  Result<std::string> name = NameFor(file, Subject::kLipFile);
+  if (!name) return name.error();
+  return detail::SetText(name.value(), text, options);
 }
 
 }  // namespace tzk::lip

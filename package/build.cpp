@@ -16,7 +16,9 @@
 #include "package/error_from.h"
 #include "package/face_entries.h"
 #include "package/format.h"
+#include "package/lines.h"
 #include "package/ostrane_tzk.h"
+#include "package/path_name.h"
 #include "package/progress.h"
 #include "package/tree_walk.h"
 #include "platform/fs.h"
@@ -196,7 +198,11 @@ Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& s
 
 Result<BuildResult> Build(const std::filesystem::path& package,
                           const std::filesystem::path& sourceDir, const BuildOptions& options) {
-  return build::BuildAt(package.string(), sourceDir.string(), options);
+  Result<std::string> packageName = NameFor(package, Subject::kPackage);
+  if (!packageName) return packageName.error();
+  Result<std::string> sourceName = NameFor(sourceDir, Subject::kSourceDirectory);
+  if (!sourceName) return sourceName.error();
+  return build::BuildAt(packageName.value(), sourceName.value(), options);
 }
 
 }  // namespace tzk
@@ -251,6 +257,14 @@ const char* ErrorLine(const tzk::Error& error) {
 
 }  // namespace
 
+void tzk::lines::SayBuildWarning(const Error& warning) {
+  Print(WarningLine(warning), warning.path.c_str());
+}
+
+void tzk::lines::SayBuildFailure(const Error& error) {
+  Print(ErrorLine(error), error.path.c_str());
+}
+
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   Close();
   leftOutCount = 0;
@@ -260,7 +274,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   }
   tzk::BuildOptions options;
   options.warning = [this](const tzk::Error& warning) {
-    Print(WarningLine(warning), warning.path.c_str());
+    tzk::lines::SayBuildWarning(warning);
     ++leftOutCount;
   };
   if (progress) {
@@ -273,7 +287,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   tzk::Result<tzk::BuildResult> built =
       tzk::build::BuildAt(packagePath, sourceDir == nullptr ? "" : sourceDir, options);
   if (!built) {
-    Print(ErrorLine(built.error()), built.error().path.c_str());
+    tzk::lines::SayBuildFailure(built.error());
     return false;
   }
   std::vector<tzk::Entry>& packed = built.value().entries;

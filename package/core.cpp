@@ -5,6 +5,7 @@
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/package_state.h"
+#include "package/path_name.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 
@@ -24,17 +25,11 @@ Package& Package::operator=(Package&& other) noexcept = default;
 Package::~Package() = default;
 
 Result<Package> Package::Open(const std::filesystem::path& path) {
-#ifdef _WIN32
   // The platform takes names in the system code page; one without an exact form there would
   // reach another file, or none.
   std::string name;
-  if (!platform::ToCodePage(path.wstring(), &name)) {
-    return MakeError(ErrorCode::kInexactName, Subject::kPackage, name);
-  }
+  if (!NameOfPath(path, &name)) return MakeError(ErrorCode::kInexactName, Subject::kPackage, name);
   return PackageAccess::OpenAt(name);
-#else
-  return PackageAccess::OpenAt(path.string());
-#endif
 }
 
 Result<Package> PackageAccess::OpenAt(const std::string& name) {
@@ -43,11 +38,7 @@ Result<Package> PackageAccess::OpenAt(const std::string& name) {
   format::OpenedFile& read = opened.value();
   auto state = std::make_unique<Package::State>();
   state->name = name;
-#ifdef _WIN32
-  state->path = std::filesystem::path(platform::WidePath(name));
-#else
-  state->path = std::filesystem::path(name);
-#endif
+  state->path = PathOfName(name);
   state->file = std::move(read.file);
   state->id = read.id;
   state->size = read.size;

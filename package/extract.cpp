@@ -2,6 +2,7 @@
 #include "package/error_from.h"
 #include "package/extract_run.h"
 #include "package/package_state.h"
+#include "package/path_name.h"
 #include "package/tzk.h"
 #include "platform/cancel.h"
 
@@ -28,9 +29,11 @@ extract::Source SourceOf(const Package& package) {
   return source;
 }
 
-extract::Settings SettingsOf(const ExtractOptions& options, bool sweepLeftovers) {
+Result<extract::Settings> SettingsOf(const ExtractOptions& options, bool sweepLeftovers) {
+  Result<std::string> destination = NameFor(options.destination, Subject::kDestination);
+  if (!destination) return destination.error();
   extract::Settings settings;
-  settings.destination = platform::ResolveDriveRelative(options.destination.string());
+  settings.destination = platform::ResolveDriveRelative(destination.value());
   settings.flat = options.flat;
   settings.fileName = options.fileName;
   settings.followLinks = options.followLinks;
@@ -46,7 +49,9 @@ extract::Settings SettingsOf(const ExtractOptions& options, bool sweepLeftovers)
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options) {
   extract::Source source = SourceOf(package);
   // One resource: listing its directory for a killed run's files would cost more than the file.
-  const extract::Settings settings = SettingsOf(options, /*sweepLeftovers=*/false);
+  const Result<extract::Settings> made = SettingsOf(options, /*sweepLeftovers=*/false);
+  if (!made) return made.error();
+  const extract::Settings& settings = made.value();
   if (platform::CancelRequested()) {
     return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name);
   }
@@ -68,7 +73,9 @@ Result<void> Extract(const Package& package, const Entry& entry, const ExtractOp
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
                               const ExtractOptions& options) {
   extract::Source source = SourceOf(package);
-  return extract::Each(source, entries, SettingsOf(options, /*sweepLeftovers=*/true));
+  const Result<extract::Settings> settings = SettingsOf(options, /*sweepLeftovers=*/true);
+  if (!settings) return settings.error();
+  return extract::Each(source, entries, settings.value());
 }
 
 std::vector<const Entry*> FindMatching(const Package& package, std::string_view pattern, bool all) {

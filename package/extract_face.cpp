@@ -8,6 +8,7 @@
 #include "package/extract_destination.h"
 #include "package/extract_run.h"
 #include "package/face_entries.h"
+#include "package/lines.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_support.h"
@@ -20,7 +21,6 @@ using tzk::ErrorCode;
 using tzk::Subject;
 using tzk::platform::Print;
 
-constexpr const char* kExtracting = "Extracting: %s\n";
 constexpr const char* kCannotOpenPackage = "TZK: Error opening file for extraction: %s\n";
 
 // The line of each Error, and whether it names the resource or the file.
@@ -167,7 +167,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
   int failed = 0;
   settings.starting = [&](const tzk::Entry& entry) {
     ++started;
-    Print(kExtracting, entry.name.c_str());
+    Print(tzk::lines::kExtracting, entry.name.c_str());
   };
   // Each failure says its own line; the count is for callers that must know.
   settings.warning = [&](const tzk::Error& error) {
@@ -188,3 +188,5 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
   extractFailedCount = failed + (result ? 0 : static_cast<int>(list.size()) - started);
   return true;
 }
+
+void tzk::lines::SayExtract(const Error& error) { Say(error); }

@@ -9,6 +9,7 @@
 
 #include "package/face_entries.h"
 #include "package/format.h"
+#include "package/lines.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "platform/fs.h"
@@ -42,7 +43,7 @@ bool OstraneTzk::Open(const char* packagePath) {
   tzk::Result<tzk::format::OpenedFile> opened =
       tzk::format::OpenPackageFile(packagePath, tzk::Subject::kPackage);
   if (!opened) {
-    Print(LineFor(opened.error()), packagePath);
+    tzk::lines::SayOpen(opened.error());
     return false;
   }
   tzk::format::OpenedFile& read = opened.value();
@@ -69,3 +70,5 @@ const char* OstraneTzk::GetResourceNameAtOffset(int offset) const {
   }
   return nullptr;
 }
+
+void tzk::lines::SayOpen(const Error& error) { Print(LineFor(error), error.path.c_str()); }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "package/error_from.h"
+#include "package/lines.h"
 #include "package/messages.h"
+#include "package/path_name.h"
 #include "package/rewrite_support.h"
 #include "package/verify.h"
 #include "platform/fs.h"
@@ -164,7 +166,13 @@ Outcome Recover(const char* packagePath) {
 }  // namespace recover
 
 Result<Recovered> Recover(const std::filesystem::path& package) {
-  return recover::RecoverAt(package.string());
+  Result<std::string> name = NameFor(package, Subject::kPackage);
+  if (!name) return name.error();
+  return recover::RecoverAt(name.value());
 }
 
 }  // namespace tzk
+
+void tzk::lines::SayRecover(const tzk::Error& error, const std::string& packagePath) {
+  tzk::recover::Tell(error, packagePath);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/face_entries.h"
+#include "package/lines.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
@@ -18,8 +19,7 @@ namespace rw = tzk::rewrite;
 
 namespace {
 
-constexpr const char* kUnknownName =
-    "OstraneTzk: Warning: The file that needs to be replaced does not exist: %s\n";
+constexpr const char* kUnknownName = tzk::lines::kUnknownName;
 constexpr const char* kReplacementMissing = "TZK: Warning: Could not find resource file: %s\n";
 
 }  // namespace

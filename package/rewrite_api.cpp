@@ -10,6 +10,7 @@
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/package_state.h"
+#include "package/path_name.h"
 #include "package/rewrite_core.h"
 #include "package/tzk.h"
 
@@ -67,8 +68,7 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
   }
   for (const Replacement& replacement : replacements) {
     if (!used[last[replacement.name]]) {
-      return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.name,
-                       replacement.name);
+      return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.name, replacement.name);
     }
   }
   return byEntry;
@@ -81,13 +81,25 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
   std::vector<std::string> files;
-  for (const Replacement& replacement : replacements) files.push_back(replacement.file.string());
+  for (const Replacement& replacement : replacements) {
+    Result<std::string> file = NameFor(replacement.file, Subject::kResourceFile);
+    if (!file) return file.error();
+    files.push_back(std::move(file.value()));
+  }
   Result<std::vector<const std::string*>> byEntry = FilesByEntry(package, replacements, files);
   if (!byEntry) return byEntry.error();
   rewrite::ReplaceRequest request;
   request.files = std::move(byEntry).value();
-  if (options.target) request.target = options.target->string();
-  if (options.backup) request.backup = options.backup->string();
+  if (options.target) {
+    Result<std::string> target = NameFor(*options.target, Subject::kTarget);
+    if (!target) return target.error();
+    request.target = std::move(target.value());
+  }
+  if (options.backup) {
+    Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
+    if (!backup) return backup.error();
+    request.backup = std::move(backup.value());
+  }
   request.holdNewFile = !options.target;
   rewrite::Rewritten done;
   const rewrite::Status status =
@@ -101,9 +113,11 @@ Result<void> Restore(Package& package, const std::filesystem::path& backup,
                      const RewriteOptions& options) {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
+  Result<std::string> backupName = NameFor(backup, Subject::kBackup);
+  if (!backupName) return backupName.error();
   rewrite::Rewritten done;
   const rewrite::Status status =
-      rewrite::RestoreFile(source.value(), backup.string(),
+      rewrite::RestoreFile(source.value(), backupName.value(),
                            /*holdNewFile=*/true, HooksOf(options), &done);
   if (!status.ok()) return status.failure().error;
   Adopt(package, std::move(done));

@@ -1,5 +1,6 @@
 #include "package/rewrite_face.h"
 
+#include "package/lines.h"
 #include "package/messages.h"
 #include "platform/output.h"
 
@@ -112,3 +113,7 @@ void Take(const Rewritten& done, std::vector<TzkEntry>* entries, TzkTrailer* tra
 }
 
 }  // namespace tzk::rewrite::face
+
+void tzk::lines::SayRewrite(const Error& error) {
+  rewrite::face::Print(rewrite::Failure{error, error.step});
+}

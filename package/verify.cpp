@@ -7,8 +7,10 @@
 
 #include "package/error_from.h"
 #include "package/format.h"
+#include "package/lines.h"
 #include "package/messages.h"
 #include "package/names.h"
+#include "package/path_name.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -146,7 +148,7 @@ std::size_t VerifyPackage(const char* packagePath) {
   const std::vector<Problem> problems = Check(packagePath == nullptr ? "" : packagePath);
   std::size_t counted = 0;
   for (const Problem& problem : problems) {
-    platform::Print(problem.message, problem.subject.c_str());
+    platform::Print(problem.message, problem.subject.c_str());  // as lines::SayProblem says it
     if (problem.kind != Problem::Kind::kCaseOnly) ++counted;
   }
   return counted;
@@ -155,7 +157,14 @@ std::size_t VerifyPackage(const char* packagePath) {
 }  // namespace verify
 
 std::vector<Problem> Verify(const std::filesystem::path& path) {
-  return verify::Problems(path.string());
+  Result<std::string> name = NameFor(path, Subject::kPackage);
+  if (!name) return {name.error()};
+  return verify::Problems(name.value());
 }
 
 }  // namespace tzk
+
+void tzk::lines::SayProblem(const tzk::Problem& problem) {
+  const tzk::verify::Problem described = tzk::verify::Described(problem);
+  tzk::platform::Print(described.message, described.subject.c_str());
+}
