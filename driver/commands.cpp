@@ -3,16 +3,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/progress.h"
+#include "lip/core.h"
+#include "lip/messages.h"
 #include "lip/ostrane_lip.h"
-#include "lip/recover.h"
+#include "package/build.h"
+#include "package/lines.h"
 #include "package/names.h"
-#include "package/ostrane_tzk.h"
+#include "package/package_state.h"
+#include "package/path_name.h"
 #include "package/recover.h"
+#include "package/tzk.h"
 #include "package/verify.h"
 #include "platform/fs.h"
+#include "platform/output.h"
 
 namespace tzk::cli {
 
@@ -99,33 +108,51 @@ std::optional<int> ParseOffset(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// The package at `path`, opened with the core; says why not when it cannot be.
+std::optional<Package> OpenPackage(const std::string& path) {
+  Result<Package> opened = PackageAccess::OpenAt(path);
+  if (!opened) {
+    lines::SayOpen(opened.error());
+    return std::nullopt;
+  }
+  return std::move(opened.value());
+}
+
 int Build(const std::string& package, const std::string& dir) {
-  OstraneTzk tzk;
   std::printf("Starting package build...\n");
-  bool built;
+  int leftOut = 0;
+  Result<BuildResult> built = BuildResult{};
   {
-    ProgressLine progress(tzk);
-    built = tzk.BuildTzk(package.c_str(), dir.c_str());
+    ProgressLine progress;
+    BuildOptions options;
+    options.progress = progress.Callback();
+    options.warning = [&leftOut](const Error& warning) {
+      lines::SayBuildWarning(warning);
+      ++leftOut;
+    };
+    built = build::BuildAt(package, dir, options);
+    if (!built) lines::SayBuildFailure(built.error());
   }
   if (!built) return kFailed;
   std::printf("Package building completed! The package has a total number of %d resources.\n",
-              tzk.GetResourceCount());
-  return Status(tzk.GetLeftOutCount() == 0);
+              static_cast<int>(built.value().entries.size()));
+  return Status(leftOut == 0);
 }
 
 int List(const std::string& package, bool longForm) {
-  OstraneTzk tzk;
-  if (!tzk.Open(package.c_str())) return kFailed;
+  const std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
   std::int64_t bytes = 0;
-  for (const TzkEntry& entry : tzk.GetEntries()) {
-    if (longForm) {
-      std::printf("%d\t%d\t", static_cast<int>(entry.offset), static_cast<int>(entry.size));
-    }
+  for (const Entry& entry : opened->Entries()) {
+    // As stored: 32-bit signed numbers, whatever a damaged directory holds.
+    const auto offset = static_cast<std::int32_t>(entry.offset);
+    const auto size = static_cast<std::int32_t>(entry.size);
+    if (longForm) std::printf("%d\t%d\t", static_cast<int>(offset), static_cast<int>(size));
     PrintBytes(entry.name);
-    bytes += entry.size;
+    bytes += size;
   }
   if (longForm) {
-    const std::string total = "total " + std::to_string(tzk.GetEntries().size()) + " resources, " +
+    const std::string total = "total " + std::to_string(opened->Entries().size()) + " resources, " +
                               std::to_string(bytes) + " bytes";
     PrintBytes(total);
   }
@@ -133,90 +160,107 @@ int List(const std::string& package, bool longForm) {
 }
 
 int Extract(const ExtractOptions& options) {
-  OstraneTzk tzk;
-  if (!tzk.Open(options.package.c_str())) return kFailed;
+  const std::optional<Package> opened = OpenPackage(options.package);
+  if (!opened) return kFailed;
   if (!CreateDirectories(options.destDir)) {
     std::printf(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
   }
-  tzk.SetExtractFollowsLinks(options.followLinks);
-  bool ok;
+  Result<ExtractResult> done = ExtractResult{};
   {
-    ProgressLine progress(tzk);
-    ok = tzk.ExtractMatching(options.pattern.c_str(), options.destDir.c_str(), options.flat,
-                             options.as ? options.as->c_str() : nullptr, !options.first);
+    ProgressLine progress;
+    tzk::ExtractOptions extract;
+    extract.destination = PathOfName(options.destDir);
+    extract.flat = options.flat;
+    extract.fileName = options.as;
+    extract.followLinks = options.followLinks;
+    extract.progress = progress.Callback();
+    extract.starting = [](const Entry& entry) {
+      platform::Print(lines::kExtracting, entry.name.c_str());
+    };
+    extract.warning = [](const Error& warning) { lines::SayExtract(warning); };
+    done = tzk::Extract(*opened, FindMatching(*opened, options.pattern, !options.first), extract);
   }
-  return Status(ok && tzk.GetExtractFailedCount() == 0);
+  return Status(done && done.value().failed == 0);
 }
 
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup) {
-  OstraneTzk tzk;
-  if (!tzk.Open(package.c_str())) return kFailed;
-  // All or nothing: every name is recorded (the library warns about each unknown one), and
-  // nothing is applied unless all of them were known.
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  // All or nothing: each unknown name is told of, and nothing is applied unless all are known.
   bool allKnown = true;
+  std::vector<Replacement> replacements;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    allKnown = tzk.HasResource(pairs[i].c_str()) && allKnown;
-    tzk.ReplaceResource(pairs[i].c_str(), pairs[i + 1].c_str());
+    if (opened->Find(pairs[i]) == nullptr) {
+      platform::Print(lines::kUnknownName, pairs[i].c_str());
+      allKnown = false;
+    }
+    replacements.push_back({pairs[i], PathOfName(pairs[i + 1])});
   }
   if (!allKnown) return kFailed;
-  bool ok;
+  Result<void> done;
   {
-    ProgressLine progress(tzk);
-    ok = tzk.ApplyReplacements(output ? output->c_str() : nullptr,
-                               backup ? backup->c_str() : nullptr);
+    ProgressLine progress;
+    ReplaceOptions options;
+    if (output) options.target = PathOfName(*output);
+    if (backup) options.backup = PathOfName(*backup);
+    options.progress = progress.Callback();
+    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    done = tzk::Replace(*opened, replacements, options);
+    if (!done) lines::SayRewrite(done.error());
   }
-  if (!ok && !output) HintAtRecover(package);
-  return Status(ok);
+  if (!done && !output) HintAtRecover(package);
+  return Status(static_cast<bool>(done));
 }
 
 int Restore(const std::string& package, const std::string& backup) {
-  OstraneTzk tzk;
-  if (!tzk.Open(package.c_str())) return kFailed;
-  bool ok;
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  Result<void> done;
   {
-    ProgressLine progress(tzk);
-    ok = tzk.RestoreBackup(backup.c_str());
+    ProgressLine progress;
+    RewriteOptions options;
+    options.progress = progress.Callback();
+    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    done = tzk::Restore(*opened, PathOfName(backup), options);
+    if (!done) lines::SayRewrite(done.error());
   }
-  if (!ok) HintAtRecover(package);
-  return Status(ok);
+  if (!done) HintAtRecover(package);
+  return Status(static_cast<bool>(done));
 }
 
 int Which(const std::string& package, int offset) {
-  OstraneTzk tzk;
-  if (!tzk.Open(package.c_str())) return kFailed;
-  const char* name = tzk.GetResourceNameAtOffset(offset);
-  if (name == nullptr) {
+  const std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  // The first entry whose data covers `offset`, its numbers read as the 32-bit signed ones they
+  // are stored as and compared in 64 bits, so that a damaged directory cannot wrap round.
+  const Entry* entry = nullptr;
+  for (const Entry& candidate : opened->Entries()) {
+    const std::int64_t begin = static_cast<std::int32_t>(candidate.offset);
+    const std::int64_t size = static_cast<std::int32_t>(candidate.size);
+    if (begin <= offset && offset < begin + size) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) {
     std::printf(kNoResourceAt, std::to_string(offset).c_str());
     return kFailed;
   }
-  PrintBytes(name);
+  PrintBytes(entry->name);
   return kSucceeded;
 }
 
 int Verify(const std::string& package) {
-  if (verify::VerifyPackage(package.c_str()) != 0) return kFailed;
+  std::size_t counted = 0;
+  for (const Problem& problem : verify::Problems(package)) {
+    lines::SayProblem(problem);
+    if (problem.code != ErrorCode::kCaseOnly) ++counted;
+  }
+  if (counted != 0) return kFailed;
   std::printf(kNoProblems, package.c_str());
   return kSucceeded;
-}
-
-// What a recover did, for packages and lip files alike (each says it with its own enum).
-enum class Done { kNothing, kMovedBack, kKeptNew, kNoteCleared };
-
-template <typename Outcome>
-Done DoneOf(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kNothing:
-      break;
-    case Outcome::kMovedBack:
-      return Done::kMovedBack;
-    case Outcome::kKeptNew:
-      return Done::kKeptNew;
-    case Outcome::kNoteCleared:
-      return Done::kNoteCleared;
-  }
-  return Done::kNothing;
 }
 
 // A lip file is known by its extension, in any case: it decides which temporary file is meant.
@@ -226,43 +270,82 @@ bool IsLipPath(const std::string& path) {
 
 int Recover(const std::string& file) {
   const bool isLip = IsLipPath(file);
-  const char* temp = isLip ? "liptmp.lip" : "tmp.tzk";
-  const Done done =
-      isLip ? DoneOf(lip::RecoverLip(file.c_str())) : DoneOf(recover::Recover(file.c_str()));
-  switch (done) {
-    case Done::kNothing:
-      return kFailed;
-    case Done::kMovedBack:
+  const char* temp = isLip ? lip::kTempName : "tmp.tzk";
+  const Result<Recovered> done = isLip ? lip::detail::Recover(file) : recover::RecoverAt(file);
+  if (!done) {
+    if (isLip) {
+      lip::PrintFailure(lip::Operation::kRecover, done.error(), file);
+    } else {
+      lines::SayRecover(done.error(), file);
+    }
+    return kFailed;
+  }
+  switch (done.value()) {
+    case Recovered::kMovedBack:
       std::printf(isLip ? kRecoveredLip : kRecovered, file.c_str());
       break;
-    case Done::kKeptNew:
+    case Recovered::kKeptNew:
       std::printf(kKeptNew, temp, file.c_str());
       break;
-    case Done::kNoteCleared:
+    case Recovered::kNoteCleared:
       std::printf(kNoteCleared, temp, file.c_str());
       break;
   }
   return kSucceeded;
 }
 
-int LipText(const std::string& file, const std::optional<std::string>& text) {
-  OstraneLip lip;
-  lip.Open(file.c_str());
-  if (text) return LipRewriteStatus(file, lip.SetText(text->c_str()));
-  std::vector<char> value(OstraneLip::kValueBufferSize, '\0');
-  if (!lip.GetPlainText(value.data())) return kFailed;
-  PrintBytes(value.data());
+namespace {
+
+// Options of a lip operation whose warnings are said as they come.
+template <typename Options>
+Options SayingWarnings(lip::Operation operation, const std::string& file) {
+  Options options;
+  options.warning = [operation, &file](const Error& warning) {
+    lip::PrintWarning(operation, warning, file);
+  };
+  return options;
+}
+
+using LipReader = Result<std::string> (*)(const std::string&, const lip::ReadOptions&,
+                                          std::optional<std::string>*);
+
+// Prints the value a lip reader finds; says why when it cannot.
+int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file) {
+  auto options = SayingWarnings<lip::ReadOptions>(operation, file);
+  options.maxLength = OstraneLip::kValueBufferSize - 1;
+  const Result<std::string> value = read(file, options, nullptr);
+  if (!value) {
+    lip::PrintFailure(operation, value.error(), file);
+    return kFailed;
+  }
+  // As the buffer readers hand it out: up to its first zero byte.
+  PrintBytes(std::string(value.value().c_str()));
   return kSucceeded;
 }
 
+template <typename Written>
+int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
+  if (!written) lip::PrintFailure(operation, written.error(), file);
+  return LipRewriteStatus(file, static_cast<bool>(written));
+}
+
+}  // namespace
+
+int LipText(const std::string& file, const std::optional<std::string>& text) {
+  constexpr lip::Operation kSet = lip::Operation::kSetText;
+  if (!text) return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file);
+  return LipWritten(
+      lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet, file);
+}
+
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
-  OstraneLip lip;
-  lip.Open(file.c_str());
-  if (name) return LipRewriteStatus(file, lip.SetSpeakerName(name->c_str()));
-  std::vector<char> value(OstraneLip::kValueBufferSize, '\0');
-  if (!lip.GetSpeakerName(value.data())) return kFailed;
-  PrintBytes(value.data());
-  return kSucceeded;
+  constexpr lip::Operation kSet = lip::Operation::kSetSpeakerName;
+  if (!name) {
+    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file);
+  }
+  return LipWritten(
+      lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet,
+      file);
 }
 
 }  // namespace tzk::cli

@@ -46,12 +46,6 @@ ProgressLine::ProgressLine() {
   platform::CaptureOutput(&messages_);
 }
 
-ProgressLine::ProgressLine(OstraneTzk& package) : ProgressLine() {
-  if (!active_) return;
-  package_ = &package;
-  package_->SetProgressCallback([this](const TzkProgress& progress) { Update(progress); });
-}
-
 ProgressCallback ProgressLine::Callback() {
   if (!active_) return nullptr;
   return [this](const Progress& progress) {
@@ -63,7 +57,6 @@ ProgressCallback ProgressLine::Callback() {
 
 ProgressLine::~ProgressLine() {
   if (!active_) return;
-  if (package_ != nullptr) package_->SetProgressCallback(nullptr);
   platform::CaptureOutput(nullptr);
   Erase();
   FlushMessages();

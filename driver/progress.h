@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "package/ostrane_tzk.h"
+#include "package/ostrane_tzk.h"  // TzkProgress
 #include "package/tzk.h"
 
 namespace tzk::cli {
@@ -19,8 +19,6 @@ std::string FormatProgress(const TzkProgress& progress, double seconds);
 class ProgressLine {
  public:
   ProgressLine();
-  // Draws the progress of `package`'s operations.
-  explicit ProgressLine(OstraneTzk& package);
   // What a core operation reports its progress to; it never stops the operation.
   ProgressCallback Callback();
   ~ProgressLine();
@@ -34,7 +32,6 @@ class ProgressLine {
   void Erase();
   void FlushMessages();
 
-  OstraneTzk* package_ = nullptr;
   bool active_ = false;
   std::string messages_;
   Clock::time_point start_;
