@@ -7,7 +7,6 @@
 set(tzk_public_headers
   package/tzk.h
   package/ostrane_tzk.h
-  package/index.h
   package/verify.h
   package/recover.h
   lip/ostrane_lip.h

@@ -15,6 +15,7 @@
 
 #include "package/error_from.h"
 #include "package/face_entries.h"
+#include "package/face_state.h"
 #include "package/format.h"
 #include "package/lines.h"
 #include "package/ostrane_tzk.h"
@@ -296,6 +297,6 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   trailer.directoryOffset =
       packed.empty() ? 0 : static_cast<std::int32_t>(packed.back().offset + packed.back().size);
   if (!packed.empty()) entries = tzk::face::ToTzkEntries(std::move(packed));
-  if (entries) names.Build(*entries);
+  if (entries) known->names.Build(*entries);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "package/extract_destination.h"
 #include "package/extract_run.h"
 #include "package/face_entries.h"
+#include "package/face_state.h"
 #include "package/lines.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
@@ -135,7 +136,7 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
       static_cast<std::size_t>(index) >= entries->size()) {
     return false;
   }
-  PackageFile package(path, seen);
+  PackageFile package(path, known->seen);
   // One resource a call: listing its directory for a killed run's files would cost more than
   // the file.
   const tzk::extract::Settings settings =
@@ -181,7 +182,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
       return true;
     };
   }
-  PackageFile package(path, seen);
+  PackageFile package(path, known->seen);
   const tzk::Result<tzk::ExtractResult> result =
       tzk::extract::Each(package.source(), list, settings);
   // Cancelled: what was not tried counts as failed, without a line for each.

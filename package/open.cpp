@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/face_entries.h"
+#include "package/face_state.h"
 #include "package/format.h"
 #include "package/lines.h"
 #include "package/messages.h"
@@ -48,16 +49,16 @@ bool OstraneTzk::Open(const char* packagePath) {
   }
   tzk::format::OpenedFile& read = opened.value();
   path = packagePath;
-  seen = tzk::PackageFileSeen{read.id.volume, read.id.index, read.size};
+  known->seen = tzk::PackageFileSeen{read.id.volume, read.id.index, read.size};
   trailer = tzk::face::FromFormat(read.trailer);
   entries = tzk::face::ToTzkEntries(std::move(read.entries));
-  names.Build(*entries);
+  known->names.Build(*entries);
   return true;
 }
 
 bool OstraneTzk::HasResource(const char* name) const {
   if (!IsOpen() || name == nullptr || !entries) return false;
-  return names.First(*entries, name) >= 0;
+  return known->names.First(*entries, name) >= 0;
 }
 
 const char* OstraneTzk::GetResourceNameAtOffset(int offset) const {

@@ -3,16 +3,18 @@
 
 #include <utility>
 
-OstraneTzk::OstraneTzk() { Reset(); }
+#include "package/face_state.h"
+
+OstraneTzk::OstraneTzk() : known(std::make_unique<Known>()) { Reset(); }
 
 OstraneTzk::~OstraneTzk() { Close(); }
 
 void OstraneTzk::Reset() {
   path.reset();
-  seen.reset();
+  known->seen.reset();
   trailer = TzkTrailer{};
   entries.reset();
-  names.Clear();
+  known->names.Clear();
   replacementPaths.clear();
   replacementCount = 0;
 }

@@ -8,11 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "index.h"
 
 // The 9 bytes that end every package.
 struct TzkTrailer {
@@ -39,19 +38,6 @@ struct TzkProgress {
   std::int64_t bytesTotal = 0;
 };
 using TzkProgressCallback = std::function<void(const TzkProgress&)>;
-
-namespace tzk {
-// What a package object remembers of the file it read its directory from: its identity on the
-// volume and its size. Offsets read from one package are only good for that package.
-struct PackageFileSeen {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  std::int64_t size = 0;
-  bool operator==(const PackageFileSeen& other) const {
-    return volume == other.volume && index == other.index && size == other.size;
-  }
-};
-}  // namespace tzk
 
 class OstraneTzk {
  public:
@@ -127,15 +113,15 @@ class OstraneTzk {
  private:
   static constexpr std::uint32_t kReplacementPending = 1;  // bit 0 of TzkEntry::flags
 
+  // The file the directory was read from, and the index of the names (package/face_state.h).
+  struct Known;
+
   void Reset();
 
   std::optional<std::string> path;
-  // The file at `path` as Open read it, or as the last rewrite in place left it: extraction and
-  // the rewrites go ahead only while `path` still holds that file.
-  std::optional<tzk::PackageFileSeen> seen;
   TzkTrailer trailer;
   std::optional<std::vector<TzkEntry>> entries;
-  tzk::NameIndex names;  // of `entries`, rebuilt whenever they are loaded or built
+  std::unique_ptr<Known> known;
   std::vector<std::string> replacementPaths;
   int replacementCount = 0;
   int leftOutCount = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "package/face_entries.h"
+#include "package/face_state.h"
 #include "package/lines.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
@@ -36,7 +37,7 @@ void OstraneTzk::ReplaceResource(const char* existingName, const char* replaceme
   }
   // The path is recorded first, so that no entry ever names a replacement that is not there.
   replacementPaths.emplace_back(replacementFile);
-  const int named = names.ForEach(*entries, existingName, [this](int i) {
+  const int named = known->names.ForEach(*entries, existingName, [this](int i) {
     TzkEntry& entry = (*entries)[static_cast<std::size_t>(i)];
     entry.flags |= kReplacementPending;
     entry.replacementIndex = replacementCount;
@@ -73,13 +74,14 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   if (backupPath != nullptr) request.backup = backupPath;
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
-  const rw::Status status = rw::ReplaceFile(rw::face::SourceOf(*path, *seen, current, trailer),
-                                            request, rw::face::HooksOf(progress), &done);
+  const rw::Status status =
+      rw::ReplaceFile(rw::face::SourceOf(*path, *known->seen, current, trailer), request,
+                      rw::face::HooksOf(progress), &done);
   if (!status.ok()) {
     rw::face::Print(status.failure());
     return false;
   }
   // To a target, the object goes on describing the package at its path, which has not changed.
-  if (targetPath == nullptr) rw::face::Take(done, &*entries, &trailer, &*seen);
+  if (targetPath == nullptr) rw::face::Take(done, &*entries, &trailer, &*known->seen);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "package/face_entries.h"
+#include "package/face_state.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
@@ -26,12 +27,12 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
   const rw::Status status =
-      rw::RestoreFile(rw::face::SourceOf(*path, *seen, current, trailer), backupPath,
+      rw::RestoreFile(rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
                       /*holdNewFile=*/false, rw::face::HooksOf(progress), &done);
   if (!status.ok()) {
     rw::face::Print(status.failure());
     return false;
   }
-  rw::face::Take(done, &*entries, &trailer, &*seen);
+  rw::face::Take(done, &*entries, &trailer, &*known->seen);
   return true;
 }

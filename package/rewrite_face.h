@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package/face_state.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_failure.h"

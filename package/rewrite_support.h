@@ -3,6 +3,7 @@
 // remembers of its file.
 #pragma once
 
+#include "package/face_state.h"
 #include "package/file_identity.h"
 #include "package/in_place.h"
 #include "package/ostrane_tzk.h"
