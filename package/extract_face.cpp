@@ -9,10 +9,10 @@
 #include "package/extract_run.h"
 #include "package/face_entries.h"
 #include "package/face_state.h"
+#include "package/file_identity.h"
 #include "package/lines.h"
 #include "package/messages.h"
 #include "package/ostrane_tzk.h"
-#include "package/rewrite_support.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -65,6 +65,14 @@ void Say(const tzk::Error& error) {
   Print(kCannotOpenDestination, error.path.c_str());
 }
 
+// What `file` is now, as the package object remembers its file; false when that cannot be learnt.
+bool LookedAt(tzk::platform::File& file, tzk::PackageFileSeen* seen) {
+  tzk::rewrite::FileSeen now;
+  if (!tzk::rewrite::Look(file, &now)) return false;
+  *seen = tzk::PackageFileSeen{now.id.volume, now.id.index, now.size};
+  return true;
+}
+
 // The object's package file, opened by the first resource that needs it and kept open for the
 // ones after it, so that one call reads every resource through one handle. Until it opens, and
 // is the file the object read its directory from, each resource fails on its own.
@@ -93,7 +101,7 @@ class PackageFile {
       return tzk::extract::Failed(ErrorCode::kOpenError, Subject::kPackage, *path_, entry.name);
     }
     tzk::PackageFileSeen now;
-    if (!tzk::rewrite::See(file_, &now)) {
+    if (!LookedAt(file_, &now)) {
       tzk::Error error =
           tzk::extract::Failed(ErrorCode::kReadError, Subject::kPackage, *path_, entry.name);
       file_.Close();

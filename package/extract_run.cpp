@@ -210,17 +210,13 @@ Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entr
 }
 
 NameMatcher::NameMatcher(std::string_view pattern) : pattern_(pattern) {
-  for (char& c : pattern_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : pattern_) c = platform::AsciiUpper(c);
 }
 
 bool NameMatcher::Matches(std::string_view name) {
-  lowered_.assign(name.begin(), name.end());
-  for (char& c : lowered_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered_.find(pattern_) != std::string::npos;
+  folded_.assign(name.begin(), name.end());
+  for (char& c : folded_) c = platform::AsciiUpper(c);
+  return folded_.find(pattern_) != std::string::npos;
 }
 
 }  // namespace tzk::extract

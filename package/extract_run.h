@@ -82,8 +82,8 @@ class NameMatcher {
   bool Matches(std::string_view name);
 
  private:
-  std::string pattern_;  // lowered
-  std::string lowered_;  // the name last matched, lowered
+  std::string pattern_;  // folded (platform::AsciiUpper)
+  std::string folded_;   // the name last matched, folded
 };
 
 }  // namespace tzk::extract

@@ -8,11 +8,11 @@ namespace tzk::names {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::AsciiUpper;
 
 bool EqualsFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == y; });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return AsciiUpper(x) == y; });
 }
 
 // The digits Windows takes after COM and LPT: 1-9, and the superscripts one, two and three, in
@@ -94,7 +94,7 @@ std::string JoinBelow(const std::string& base, std::string_view name) {
 
 std::string FoldedForCase(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) c = IsSeparator(c) ? '/' : Upper(c);
+  for (char& c : folded) c = IsSeparator(c) ? '/' : AsciiUpper(c);
   return folded;
 }
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "package/error_from.h"
+#include "package/in_place.h"
 #include "package/lines.h"
 #include "package/messages.h"
 #include "package/path_name.h"
-#include "package/rewrite_support.h"
 #include "package/verify.h"
 #include "platform/fs.h"
 #include "platform/output.h"
@@ -72,7 +72,7 @@ Result<Recovered> RecoverWithoutNote(const std::string& path, const std::string&
     }
     return ErrorFrom(ErrorCode::kOpenError, Subject::kTemporary, temp);
   }
-  if (rewrite::SameFile(path, temp))
+  if (platform::SameFile(path, temp))
     return MakeError(ErrorCode::kSameFile, Subject::kPackage, path);
   if (!Usable(temp)) return MakeError(ErrorCode::kNotWhole, Subject::kTemporary, temp);
   switch (PackageStanding(path)) {

@@ -34,11 +34,11 @@ void SetLastSystemError(Error error, int code) {
 }
 
 bool ListedBefore(const std::string& a, const std::string& b) {
-  auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
+  auto fold = [](char c) { return static_cast<unsigned char>(AsciiUpper(c)); };
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const int fa = fold(static_cast<unsigned char>(a[i]));
-    const int fb = fold(static_cast<unsigned char>(b[i]));
+    const int fa = fold(a[i]);
+    const int fb = fold(b[i]);
     if (fa != fb) return fa < fb;
   }
   if (a.size() != b.size()) return a.size() < b.size();
@@ -107,9 +107,7 @@ bool PlaceOf(const std::string& path, Place* place) {
   if (directory.empty()) directory = ".";
 #ifdef _WIN32
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : name) c = AsciiUpper(c);
 #endif
   place->name = name;
   return GetFileId(directory, &place->directory);

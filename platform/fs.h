@@ -55,6 +55,12 @@ struct DirEntry {
   EntryKind kind;
 };
 
+// The one case folding of names everywhere: the ASCII letters a-z to upper case, every other
+// byte as it is (as Windows compares names in a directory, and as a search ignores case).
+constexpr char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // The order in which a directory is listed: names compared with the ASCII letters a-z folded to
 // upper case, ties broken by the raw bytes. It is the order NTFS keeps its directories in, so
 // one tree lists the same on every file system.
