@@ -1,16 +1,47 @@
 // Bytes as a package: open it, look every name and some offsets up, extract every entry with its
-// structure and flat, verify it. Nothing may crash, nothing may be written outside the
+// structure and flat, verify it; open it with the core too, read every entry whole and by range,
+// and extract a few. Nothing may crash, nothing may be written outside the
 // destination, and what verify calls whole must open.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 #include "package/verify.h"
 
 namespace {
 // Enough to reach every kind of record without spending each input on thousands of files.
 constexpr int kMaxExtracted = 64;
+// The core's Package over the same bytes: what it reads lies inside the file and is as long as
+// the entry says, and looking a loaded name up finds an entry of that name.
+void CheckCore(std::size_t size) {
+  tzk::Result<tzk::Package> opened = tzk::Package::Open("pkg.tzk");
+  if (!opened) return;
+  const tzk::Package& package = opened.value();
+  int extracted = 0;
+  for (const tzk::Entry& entry : package.Entries()) {
+    const tzk::Entry* found = package.Find(entry.name);
+    if (found == nullptr || found->name != entry.name)
+      tzk::fuzz::Fail("a loaded name is not found");
+    package.At(entry.offset);
+    const tzk::Result<std::string> bytes = package.Read(entry);
+    if (bytes &&
+        (bytes.value().size() != entry.size || std::uint64_t{entry.offset} + entry.size > size)) {
+      tzk::fuzz::Fail("a read is not the entry's bytes");
+    }
+    char buffer[16];
+    const tzk::Result<std::size_t> got =
+        package.ReadAt(entry, entry.size / 2, buffer, sizeof buffer);
+    if (got && got.value() > sizeof buffer) tzk::fuzz::Fail("a range read overran its buffer");
+    if (extracted++ < 8) {
+      tzk::ExtractOptions options;
+      options.destination = "out";
+      (void)tzk::Extract(package, entry, options);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (package.IsOpen()) {
     tzk::fuzz::Fail("a refused package left the object open");
   }
+  CheckCore(size);
   const std::vector<tzk::verify::Problem> problems = tzk::verify::Check("pkg.tzk");
   if (tzk::verify::IsWhole(problems) && size > 0 && !package.Open("pkg.tzk")) {
     bool unusable = false;
