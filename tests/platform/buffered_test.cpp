@@ -21,7 +21,8 @@ using platform::File;
 using platform::fault::Op;
 
 // A region read in pieces that straddle the buffer's edges, with skips between them, gives the
-// region's bytes and no others; the file's own position is not moved.
+// region's bytes and no others, whatever another reader of the file and a seek of the file's own
+// position do in between.
 TEST(BufferedReaderTest, ReadsTheRegionInPiecesAcrossBufferEdges) {
   ScratchDir scratch;
   const std::string bytes = Patterned(10000, 3);
@@ -29,10 +30,13 @@ TEST(BufferedReaderTest, ReadsTheRegionInPiecesAcrossBufferEdges) {
   File file;
   ASSERT_TRUE(file.Open("f", File::Mode::kRead));
   BufferedReader reader(file, 100, 9000, 64);
-  std::string got;
+  BufferedReader other(file, 0, 10000, 64);
   std::int64_t at = 100;
   std::size_t piece = 1;
   while (reader.Left() > 0) {
+    char first = 0;
+    ASSERT_TRUE(other.Read(&first, 1) && file.Seek(7));
+    ASSERT_EQ(first, bytes[static_cast<std::size_t>(other.Position() - 1)]);
     const std::size_t n = std::min<std::size_t>(piece, static_cast<std::size_t>(reader.Left()));
     std::string part(n, '\0');
     ASSERT_TRUE(reader.Read(&part[0], n));
@@ -48,8 +52,6 @@ TEST(BufferedReaderTest, ReadsTheRegionInPiecesAcrossBufferEdges) {
   EXPECT_EQ(reader.Position(), 9000);
   char byte = 0;
   EXPECT_FALSE(reader.Read(&byte, 1));  // past the region
-  ASSERT_TRUE(file.Read(&byte, 1));     // the file's position is still at its start
-  EXPECT_EQ(byte, bytes[0]);
 }
 
 // A region that the file does not hold to its end fails when the reading gets there.
