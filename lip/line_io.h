@@ -9,14 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "platform/buffered.h"
 #include "platform/fs.h"
 
 namespace tzk::lip {
 
-// Reads a file opened for reading, from its start, line by line.
+// Reads a file opened for reading, from its start, line by line, through a BufferedReader: what
+// the file's position is afterwards is not said.
 class LineScanner {
  public:
   enum class Result { kLine, kEnd, kError };
@@ -31,34 +33,21 @@ class LineScanner {
   bool Skip(std::int64_t count);
 
   // Bytes of the file before the next line (or the next byte Skip would pass over).
-  std::int64_t Position() const;
+  std::int64_t Position() const { return reader_ ? reader_->Position() : 0; }
   std::int64_t Remaining() const { return size_ - Position(); }
   std::int64_t Size() const { return size_; }
 
  private:
-  Result Fill();
-
   platform::File& file_;
-  std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // buffer_[begin_, end_) is read from the file but not yet handed out
-  std::size_t end_ = 0;
+  std::optional<platform::BufferedReader> reader_;  // the whole file, once started
   std::int64_t size_ = 0;
-  std::int64_t read_ = 0;  // bytes read from the file into the buffer so far
 };
 
-// Writes to a file opened for writing through a buffer of fixed size.
-class LineWriter {
+// Writes to a file opened for writing through a buffer of fixed size. Flush() before the file is
+// committed.
+class LineWriter : public platform::BufferedWriter {
  public:
-  explicit LineWriter(platform::File& file) : file_(file) {}
-
-  bool Write(const char* data, std::size_t size);
-  bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
-  // Hands everything buffered to the file. Must be called before the file is committed.
-  bool Flush();
-
- private:
-  platform::File& file_;
-  std::vector<char> buffer_;
+  explicit LineWriter(platform::File& file);
 };
 
 // Where the line end of a line from LineScanner begins: its first "\r" or "\n", or its size when

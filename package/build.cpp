@@ -22,6 +22,7 @@
 #include "package/path_name.h"
 #include "package/progress.h"
 #include "package/tree_walk.h"
+#include "platform/buffered.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/staged_file.h"
@@ -34,6 +35,7 @@ namespace {
 // many of them; larger ones are copied by the system straight into the package.
 constexpr std::int64_t kGatheredFile = 64 << 10;
 constexpr std::size_t kGatherBuffer = 1 << 20;
+static_assert(kGatheredFile <= std::int64_t{kGatherBuffer}, "a gathered file fits in the buffer");
 
 bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -51,24 +53,19 @@ class Builder : public walk::Visitor {
     ++leftOut;
     if (options_.warning) options_.warning(why);
   }
-  // Writes the gathered data to the package.
-  bool WriteGathered() {
-    if (gathered.empty()) return true;
-    const bool ok = package->Write(gathered.data(), gathered.size());
-    gathered.clear();
-    return ok;
-  }
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
 
   std::string root;
   platform::StagedFile staged;
-  platform::File* package = nullptr;       // the staged file
+  platform::File* package = nullptr;  // the staged file
+  // Into the package: gathers the data of small files, then the directory, behind what the
+  // package holds so far.
+  std::optional<platform::BufferedWriter> out;
   std::vector<platform::FileId> excluded;  // the package being written, the one it replaces
   std::vector<Entry> built;
-  std::int64_t position = 0;   // where the next resource's data starts
-  std::vector<char> gathered;  // data of small files that follows what the package holds so far
+  std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
   progress::Tracker progress;
   std::optional<Error> failure;  // what stopped the walk
@@ -117,18 +114,12 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
 }
 
 bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& fullPath) {
-  const bool gather = size <= kGatheredFile;
-  if (!gather || gathered.size() + static_cast<std::size_t>(size) > kGatherBuffer) {
-    // The data before this file's goes first, so that the package keeps the order of the walk.
-    if (!WriteGathered()) return Fail(WriteError());
-  }
   platform::CopyResult copied = platform::CopyResult::kOk;
-  if (gather) {
-    const std::size_t at = gathered.size();
-    gathered.resize(at + static_cast<std::size_t>(size));
-    if (size > 0 && !file.Read(gathered.data() + at, static_cast<std::size_t>(size))) {
-      copied = platform::CopyResult::kReadFailed;
-    }
+  if (size <= kGatheredFile) {
+    copied = out->Append(file, 0, size);
+  } else if (!out->Flush()) {
+    // The data before this file's goes first, so that the package keeps the order of the walk.
+    copied = platform::CopyResult::kWriteFailed;
   } else {
     copied = platform::CopyRange(file, 0, size, *package);
   }
@@ -149,7 +140,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   platform::FileId existing;
   const bool replacing = builder.staged.Replaces(&existing);
   if (replacing) builder.excluded.push_back(existing);
-  builder.gathered.reserve(kGatherBuffer);
+  builder.out.emplace(*builder.package, kGatherBuffer);
   platform::FileId own;
   if (!builder.package->Id(&own)) return builder.WriteError();
   builder.excluded.push_back(own);
@@ -158,8 +149,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   written.resourceCount = static_cast<std::int32_t>(builder.built.size());
   written.directoryOffset = static_cast<std::int32_t>(builder.position);
   // An earlier package is only replaced by one that has reached the disk.
-  if (!builder.WriteGathered() ||
-      !format::WriteDirectory(*builder.package, builder.built, written) ||
+  if (!format::WriteDirectory(*builder.out, builder.built, written) || !builder.out->Flush() ||
       !builder.staged.Commit(/*sync=*/replacing)) {
     return builder.WriteError();
   }

@@ -6,19 +6,22 @@ namespace tzk::extract {
 
 const char* Window::Bytes(platform::File& file, std::int64_t fileSize, std::int64_t offset,
                           std::int64_t size, std::int64_t readAhead) {
-  const std::int64_t length = static_cast<std::int64_t>(window_.size());
-  if (offset >= start_ && offset + size <= start_ + length) {
-    return window_.data() + (offset - start_);
+  if (&file == file_ && offset >= start_ && offset + size <= start_ + length_) {
+    return reader_->data() + (offset - start_);
   }
   const std::int64_t end =
       std::min({std::max(readAhead, offset + size), offset + kWindowSize, fileSize});
-  window_.resize(static_cast<std::size_t>(end - offset));
-  if (!file.Seek(offset) || !file.Read(window_.data(), window_.size())) {
-    window_.clear();
-    return nullptr;
+  if (&file != file_) {
+    reader_.emplace(file, offset, end - offset, static_cast<std::size_t>(kWindowSize));
+    file_ = &file;
+  } else {
+    reader_->Reset(offset, end - offset);
   }
   start_ = offset;
-  return window_.data();
+  length_ = 0;
+  if (!reader_->Fill()) return nullptr;
+  length_ = static_cast<std::int64_t>(reader_->available());
+  return reader_->data();
 }
 
 std::int64_t ReadAheadEnd(const std::vector<const Entry*>& entries, std::size_t from) {

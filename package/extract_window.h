@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "package/tzk.h"
+#include "platform/buffered.h"
 #include "platform/fs.h"
 
 namespace tzk::extract {
@@ -21,14 +23,18 @@ class Window {
  public:
   // The `size` bytes at `offset` of `file` (of `fileSize` bytes), which lie inside it and are at
   // most kWindowSize. When the window does not hold them, it is read anew from `offset` up to
-  // `readAhead` (where the data asked for next ends), at most kWindowSize. Null when the read
-  // failed.
+  // `readAhead` (where the data asked for next ends), at most kWindowSize, in one read at that
+  // offset: the file's position is no part of it. Null when the read failed.
   const char* Bytes(platform::File& file, std::int64_t fileSize, std::int64_t offset,
                     std::int64_t size, std::int64_t readAhead);
 
  private:
-  std::vector<char> window_;
+  // The window is the one buffer of the reader, filled once per window and never consumed:
+  // [start_, start_ + length_) of the file is at its data().
+  std::optional<platform::BufferedReader> reader_;
+  platform::File* file_ = nullptr;  // what reader_ reads
   std::int64_t start_ = 0;
+  std::int64_t length_ = 0;
 };
 
 // Where the data of `entries[from]` and of the entries after it that follow it in the package,

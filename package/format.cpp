@@ -1,7 +1,6 @@
 #include "package/format.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "package/error_from.h"
 
@@ -29,48 +28,6 @@ void AppendInt32(std::int32_t value, std::string* out) {
   PutInt32(value, bytes);
   out->append(reinterpret_cast<const char*>(bytes), 4);
 }
-
-// The directory region read through a bounded buffer, so that a directory of any size is parsed
-// in constant extra memory.
-class RegionReader {
- public:
-  RegionReader(platform::File& file, std::int64_t length) : file_(file), left_(length) {}
-
-  std::int64_t Left() const { return left_ + static_cast<std::int64_t>(end_ - pos_); }
-
-  // Reads `size` bytes; the caller has checked that they are within the region.
-  bool Read(void* out, std::size_t size) {
-    char* dst = static_cast<char*>(out);
-    while (size > 0) {
-      if (pos_ == end_ && !Refill()) return false;
-      const std::size_t n = std::min(size, end_ - pos_);
-      std::memcpy(dst, buffer_.data() + pos_, n);
-      pos_ += n;
-      dst += n;
-      size -= n;
-    }
-    return true;
-  }
-
- private:
-  bool Refill() {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left_, kBufferSize));
-    if (n == 0) return false;
-    buffer_.resize(n);
-    if (!file_.Read(buffer_.data(), n)) return false;
-    left_ -= static_cast<std::int64_t>(n);
-    pos_ = 0;
-    end_ = n;
-    return true;
-  }
-
-  static constexpr std::int64_t kBufferSize = 1 << 16;
-  platform::File& file_;
-  std::int64_t left_;
-  std::vector<char> buffer_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
-};
 
 }  // namespace
 
@@ -103,31 +60,32 @@ std::int64_t RecordSize(const Entry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
 }
 
-bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
+bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer) {
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  std::string chunk;
-  chunk.reserve(kFlushAt + 4096);
+  std::string record;
   for (const Entry& entry : entries) {
-    AppendRecord(entry, &chunk);
-    if (chunk.size() >= kFlushAt) {
-      if (!file.Write(chunk.data(), chunk.size())) return false;
-      chunk.clear();
-    }
+    record.clear();
+    AppendRecord(entry, &record);
+    if (!out.Write(record)) return false;
   }
   unsigned char bytes[kTrailerSize];
   EncodeTrailer(trailer, bytes);
-  chunk.append(reinterpret_cast<const char*>(bytes), kTrailerSize);
-  return file.Write(chunk.data(), chunk.size());
+  return out.Write(bytes, kTrailerSize);
+}
+
+bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
+                    const Trailer& trailer) {
+  platform::BufferedWriter out(file);
+  return WriteDirectory(out, entries, trailer) && out.Flush();
 }
 
 namespace {
 
-// The records of a directory of `count` records, from the file's current position over
-// `length` bytes.
-Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t length,
-                   std::vector<Entry>* entries) {
-  RegionReader reader(file, length);
+// The records of a directory of `count` records, read from `offset` over `length` bytes through a
+// buffer of bounded size, so that a directory of any size is parsed in constant extra memory.
+Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset,
+                   std::int64_t length, std::vector<Entry>* entries) {
+  platform::BufferedReader reader(file, offset, length);
   // The directory grows with the records actually read, never from the count: a trailer may
   // claim two thousand million records over a sparse file of zeros, and memory must stay in
   // proportion to the bytes that are really there. The first record that cannot be valid ends
@@ -180,9 +138,9 @@ ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Ent
   if (read.resourceCount > directoryLength / kRecordFixedSize) {
     return refused(Reason::kDirectoryOutside);
   }
-  if (!file.Seek(read.directoryOffset)) return refused(Reason::kIoError);
   std::vector<Entry> loaded;
-  const Reason records = ReadRecords(file, read.resourceCount, directoryLength, &loaded);
+  const Reason records =
+      ReadRecords(file, read.resourceCount, read.directoryOffset, directoryLength, &loaded);
   if (records != Reason::kOk) return refused(records);
   *trailer = read;
   *entries = std::move(loaded);

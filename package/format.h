@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "package/tzk.h"
+#include "platform/buffered.h"
 #include "platform/fs.h"
 
 namespace tzk::format {
@@ -45,6 +46,10 @@ bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
 
 // Writes the directory records of `entries`, then `trailer`, at the file's current position.
 bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
+                    const Trailer& trailer);
+// The same through `out`, after what it holds already; what it leaves buffered, the trailer at
+// least, waits for its Flush.
+bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer);
 
 // What the directory reader made of a file: kOk, or why it refused it.
@@ -81,7 +86,8 @@ struct ReadResult {
 
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package
 // without resources. On kOk every record lies inside the directory, which lies inside the file;
-// the data the records point at is not examined (DataInside is the one check for it).
+// the data the records point at is not examined (DataInside is the one check for it). Where the
+// file's position is left is not said: whoever reads on through it seeks first.
 ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries);
 
 // A package file open for reading, with its directory read and checked, and what it is.

@@ -7,6 +7,17 @@
 
 namespace tzk::platform {
 
+namespace {
+
+// Exactly `size` bytes at `offset`: the file ending first is a read error.
+bool ReadExactlyAt(File& file, std::int64_t offset, char* to, std::size_t size) {
+  std::size_t got = 0;
+  if (!file.ReadAt(offset, to, size, &got)) return false;
+  return got == size || FailWith(Error::kOther);
+}
+
+}  // namespace
+
 BufferedReader::BufferedReader(File& file, std::int64_t offset, std::int64_t length,
                                std::size_t bufferSize)
     : file_(file),
@@ -15,19 +26,23 @@ BufferedReader::BufferedReader(File& file, std::int64_t offset, std::int64_t len
       length_(std::max<std::int64_t>(length, 0)),
       bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
 
+void BufferedReader::Reset(std::int64_t offset, std::int64_t length) {
+  next_ = offset;
+  left_ = length_ = std::max<std::int64_t>(length, 0);
+  begin_ = end_ = 0;
+}
+
 bool BufferedReader::Fill() {
   if (begin_ < end_ || left_ == 0) return true;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(left_, static_cast<std::int64_t>(bufferSize_)));
   // Allocated on the first read, at most the region's size: a short region costs a short buffer.
   if (buffer_.size() < want) buffer_.resize(want);
-  std::size_t got = 0;
-  if (!file_.ReadAt(next_, buffer_.data(), want, &got)) return false;
-  if (got != want) return FailWith(Error::kOther);  // the file ends inside the region
-  next_ += static_cast<std::int64_t>(got);
-  left_ -= static_cast<std::int64_t>(got);
+  if (!ReadExactlyAt(file_, next_, buffer_.data(), want)) return false;
+  next_ += static_cast<std::int64_t>(want);
+  left_ -= static_cast<std::int64_t>(want);
   begin_ = 0;
-  end_ = got;
+  end_ = want;
   return true;
 }
 
@@ -56,6 +71,15 @@ bool BufferedReader::Skip(std::int64_t size) {
   return true;
 }
 
+CopyResult BufferedReader::CopyTo(File& to) {
+  while (Left() > 0) {
+    if (!Fill()) return CopyResult::kReadFailed;
+    if (!to.Write(data(), available())) return CopyResult::kWriteFailed;
+    Consume(available());
+  }
+  return CopyResult::kOk;
+}
+
 BufferedWriter::BufferedWriter(File& file, std::size_t bufferSize)
     : file_(file), bufferSize_(std::max<std::size_t>(bufferSize, 1)) {}
 
@@ -75,6 +99,25 @@ char* BufferedWriter::Reserve(std::size_t size) {
   const std::size_t at = buffer_.size();
   buffer_.resize(at + size);
   return buffer_.data() + at;
+}
+
+CopyResult BufferedWriter::Append(File& from, std::int64_t offset, std::int64_t size) {
+  if (size <= 0) return CopyResult::kOk;
+  if (size > static_cast<std::int64_t>(bufferSize_)) {
+    if (!Flush()) return CopyResult::kWriteFailed;
+    return CopyRange(from, offset, size, file_);
+  }
+  const auto n = static_cast<std::size_t>(size);
+  char* room = Reserve(n);
+  if (room == nullptr) {
+    if (!Flush()) return CopyResult::kWriteFailed;
+    room = Reserve(n);
+  }
+  if (!ReadExactlyAt(from, offset, room, n)) {
+    Unreserve(n);
+    return CopyResult::kReadFailed;
+  }
+  return CopyResult::kOk;
 }
 
 bool BufferedWriter::Flush() {

@@ -15,15 +15,20 @@
 namespace tzk::platform {
 
 // Reads `length` bytes of a file from `offset` on, front to back. It reads with File::ReadAt and
-// keeps its own position, so several readers may read one file at once, from several threads,
-// and the file's own position is left alone. A region that runs past the end of the file is a
-// read error once the reading gets there.
+// keeps its own position, so several readers may read one file at once, from several threads.
+// What the file's own position is after a read is not said (ReadAt leaves it alone on POSIX and
+// moves it on Windows): a caller that goes on through the position seeks first. A region that runs
+// past the end of the file is a read error (kOther) once the reading gets there.
 class BufferedReader {
  public:
   static constexpr std::size_t kDefaultBuffer = 64 << 10;
 
   BufferedReader(File& file, std::int64_t offset, std::int64_t length,
                  std::size_t bufferSize = kDefaultBuffer);
+
+  // Reads another region of the same file from now on, as if just made for it; the buffer it
+  // has is kept, to be filled again.
+  void Reset(std::int64_t offset, std::int64_t length);
 
   // Bytes of the region not yet handed out.
   std::int64_t Left() const { return left_ + static_cast<std::int64_t>(end_ - begin_); }
@@ -42,6 +47,10 @@ class BufferedReader {
   std::size_t available() const { return end_ - begin_; }
   // Hands out `size` of the available bytes.
   void Consume(std::size_t size) { begin_ += size; }
+
+  // Writes the rest of the region to the current position of `to`, a buffer at a time; the
+  // region is then all handed out, or the result says which side failed.
+  CopyResult CopyTo(File& to);
 
  private:
   File& file_;
@@ -70,6 +79,10 @@ class BufferedWriter {
   char* Reserve(std::size_t size);
   // Gives back the last `size` bytes of a reservation that were not filled.
   void Unreserve(std::size_t size) { buffer_.resize(buffer_.size() - size); }
+  // Appends the `size` bytes of `from` at `offset`, read straight into the buffer with one read,
+  // after what waits has been flushed when they do not fit; more than the whole buffer holds is
+  // copied as CopyRange copies, after a flush. kReadFailed also when `from` ends first.
+  CopyResult Append(File& from, std::int64_t offset, std::int64_t size);
   // Hands everything that waits to the file.
   bool Flush();
   // Bytes waiting in the buffer.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 
@@ -57,7 +58,7 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
   std::int64_t left = size;
   // The system's copy moves the bytes without a buffer here and, on most file systems, without
   // passing them through this process at all. Once it stops short, reads and writes take over
-  // from the positions it reached.
+  // from where it stopped: reading at an offset, writing at the destination's position.
   while (left > 0) {
     std::size_t copied = 0;
     const CopyResult result = to.CopyFrom(from, chunkOf(left, kKernelChunk), &copied);
@@ -66,16 +67,8 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
     left -= static_cast<std::int64_t>(copied);
   }
   if (left == 0) return CopyResult::kOk;
-  thread_local std::vector<char> buffer;
-  const std::size_t want = chunkOf(left, kCopyChunk);
-  if (buffer.size() < want) buffer.resize(want);
-  while (left > 0) {
-    const std::size_t chunk = chunkOf(left, kCopyChunk);
-    if (!from.Read(buffer.data(), chunk)) return CopyResult::kReadFailed;
-    if (!to.Write(buffer.data(), chunk)) return CopyResult::kWriteFailed;
-    left -= static_cast<std::int64_t>(chunk);
-  }
-  return CopyResult::kOk;
+  BufferedReader rest(from, offset + (size - left), left, kCopyChunk);
+  return rest.CopyTo(to);
 }
 
 namespace {

@@ -239,8 +239,9 @@ class File {
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like);
 
 // Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`, which
-// advances by `size`. The operating system copies where it can (between two files of one file
-// system, on Linux); whatever it leaves goes through a buffer of bounded size.
+// advances by `size`; where the position of `from` is left is not said. The operating system
+// copies where it can (between two files of one file system, on Linux); whatever it leaves goes
+// through a buffer of bounded size (a BufferedReader, buffered.h).
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to);
 
 }  // namespace tzk::platform
