@@ -1,20 +1,17 @@
-// The parts of the platform layer that are the same on every operating system.
+// The functions of fs.h that are the same on every operating system.
+#include "platform/fs.h"
+
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/buffered.h"
-#include "platform/fs.h"
-#include "platform/output.h"
 
 namespace tzk::platform {
 
 namespace {
 thread_local Error last_error = Error::kNone;
 thread_local int last_system_code = 0;
-std::string* output_sink = nullptr;
 
 // Large enough that the per-call cost vanishes against the bytes moved, small enough that the
 // memory used does not depend on the size of what is copied.
@@ -134,55 +131,5 @@ bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permis
   SetLastError(why);
   return false;
 }
-
-namespace {
-
-// A message is one line: a control byte inside it (a name from a package may hold a line break,
-// or a terminal's escape sequence) is written as \xNN, so that nothing a file holds can end the
-// line early or pass for a message of its own. The formats end in the one "\n" kept.
-void AppendOneLine(const std::string& message, std::string* out) {
-  const std::size_t end =
-      !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto byte = static_cast<unsigned char>(message[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out->append("\\x");
-      out->push_back(kHex[byte >> 4]);
-      out->push_back(kHex[byte & 0xf]);
-    } else {
-      out->push_back(message[i]);
-    }
-  }
-  if (end < message.size()) out->push_back('\n');
-}
-
-}  // namespace
-
-void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
-  std::string message;
-  if (length > 0) {
-    message.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(&message[0], message.size(), format, again);
-    message.resize(static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  va_end(args);
-  std::string line;
-  line.reserve(message.size());
-  AppendOneLine(message, &line);
-  if (output_sink == nullptr) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  } else {
-    output_sink->append(line);
-  }
-}
-
-void CaptureOutput(std::string* sink) { output_sink = sink; }
 
 }  // namespace tzk::platform

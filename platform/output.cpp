@@ -1,0 +1,64 @@
+// Printing the library's messages: one line each, to standard output or to the sink a caller set.
+#include "platform/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace tzk::platform {
+
+namespace {
+std::string* output_sink = nullptr;
+}  // namespace
+
+namespace {
+
+// A message is one line: a control byte inside it (a name from a package may hold a line break,
+// or a terminal's escape sequence) is written as \xNN, so that nothing a file holds can end the
+// line early or pass for a message of its own. The formats end in the one "\n" kept.
+void AppendOneLine(const std::string& message, std::string* out) {
+  const std::size_t end =
+      !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto byte = static_cast<unsigned char>(message[i]);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out->append("\\x");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xf]);
+    } else {
+      out->push_back(message[i]);
+    }
+  }
+  if (end < message.size()) out->push_back('\n');
+}
+
+}  // namespace
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string message;
+  if (length > 0) {
+    message.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(&message[0], message.size(), format, again);
+    message.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  va_end(args);
+  std::string line;
+  line.reserve(message.size());
+  AppendOneLine(message, &line);
+  if (output_sink == nullptr) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  } else {
+    output_sink->append(line);
+  }
+}
+
+void CaptureOutput(std::string* sink) { output_sink = sink; }
+
+}  // namespace tzk::platform
