@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "package/tzk.h"
-#include "tests/support/fault.h"
 #include "tests/lip/lip_support.h"
+#include "tests/support/fault.h"
 
 namespace tzk::test {
 namespace {
