@@ -11,9 +11,9 @@
 // its new package durable keeps it, and one that had not gets the original back.
 #pragma once
 
-#include <string>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
+#include <string>
 
 namespace tzk::recover {
 

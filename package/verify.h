@@ -6,11 +6,11 @@
 // cut and patched, or a trailer that happens to fit), a name that extraction refuses.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
-
-#include "package/tzk.h"
 
 namespace tzk::verify {
 

@@ -1,7 +1,10 @@
-// consumer PACKAGE DIR: packs DIR, opens the package again and checks it.
+// consumer PACKAGE DIR: packs DIR, opens the package again, with the package object and with
+// the core, and checks it.
 #include <tzk/lip/ostrane_lip.h>
 #include <tzk/package/ostrane_tzk.h>
+#include <tzk/package/recover.h>
 #include <tzk/package/verify.h>
+#include <tzk/tzk.h>
 
 #include <cstdio>
 
@@ -11,6 +14,11 @@ int main(int argc, char** argv) {
   OstraneLip lip;
   if (!package.BuildTzk(argv[1], argv[2]) || !lip.Open("unused.lip")) return 1;
   if (!package.Open(argv[1]) || tzk::verify::VerifyPackage(argv[1]) != 0) return 1;
+  // The core sees the same package.
+  const tzk::Result<tzk::Package> opened = tzk::Package::Open(argv[1]);
+  if (!opened || static_cast<int>(opened.value().Entries().size()) != package.GetResourceCount()) {
+    return 1;
+  }
   std::printf("%d resources\n", package.GetResourceCount());
   return 0;
 }
