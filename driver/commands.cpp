@@ -252,11 +252,13 @@ int Which(const std::string& package, int offset) {
   return kSucceeded;
 }
 
-int Verify(const std::string& package) {
+int Verify(const std::string& package, bool portable) {
+  VerifyOptions options;
+  options.portable = portable;
   std::size_t counted = 0;
-  for (const Problem& problem : verify::Problems(package)) {
+  for (const Problem& problem : verify::Problems(package, options)) {
     lines::SayProblem(problem);
-    if (problem.code != ErrorCode::kCaseOnly) ++counted;
+    if (!IsNote(problem)) ++counted;
   }
   if (counted != 0) return kFailed;
   std::printf(kNoProblems, package.c_str());

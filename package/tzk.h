@@ -60,6 +60,12 @@ enum class ErrorCode {
   kTooLong,         // a lip value does not fit in the readers' buffer
   kLineBreak,       // a lip value holds a line break, or is missing
   kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
+  kNotPortable,     // a name that extraction takes here but refuses on the other family of
+                    // systems: on Windows, one holding ":" or naming a device (a warning of build)
+  kBackslash,       // a name holding "\", which extraction takes as a separator (a build warning)
+  kDuplicateName,   // a name held by an earlier resource too (a note of verify)
+  kFull,            // the package has reached its 2 GiB limit: a build leaves the file out, and
+                    // every file after it (a warning)
   kOther,
 };
 
@@ -303,12 +309,24 @@ Result<void> Restore(Package& package, const std::filesystem::path& backup,
 // One problem of a package file; ErrorCode says which: kOpenError (kNotFound) or kReadError
 // (nothing else is known then), kNotAPackage (the trailer or directory does not fit the file),
 // kUnusable, kNotWhole (the records stop short of the trailer), kOutOfRange (an entry's data
-// runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), and
-// kCaseOnly for a note that is not a problem. `name` is the entry's, for the entry problems.
+// runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), kNotPortable
+// (asked for: extraction here would take the name, on the other family of systems refuse it),
+// and kCaseOnly and kDuplicateName for notes that are not problems (IsNote). `name` is the
+// entry's, for the entry problems.
 using Problem = Error;
+
+struct VerifyOptions {
+  // Also a kNotPortable for each name that extraction would refuse on the other family of
+  // systems (on POSIX systems: Windows; names.h has the rules of each).
+  bool portable = false;
+};
+
 // Every problem of the package at `path`, in file order then entry order; empty when it is
 // sound.
-std::vector<Problem> Verify(const std::filesystem::path& path);
+std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options = {});
+
+// True for the notes among problems: kCaseOnly, kDuplicateName.
+bool IsNote(const Problem& problem);
 
 enum class Recovered {
   kMovedBack,    // the original is back at its path
