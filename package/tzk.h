@@ -188,15 +188,21 @@ struct BuildOptions {
   // Totals are worked out, by a walk of the tree before the build's own, only when it is set.
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
-  // kNotFound), kNotRegular, kInexactName or kTooLarge with Subject::kResourceFile; kReadError
-  // (or kNotFound) with Subject::kDirectory. `path` is the source directory, "/", the directory
-  // below it and "/", then the name.
+  // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
+  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
+  // first file that does not fit in what is left of the 2 GiB: it and every file after it are
+  // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
+  // for a file that is packed, with its `name` in the package: kNotPortable when extraction on
+  // Windows will refuse the name, kBackslash when it holds a "" (every extraction takes it for
+  // a separator). `path` is the source directory, "/", the directory below it and "/", then the
+  // file's or directory's name.
   WarningCallback warning;
 };
 
 struct BuildResult {
   std::vector<Entry> entries;  // the new package's directory, in the order of the walk
-  int leftOut = 0;             // the files and directories warned about
+  int leftOut = 0;             // the files and directories left out, leftOutWhenFull included
+  int leftOutWhenFull = 0;     // the files after the one warned about with kFull
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
