@@ -120,23 +120,21 @@ std::optional<Package> OpenPackage(const std::string& path) {
 
 int Build(const std::string& package, const std::string& dir) {
   std::printf("Starting package build...\n");
-  int leftOut = 0;
   Result<BuildResult> built = BuildResult{};
   {
     ProgressLine progress;
     BuildOptions options;
     options.progress = progress.Callback();
-    options.warning = [&leftOut](const Error& warning) {
-      lines::SayBuildWarning(warning);
-      ++leftOut;
-    };
+    options.warning = lines::SayBuildWarning;
     built = build::BuildAt(package, dir, options);
     if (!built) lines::SayBuildFailure(built.error());
+    if (built) lines::SayBuildEnd(built.value());
   }
   if (!built) return kFailed;
   std::printf("Package building completed! The package has a total number of %d resources.\n",
               static_cast<int>(built.value().entries.size()));
-  return Status(leftOut == 0);
+  // A name warned about is packed all the same.
+  return Status(built.value().leftOut == 0);
 }
 
 int List(const std::string& package, bool longForm) {
@@ -252,11 +250,13 @@ int Which(const std::string& package, int offset) {
   return kSucceeded;
 }
 
-int Verify(const std::string& package) {
+int Verify(const std::string& package, bool portable) {
+  VerifyOptions options;
+  options.portable = portable;
   std::size_t counted = 0;
-  for (const Problem& problem : verify::Problems(package)) {
+  for (const Problem& problem : verify::Problems(package, options)) {
     lines::SayProblem(problem);
-    if (problem.code != ErrorCode::kCaseOnly) ++counted;
+    if (!IsNote(problem)) ++counted;
   }
   if (counted != 0) return kFailed;
   std::printf(kNoProblems, package.c_str());

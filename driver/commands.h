@@ -37,7 +37,9 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup);
 int Restore(const std::string& package, const std::string& backup);
 int Which(const std::string& package, int offset);
-int Verify(const std::string& package);
+// With `portable`, names that extraction on the other family of systems would refuse are
+// problems too.
+int Verify(const std::string& package, bool portable);
 int Recover(const std::string& package);
 
 // Without a value, print the field; with one, set it.

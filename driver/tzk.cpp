@@ -102,9 +102,18 @@ int main(int argc, char** argv) {
           },
           "OFFSET"));
 
+  bool portable = false;
   CLI::App* verifyCommand = Command(app, "verify", "Check the package's structure", chosen,
-                                    [&] { return Verify(package); });
+                                    [&] { return Verify(package, portable); });
   verifyCommand->add_option("PACKAGE", package)->required();
+#ifdef _WIN32
+  const char* otherSystems = "POSIX systems";
+#else
+  const char* otherSystems = "Windows";
+#endif
+  verifyCommand->add_flag("--portable", portable,
+                          std::string("Also report names that would not be extracted on ") +
+                              otherSystems + "; they count as problems");
 
   CLI::App* recoverCommand =
       Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,

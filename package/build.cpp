@@ -18,6 +18,7 @@
 #include "package/face_state.h"
 #include "package/format.h"
 #include "package/lines.h"
+#include "package/names.h"
 #include "package/ostrane_tzk.h"
 #include "package/path_name.h"
 #include "package/progress.h"
@@ -45,13 +46,13 @@ bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& 
 // out.
 class Builder : public walk::Visitor {
  public:
-  Builder(const std::string& packagePath, const BuildOptions& options)
-      : progress(options.progress), packagePath_(packagePath), options_(options) {}
+  Builder(const std::string& packagePath, const BuildOptions& options, std::int64_t limit)
+      : progress(options.progress), packagePath_(packagePath), options_(options), limit_(limit) {}
 
   bool File(const std::string& relDir, const std::string& name) override;
   void LeftOut(const Error& why) override {
     ++leftOut;
-    if (options_.warning) options_.warning(why);
+    Warn(why);
   }
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
@@ -67,6 +68,7 @@ class Builder : public walk::Visitor {
   std::vector<Entry> built;
   std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
+  int leftOutWhenFull = 0;  // the files after the first that did not fit
   progress::Tracker progress;
   std::optional<Error> failure;  // what stopped the walk
 
@@ -75,15 +77,57 @@ class Builder : public walk::Visitor {
     failure = std::move(error);
     return false;
   }
+  void Warn(const Error& why) const {
+    if (options_.warning) options_.warning(why);
+  }
+  // Whether the file at `fullPath`, of `size` bytes, goes into the package; warns and counts
+  // when it does not. Once one file has not fitted in what was left, the package is full: File
+  // leaves every file after it out, counted but not warned about one by one.
+  bool Fits(const std::string& fullPath, std::int64_t size);
+  // Warns of what a name packed as `name` will do when extracted elsewhere.
+  void WarnOfName(const std::string& fullPath, const std::string& name) const;
   // Copies the `size` bytes of `file` to the package, gathered or not.
   bool Copy(platform::File& file, std::int64_t size, const std::string& fullPath);
 
   const std::string& packagePath_;
   const BuildOptions& options_;
+  const std::int64_t limit_;  // where the data area must end
+  bool full_ = false;
 };
+
+bool Builder::Fits(const std::string& fullPath, std::int64_t size) {
+  if (format::DataInside(position, size, limit_)) return true;
+  ++leftOut;
+  if (!format::DataInside(0, size, limit_)) {
+    // Too large for any package: the files after it may still fit.
+    Warn(MakeError(ErrorCode::kTooLarge, Subject::kResourceFile, fullPath));
+  } else {
+    full_ = true;
+    Warn(MakeError(ErrorCode::kFull, Subject::kResourceFile, fullPath));
+  }
+  return false;
+}
+
+void Builder::WarnOfName(const std::string& fullPath, const std::string& name) const {
+  if (!names::IsSafe(name, names::Rules::kWindows)) {
+    Warn(MakeError(ErrorCode::kNotPortable, Subject::kResourceFile, fullPath, name));
+  }
+  if (names::HoldsBackslash(name)) {
+    Warn(MakeError(ErrorCode::kBackslash, Subject::kResourceFile, fullPath, name));
+  }
+}
 
 bool Builder::File(const std::string& relDir, const std::string& name) {
   const std::string fullPath = root + "/" + relDir + "/" + name;
+  if (full_) {
+    // Nothing more goes in; the package itself is still no file left out.
+    platform::FileId id;
+    if (!platform::GetFileId(fullPath, &id) || !Contains(excluded, id)) {
+      ++leftOut;
+      ++leftOutWhenFull;
+    }
+    return true;
+  }
   platform::File file;
   if (!file.Open(fullPath, platform::File::Mode::kRead)) {
     LeftOut(ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, fullPath));
@@ -95,10 +139,7 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
   }
   if (Contains(excluded, id)) return true;  // the package itself
-  if (!format::DataInside(position, size, format::kMaxOffset)) {
-    LeftOut(MakeError(ErrorCode::kTooLarge, Subject::kResourceFile, fullPath));
-    return true;
-  }
+  if (!Fits(fullPath, size)) return true;
   if (!Copy(file, size, fullPath)) return false;
   if (!file.Close())
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
@@ -106,6 +147,7 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
   added.name = relDir.empty() ? name : relDir + "/" + name;
   added.offset = static_cast<std::uint32_t>(position);
   added.size = static_cast<std::uint32_t>(size);
+  WarnOfName(fullPath, added.name);
   built.push_back(std::move(added));
   position += size;
   if (!progress.Done(size))
@@ -156,6 +198,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   BuildResult result;
   result.entries = std::move(builder.built);
   result.leftOut = builder.leftOut;
+  result.leftOutWhenFull = builder.leftOutWhenFull;
   return result;
 }
 
@@ -164,10 +207,10 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
 namespace build {
 
 Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
-                            const BuildOptions& options) {
+                            const BuildOptions& options, std::int64_t limit) {
   // An empty name would list "/", the whole file system, or the root of the current drive.
   if (sourceDir.empty()) return MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, "");
-  Builder builder(packagePath, options);
+  Builder builder(packagePath, options, limit);
   builder.root = platform::ResolveDriveRelative(sourceDir);
   // A mistyped source, a file named as one or a directory the user may not list: whatever the
   // reason, a package built from it would hold nothing, and it would replace the user's package.
@@ -216,6 +259,14 @@ constexpr const char* kInexactName =
     "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
+constexpr const char* kFull =
+    "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: %s\n";
+constexpr const char* kMoreLeftOut =
+    "Tzk: BuildTzk: Warning: %s more files left out, the package is full\n";
+constexpr const char* kNotPortable =
+    "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: %s\n";
+constexpr const char* kBackslash =
+    "Tzk: BuildTzk: Warning: Name holds a backslash, extracted as a directory separator: %s\n";
 constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
 constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
 
@@ -228,6 +279,12 @@ const char* WarningLine(const tzk::Error& warning) {
       return kInexactName;
     case tzk::ErrorCode::kTooLarge:
       return kTooLarge;
+    case tzk::ErrorCode::kFull:
+      return kFull;
+    case tzk::ErrorCode::kNotPortable:
+      return kNotPortable;
+    case tzk::ErrorCode::kBackslash:
+      return kBackslash;
     default:  // kOpenError, or kNotFound
       return kCannotOpenResource;
   }
@@ -256,6 +313,16 @@ void tzk::lines::SayBuildFailure(const Error& error) {
   Print(ErrorLine(error), error.path.c_str());
 }
 
+void tzk::lines::SayBuildEnd(const BuildResult& result) {
+  if (result.leftOutWhenFull > 0) {
+    Print(kMoreLeftOut, std::to_string(result.leftOutWhenFull).c_str());
+  }
+}
+
+bool tzk::lines::LeavesOut(const Error& warning) {
+  return warning.code != ErrorCode::kNotPortable && warning.code != ErrorCode::kBackslash;
+}
+
 bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   Close();
   leftOutCount = 0;
@@ -266,7 +333,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   tzk::BuildOptions options;
   options.warning = [this](const tzk::Error& warning) {
     tzk::lines::SayBuildWarning(warning);
-    ++leftOutCount;
+    if (tzk::lines::LeavesOut(warning)) ++leftOutCount;
   };
   if (progress) {
     options.progress = [this](const tzk::Progress& done) {
@@ -281,6 +348,8 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
     tzk::lines::SayBuildFailure(built.error());
     return false;
   }
+  tzk::lines::SayBuildEnd(built.value());
+  leftOutCount = built.value().leftOut;
   std::vector<tzk::Entry>& packed = built.value().entries;
   trailer = TzkTrailer{};
   trailer.resourceCount = static_cast<std::int32_t>(packed.size());

@@ -17,9 +17,14 @@ inline constexpr const char* kUnknownName =
 void SayOpen(const Error& error);            // opening a package (open.cpp)
 void SayBuildWarning(const Error& warning);  // a file or directory left out (build.cpp)
 void SayBuildFailure(const Error& error);    // what ended a build (build.cpp)
-void SayExtract(const Error& error);         // a resource not extracted (extract_face.cpp)
-void SayRewrite(const Error& error);         // replace and restore (rewrite_face.cpp)
-void SayProblem(const Problem& problem);     // verify (verify.cpp)
+// The last line of a build that went on once the package was full: how many more files it left
+// out (nothing when there were none).
+void SayBuildEnd(const BuildResult& result);
+// False for the warnings of a build about a name it packed, true for a file or directory left out.
+bool LeavesOut(const Error& warning);
+void SayExtract(const Error& error);      // a resource not extracted (extract_face.cpp)
+void SayRewrite(const Error& error);      // replace and restore (rewrite_face.cpp)
+void SayProblem(const Problem& problem);  // verify (verify.cpp)
 // What kept `packagePath` from being recovered (recover.cpp).
 void SayRecover(const Error& error, const std::string& packagePath);
 

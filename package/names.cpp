@@ -75,14 +75,15 @@ std::string_view LastComponent(std::string_view name) {
 
 bool IsSafe(std::string_view name, Rules rules) {
   if (name.empty() || IsSeparator(name.front()) || IsSeparator(name.back())) return false;
-  if (name.find('\0') != std::string_view::npos || name.find(':') != std::string_view::npos) {
-    return false;
-  }
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (rules == Rules::kWindows && name.find(':') != std::string_view::npos) return false;
   for (std::string_view component : Components(name)) {
     if (!IsSafeComponent(component, rules)) return false;
   }
   return true;
 }
+
+bool HoldsBackslash(std::string_view name) { return name.find('\\') != std::string_view::npos; }
 
 std::string JoinBelow(const std::string& base, std::string_view name) {
   std::string path = base;

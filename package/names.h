@@ -12,8 +12,9 @@
 
 namespace tzk::names {
 
-// What a component must avoid besides "." and "..". Windows opens some names as devices and
-// silently drops trailing dots and spaces, so that a component would name another file there.
+// What a name must avoid besides "." and ".." components. On POSIX systems ":" is a character
+// like any other. Windows takes ":" for a drive prefix or a stream, opens some names as devices
+// and silently drops trailing dots and spaces, so that a component would name another file there.
 enum class Rules {
   kPosix,
   kWindows,
@@ -21,8 +22,10 @@ enum class Rules {
 
 #ifdef _WIN32
 constexpr Rules kNativeRules = Rules::kWindows;
+constexpr Rules kOtherRules = Rules::kPosix;  // the rules of the other family of systems
 #else
 constexpr Rules kNativeRules = Rules::kPosix;
+constexpr Rules kOtherRules = Rules::kWindows;
 #endif
 
 bool IsSeparator(char c);
@@ -35,9 +38,14 @@ std::string_view LastComponent(std::string_view name);
 
 // True when `name` can be extracted below a destination without leaving it and without naming
 // a device: not empty, no leading or trailing separator, no NUL byte (the file system would see
-// only the part before it), no ":" (drive prefixes, Windows streams), no component "." or "..",
-// and under Windows rules no device name and no component ending in "." or " ".
+// only the part before it), no component "." or "..", and under Windows rules no ":" (drive
+// prefixes, streams), no device name and no component ending in "." or " ". What is safe under
+// Windows rules is safe under POSIX rules.
 bool IsSafe(std::string_view name, Rules rules = kNativeRules);
+
+// True when `name` holds a "\", which extraction takes as a separator on every system: a file
+// "back\slash.txt" of a POSIX tree comes out as "back/slash.txt".
+bool HoldsBackslash(std::string_view name);
 
 // `base` and every component of `name` joined with the platform's separator.
 std::string JoinBelow(const std::string& base, std::string_view name);

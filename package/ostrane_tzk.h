@@ -60,7 +60,7 @@ class OstraneTzk {
   bool BuildTzk(const char* packagePath, const char* sourceDir);
 
   // What the last BuildTzk left out of the package it wrote: the resource files and the
-  // directories it warned about.
+  // directories, each warned about but for the files counted once the package was full.
   int GetLeftOutCount() const;
 
   // Called by BuildTzk, ExtractMatching, ApplyReplacements and RestoreBackup after each resource

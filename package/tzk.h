@@ -60,6 +60,12 @@ enum class ErrorCode {
   kTooLong,         // a lip value does not fit in the readers' buffer
   kLineBreak,       // a lip value holds a line break, or is missing
   kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
+  kNotPortable,     // a name that extraction takes here but refuses on the other family of
+                    // systems: on Windows, one holding ":" or naming a device (a warning of build)
+  kBackslash,       // a name holding "\", which extraction takes as a separator (a build warning)
+  kDuplicateName,   // a name held by an earlier resource too (a note of verify)
+  kFull,            // the package has reached its 2 GiB limit: a build leaves the file out, and
+                    // every file after it (a warning)
   kOther,
 };
 
@@ -182,15 +188,21 @@ struct BuildOptions {
   // Totals are worked out, by a walk of the tree before the build's own, only when it is set.
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
-  // kNotFound), kNotRegular, kInexactName or kTooLarge with Subject::kResourceFile; kReadError
-  // (or kNotFound) with Subject::kDirectory. `path` is the source directory, "/", the directory
-  // below it and "/", then the name.
+  // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
+  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
+  // first file that does not fit in what is left of the 2 GiB: it and every file after it are
+  // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
+  // for a file that is packed, with its `name` in the package: kNotPortable when extraction on
+  // Windows will refuse the name, kBackslash when it holds a "" (every extraction takes it for
+  // a separator). `path` is the source directory, "/", the directory below it and "/", then the
+  // file's or directory's name.
   WarningCallback warning;
 };
 
 struct BuildResult {
   std::vector<Entry> entries;  // the new package's directory, in the order of the walk
-  int leftOut = 0;             // the files and directories warned about
+  int leftOut = 0;             // the files and directories left out, leftOutWhenFull included
+  int leftOutWhenFull = 0;     // the files after the one warned about with kFull
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
@@ -303,12 +315,24 @@ Result<void> Restore(Package& package, const std::filesystem::path& backup,
 // One problem of a package file; ErrorCode says which: kOpenError (kNotFound) or kReadError
 // (nothing else is known then), kNotAPackage (the trailer or directory does not fit the file),
 // kUnusable, kNotWhole (the records stop short of the trailer), kOutOfRange (an entry's data
-// runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), and
-// kCaseOnly for a note that is not a problem. `name` is the entry's, for the entry problems.
+// runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), kNotPortable
+// (asked for: extraction here would take the name, on the other family of systems refuse it),
+// and kCaseOnly and kDuplicateName for notes that are not problems (IsNote). `name` is the
+// entry's, for the entry problems.
 using Problem = Error;
+
+struct VerifyOptions {
+  // Also a kNotPortable for each name that extraction would refuse on the other family of
+  // systems (on POSIX systems: Windows; names.h has the rules of each).
+  bool portable = false;
+};
+
 // Every problem of the package at `path`, in file order then entry order; empty when it is
 // sound.
-std::vector<Problem> Verify(const std::filesystem::path& path);
+std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options = {});
+
+// True for the notes among problems: kCaseOnly, kDuplicateName.
+bool IsNote(const Problem& problem);
 
 enum class Recovered {
   kMovedBack,    // the original is back at its path

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "package/error_from.h"
 #include "package/format.h"
@@ -25,6 +27,13 @@ constexpr const char* kOverlaps = "TZK: Resource data overlaps another resource'
 constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
 constexpr const char* kCaseOnly =
     "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
+constexpr const char* kDuplicate =
+    "TZK: Note: Name held by an earlier resource too, one file when extracted: %s\n";
+#ifdef _WIN32
+constexpr const char* kNotPortable = "TZK: Name would not be extracted on POSIX systems: %s\n";
+#else
+constexpr const char* kNotPortable = "TZK: Name would not be extracted on Windows: %s\n";
+#endif
 
 // Marks each entry whose data begins before the data of an earlier-placed entry ends; one sort,
 // one sweep. Entries without bytes share none.
@@ -48,7 +57,7 @@ std::vector<bool> FindOverlaps(const std::vector<Entry>& entries, const std::vec
 
 // The problems of each entry of a directory that fits its file, in entry order.
 void CheckEntries(const std::string& path, const format::OpenedFile& opened,
-                  std::vector<Problem>* problems) {
+                  const VerifyOptions& options, std::vector<Problem>* problems) {
   const std::vector<Entry>& entries = opened.entries;
   auto add = [&](ErrorCode code, const std::string& name) {
     problems->push_back(MakeError(code, Subject::kPackage, path, name));
@@ -60,15 +69,21 @@ void CheckEntries(const std::string& path, const format::OpenedFile& opened,
   }
   const std::vector<bool> overlaps = FindOverlaps(entries, inside);
   // The first name of each folded form, to tell a name that differs only in case from a copy of
-  // the same name.
+  // the same name; and every name met.
   std::unordered_map<std::string, const std::string*> firstOfFold;
+  std::unordered_set<std::string_view> met;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = entries[i].name;
     if (!inside[i]) add(ErrorCode::kOutOfRange, name);
     if (overlaps[i]) add(ErrorCode::kOverlap, name);
-    if (!names::IsSafe(name)) add(ErrorCode::kUnsafeName, name);
+    const bool safe = names::IsSafe(name);
+    if (!safe) add(ErrorCode::kUnsafeName, name);
+    if (options.portable && safe && !names::IsSafe(name, names::kOtherRules)) {
+      add(ErrorCode::kNotPortable, name);
+    }
     const auto seen = firstOfFold.emplace(names::FoldedForCase(name), &name);
     if (!seen.second && *seen.first->second != name) add(ErrorCode::kCaseOnly, name);
+    if (!met.insert(name).second) add(ErrorCode::kDuplicateName, name);
   }
 }
 
@@ -76,7 +91,7 @@ void CheckEntries(const std::string& path, const format::OpenedFile& opened,
 
 namespace verify {
 
-std::vector<tzk::Problem> Problems(const std::string& packagePath) {
+std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyOptions& options) {
   Result<format::OpenedFile> opened =
       format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
@@ -94,14 +109,15 @@ std::vector<tzk::Problem> Problems(const std::string& packagePath) {
   if (file.size > 0 && directoryEnd != file.size - format::kTrailerSize) {
     problems.push_back(MakeError(ErrorCode::kNotWhole, Subject::kPackage, packagePath));
   }
-  CheckEntries(packagePath, file, &problems);
+  CheckEntries(packagePath, file, options, &problems);
   return problems;
 }
 
 bool IsWhole(const std::vector<tzk::Problem>& problems) {
   return std::none_of(problems.begin(), problems.end(), [](const tzk::Problem& problem) {
     return problem.code != ErrorCode::kUnusable && problem.code != ErrorCode::kOverlap &&
-           problem.code != ErrorCode::kUnsafeName && problem.code != ErrorCode::kCaseOnly;
+           problem.code != ErrorCode::kUnsafeName && problem.code != ErrorCode::kNotPortable &&
+           !IsNote(problem);
   });
 }
 
@@ -123,8 +139,12 @@ verify::Problem Described(const tzk::Problem& problem) {
       return {Kind::kOverlap, kOverlaps, problem.name};
     case ErrorCode::kUnsafeName:
       return {Kind::kUnsafeName, kUnsafeName, problem.name};
+    case ErrorCode::kNotPortable:
+      return {Kind::kNotPortable, kNotPortable, problem.name};
     case ErrorCode::kCaseOnly:
       return {Kind::kCaseOnly, kCaseOnly, problem.name};
+    case ErrorCode::kDuplicateName:
+      return {Kind::kDuplicate, kDuplicate, problem.name};
     default:  // kReadError, or kCancelled, which only a read can be
       return {Kind::kUnreadable, messages::kCannotRead, problem.path};
   }
@@ -149,17 +169,23 @@ std::size_t VerifyPackage(const char* packagePath) {
   std::size_t counted = 0;
   for (const Problem& problem : problems) {
     platform::Print(problem.message, problem.subject.c_str());  // as lines::SayProblem says it
-    if (problem.kind != Problem::Kind::kCaseOnly) ++counted;
+    if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate) {
+      ++counted;
+    }
   }
   return counted;
 }
 
 }  // namespace verify
 
-std::vector<Problem> Verify(const std::filesystem::path& path) {
+std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) {
   Result<std::string> name = NameFor(path, Subject::kPackage);
   if (!name) return {name.error()};
-  return verify::Problems(name.value());
+  return verify::Problems(name.value(), options);
+}
+
+bool IsNote(const Problem& problem) {
+  return problem.code == ErrorCode::kCaseOnly || problem.code == ErrorCode::kDuplicateName;
 }
 
 }  // namespace tzk

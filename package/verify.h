@@ -15,20 +15,24 @@
 namespace tzk::verify {
 
 // tzk::Verify, for a path as the tools take it.
-std::vector<tzk::Problem> Problems(const std::string& packagePath);
+std::vector<tzk::Problem> Problems(const std::string& packagePath,
+                                   const VerifyOptions& options = {});
 // True when none of `problems` says the file is unreadable or not a whole package.
 bool IsWhole(const std::vector<tzk::Problem>& problems);
 
 // A problem with the line VerifyPackage says for it.
 struct Problem {
   enum class Kind {
-    kUnreadable,  // the file cannot be opened or read: nothing else is known
-    kNotWhole,    // the trailer, the directory or an entry's data does not fit the file
-    kUnusable,    // whole, but marked as not to be used
-    kOverlap,     // an entry's data shares bytes with an entry before it in the data area
-    kUnsafeName,  // extraction would refuse the name
-    kCaseOnly,    // a note, not a problem: the name differs from an earlier one only in the case
-                  // of its letters, and on Windows both would be extracted to one file
+    kUnreadable,   // the file cannot be opened or read: nothing else is known
+    kNotWhole,     // the trailer, the directory or an entry's data does not fit the file
+    kUnusable,     // whole, but marked as not to be used
+    kOverlap,      // an entry's data shares bytes with an entry before it in the data area
+    kUnsafeName,   // extraction would refuse the name
+    kNotPortable,  // extraction on the other family of systems would refuse the name (asked for)
+    kCaseOnly,     // a note, not a problem: the name differs from an earlier one only in the case
+                   // of its letters, and on Windows both would be extracted to one file
+    kDuplicate,    // a note, not a problem: an earlier entry has the same name; lookups find
+                   // that one, and extracting both writes this one over it
   };
   Kind kind;
   const char* message;  // a format with one "%s", ending in "\n"

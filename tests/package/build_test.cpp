@@ -1,9 +1,12 @@
 // Building packages: the bytes written, the walk, what is left out, and failures.
+#include "package/build.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "package/format.h"
+#include "package/lines.h"
 #include "package/ostrane_tzk.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
@@ -225,6 +228,72 @@ TEST(BuildTest, FileTooLargeForOffsetsIsLeftOut) {
   EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "z.txt"}));
   EXPECT_EQ(package.GetLeftOutCount(), 1);
 }
+
+// Once a file does not fit in what is left, the package is full: one line names that file, every
+// later one is left out and counted, and a last line gives the count. A file too large for any
+// package is no sign of that: the files after it still go in. The limit is made small here.
+TEST(BuildTest, FullPackageSaysSoOnceAndCountsTheRest) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "aaaa");
+  WriteFile("data/b/c.txt", "cccc");
+  WriteFile("data/b/huge.bin", std::string(11, 'h'));
+  WriteFile("data/d.txt", "dddd");
+  WriteFile("data/e/empty", "");
+  WriteFile("data/e/f.txt", "f");  // would fit, but nothing goes in once the package is full
+  std::vector<ErrorCode> codes;
+  BuildOptions options;
+  options.warning = [&](const Error& warning) {
+    codes.push_back(warning.code);
+    lines::SayBuildWarning(warning);
+  };
+  CapturedOutput out;
+  // Inside the tree, the package itself is still left out without a word.
+  Result<BuildResult> built = build::BuildAt("data/z.tzk", "data", options, 10);
+  ASSERT_TRUE(built);
+  lines::SayBuildEnd(built.value());
+  EXPECT_EQ(out.Lines(),
+            (std::vector<std::string>{
+                "Tzk: BuildTzk: Warning: File too large for a package, left out: data/b/huge.bin",
+                "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: "
+                "data//d.txt",
+                "Tzk: BuildTzk: Warning: 2 more files left out, the package is full"}));
+  EXPECT_EQ(codes, (std::vector<ErrorCode>{ErrorCode::kTooLarge, ErrorCode::kFull}));
+  EXPECT_EQ(built.value().leftOut, 4);
+  EXPECT_EQ(built.value().leftOutWhenFull, 2);
+  EXPECT_EQ(Names(Decode("data/z.tzk").entries), (std::vector<std::string>{"a.txt", "b/c.txt"}));
+  EXPECT_TRUE(Verify("data/z.tzk").empty());
+  // A package that is not full says nothing more.
+  CapturedOutput none;
+  lines::SayBuildEnd(BuildResult{});
+  EXPECT_EQ(none.text(), "");
+}
+
+#ifndef _WIN32
+// A name that Windows will not extract, and one holding a backslash, are packed as they are, each
+// with a warning; neither is a file left out.
+TEST(BuildTest, NamesThatExtractOtherwiseElsewhereArePackedWithAWarning) {
+  ScratchDir scratch;
+  WriteFile("data/Locale::gettext.3pm", "pm");
+  WriteFile("data/back\\slash.txt", "bs");
+  WriteFile("data/d/con.txt", "con");
+  WriteFile("data/d/log-12:00\\x.", "both");
+  WriteFile("data/ok.txt", "ok");
+  OstraneTzk package;
+  CapturedOutput out;
+  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+  const std::string windows = "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: ";
+  const std::string backslash =
+      "Tzk: BuildTzk: Warning: Name holds a backslash, extracted as a directory separator: ";
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{
+                             backslash + "data//back\\slash.txt", windows + "data/d/con.txt",
+                             windows + "data/d/log-12:00\\x.", backslash + "data/d/log-12:00\\x.",
+                             windows + "data//Locale::gettext.3pm"}));
+  EXPECT_EQ(package.GetLeftOutCount(), 0);
+  EXPECT_EQ(Names(Decode("out.tzk").entries),
+            (std::vector<std::string>{"back\\slash.txt", "d/con.txt", "d/log-12:00\\x.",
+                                      "Locale::gettext.3pm", "ok.txt"}));
+}
+#endif
 
 TEST(BuildTest, UnopenableAndSpecialFilesAreReportedAndLeftOut) {
 #ifdef _WIN32

@@ -176,9 +176,9 @@ TEST(CoreVerifyTest, OneCodePerProblem) {
        {{ErrorCode::kOutOfRange, "far"}, {ErrorCode::kOutOfRange, "neg"}}},
       {"overlap", RawPackage("abcd", {{"a", 0, 3}, {"b", 2, 2}}), {{ErrorCode::kOverlap, "b"}}},
       {"unsafe", RawPackage("x", {{"../x", 0, 1}}), {{ErrorCode::kUnsafeName, "../x"}}},
-      {"case only, a note",
+      {"case only and repeated, notes",
        RawPackage("", {{"A", 0, 0}, {"a", 0, 0}, {"A", 0, 0}}),
-       {{ErrorCode::kCaseOnly, "a"}}},
+       {{ErrorCode::kCaseOnly, "a"}, {ErrorCode::kDuplicateName, "A"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

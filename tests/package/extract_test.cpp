@@ -173,6 +173,25 @@ TEST(ExtractChainTest, BackslashesAndRepeatedSeparatorsSplitTheName) {
   EXPECT_EQ(ReadFile("out/x/y/z"), "34");
 }
 
+#ifndef _WIN32
+// On POSIX systems ":" is a character like any other: a name holding one is extracted as it is,
+// and a "\\" after it separates as anywhere.
+TEST(ExtractChainTest, ColonsAreOrdinaryOnPosix) {
+  ScratchDir scratch;
+  OstraneTzk package;
+  OpenRaw(package, {{"Locale::gettext.3pm", 0, 2}, {"c:\\drive.txt", 2, 1}, {"a:b/f.txt:s", 3, 1}});
+  fs::create_directory("out");
+  CapturedOutput out;
+  for (int i = 0; i < package.GetResourceCount(); ++i) {
+    EXPECT_TRUE(package.ExtractResource(i, "out", false, nullptr)) << i;
+  }
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(Listing("out"), (std::vector<std::string>{"Locale::gettext.3pm", "a:b/", "a:b/f.txt:s",
+                                                      "c:/", "c:/drive.txt"}));
+  EXPECT_EQ(ReadFile("out/Locale::gettext.3pm"), "01");
+}
+#endif
+
 // A name from a package that would leave the destination, or name a device, is refused in one
 // line, in both forms that use it, and nothing at all is written.
 TEST(ExtractHostileTest, UnsafeNamesWriteNothing) {
@@ -186,12 +205,12 @@ TEST(ExtractHostileTest, UnsafeNamesWriteNothing) {
       "a/./b.txt",
       "..",
       ".",
-      "C:drive.txt",
-      "c:\\drive.txt",
-      "file.txt:stream",
       "dir/",
       std::string("nul\0/../up.txt", 14),
 #ifdef _WIN32
+      "C:drive.txt",
+      "c:\\drive.txt",
+      "file.txt:stream",
       "CON",
       "aux.txt",
       "dir/lpt1/x.txt",

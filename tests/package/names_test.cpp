@@ -40,10 +40,13 @@ TEST(NamesTest, SafeNames) {
       {"a\\..\\..\\x", false, false},
       {"a/./b", false, false},
       {"a/..", false, false},
-      {"C:x", false, false},
-      {"c:\\x", false, false},
-      {"a.txt:stream", false, false},
-      {"a/b:c/d", false, false},
+      // ":" is a character like any other on POSIX systems; on Windows a drive or a stream.
+      {"C:x", true, false},
+      {"c:\\x", true, false},
+      {"a.txt:stream", true, false},
+      {"a/b:c/d", true, false},
+      {"Locale::gettext.3pm.gz", true, false},
+      {":", true, false},
       {std::string("ok\0/../x", 8), false, false},
       {std::string("..\0", 3), false, false},
       // Windows opens these as devices, with or without an extension.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "package/lines.h"
 #include "package/ostrane_tzk.h"
 #include "package/recover.h"
 #include "tests/package/raw_package.h"
@@ -92,21 +95,62 @@ TEST(VerifyTest, WhatTheBuilderWritesIsSound) {
 }
 
 // Names that differ only in case would land on one file on Windows: a note for the later one,
-// which verify does not count as a problem. A second copy of one name is no such case.
-TEST(VerifyTest, NamesDifferingOnlyInCaseAreNotedNotCounted) {
+// which verify does not count as a problem. A second copy of one name is no such case: it has a
+// note of its own, not counted either.
+TEST(VerifyTest, NamesDifferingOnlyInCaseAndRepeatedNamesAreNotedNotCounted) {
   ScratchDir scratch;
-  WriteFile("p.tzk", RawPackage("abcdef", {{"a.txt", 0, 1},
-                                           {"A.TXT", 1, 1},
-                                           {"Sub/same", 2, 1},
-                                           {"sub\\same", 3, 1},
-                                           {"a.txt", 4, 1},
-                                           {"b.txt", 5, 1}}));
+  WriteFile("p.tzk", RawPackage("abcdefgh", {{"a.txt", 0, 1},
+                                             {"A.TXT", 1, 1},
+                                             {"Sub/same", 2, 1},
+                                             {"sub\\same", 3, 1},
+                                             {"a.txt", 4, 1},
+                                             {"b.txt", 5, 1},
+                                             {"A.TXT", 6, 1},
+                                             {"a.txt", 7, 1}}));
   CapturedOutput out;
   EXPECT_EQ(verify::VerifyPackage("p.tzk"), 0u);
-  const std::string note =
+  const std::string caseOnly =
       "TZK: Note: Name differs from another only in case, one file on Windows: ";
-  EXPECT_EQ(out.Lines(), (std::vector<std::string>{note + "A.TXT", note + "sub\\same"}));
+  const std::string twice =
+      "TZK: Note: Name held by an earlier resource too, one file when "
+      "extracted: ";
+  EXPECT_EQ(out.Lines(),
+            (std::vector<std::string>{caseOnly + "A.TXT", caseOnly + "sub\\same", twice + "a.txt",
+                                      caseOnly + "A.TXT", twice + "A.TXT", twice + "a.txt"}));
   EXPECT_TRUE(verify::IsWhole(verify::Check("p.tzk")));
+  const std::vector<Problem> problems = Verify("p.tzk");
+  EXPECT_TRUE(std::all_of(problems.begin(), problems.end(), IsNote));
+}
+
+// A name that extraction here takes but the other family of systems refuses is a problem only
+// when asked for; a name refused here is unsafe, and said so once.
+TEST(VerifyTest, PortableFindsNamesTheOtherSystemsRefuse) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("abcde", {{"ok/name.txt", 0, 1},
+                                          {"Locale::gettext.3pm", 1, 1},
+                                          {"dir/con.txt", 2, 1},
+                                          {"../up:x", 3, 1},
+                                          {"trailing.", 4, 1}}));
+  const std::vector<Problem> plain = Verify("p.tzk");
+  const std::vector<Problem> portable = Verify("p.tzk", VerifyOptions{true});
+  std::vector<std::pair<ErrorCode, std::string>> found;
+  for (const Problem& problem : portable) found.emplace_back(problem.code, problem.name);
+#ifdef _WIN32
+  // What POSIX systems refuse, Windows refuses too.
+  EXPECT_EQ(portable.size(), plain.size());
+#else
+  using Found = std::vector<std::pair<ErrorCode, std::string>>;
+  EXPECT_EQ(found, (Found{{ErrorCode::kNotPortable, "Locale::gettext.3pm"},
+                          {ErrorCode::kNotPortable, "dir/con.txt"},
+                          {ErrorCode::kUnsafeName, "../up:x"},
+                          {ErrorCode::kNotPortable, "trailing."}}));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].code, ErrorCode::kUnsafeName);
+  CapturedOutput out;
+  for (const Problem& problem : portable) lines::SayProblem(problem);
+  EXPECT_EQ(out.Lines()[0], "TZK: Name would not be extracted on Windows: Locale::gettext.3pm");
+#endif
+  EXPECT_TRUE(verify::IsWhole(portable));
 }
 
 // What an interrupted rewrite in place leaves, and what recovering does with it. "tmp.tzk" holds
