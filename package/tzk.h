@@ -391,7 +391,7 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 // kept, and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
 // code page on Windows, UTF-8 elsewhere (a character above U+FFFF as a surrogate pair); text
-// that is not valid in it has each byte widened on its own, as ASCII has everywhere.
+// that is not valid in it has each byte widened on its own (the same bytes, for ASCII).
 Result<void> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options = {});
 // Replaces what the first "speaker_name " line holds before its line end with "speaker_name "
