@@ -25,17 +25,19 @@ std::string Written(const std::string& text, const std::string& phrase) {
 }
 
 #ifdef _WIN32
-// The argument arrives in the system code page: the phrase is what that converts to.
+// The argument arrives in the system code page: the phrase is what that converts to. The euro
+// sign is a byte of 0x80..0x9F in the Western code pages, which widening would not make U+20AC.
 TEST(LipTextTest, ATextOfTheCodePageBecomesItsUtf16) {
   ScratchDir scratch;
-  const std::wstring text = L"Gr\u00fc\u00dfe";
+  const std::wstring text = L"Gr\u00fc\u00dfe \u20ac";
   std::string narrow;
   if (!platform::ToCodePage(text, &narrow)) GTEST_SKIP() << "the code page lacks the text";
   WriteFile("a.lip", kFile);
   const RunResult set = RunProgramWide(TZK_PATH, {L"lip", L"text", L"a.lip", text});
   ASSERT_EQ(set.exitCode, 0) << set.output << set.error;
   EXPECT_EQ(set.output, "");
-  EXPECT_EQ(ReadFile("a.lip"), Written(narrow, Bytes({'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0})));
+  EXPECT_EQ(ReadFile("a.lip"),
+            Written(narrow, Bytes({'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0, ' ', 0, 0xAC, 0x20})));
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "text", "a.lip"}).output, narrow + "\n");
 }
 #else

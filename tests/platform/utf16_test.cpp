@@ -60,8 +60,9 @@ TEST(Utf8ToUtf16Test, TakesEveryCharacterInItsShortestFormAndNothingElse) {
 #ifdef _WIN32
 // What the code page holds converts back to the UTF-16 it came from; ASCII is itself.
 TEST(ToUtf16Test, TakesTheSystemCodePage) {
-  for (const std::wstring& text : {std::wstring(L"Hi there"), std::wstring(L"Gr\u00fc\u00dfe"),
-                                   std::wstring(L"\u0141\u00f3d\u017a"), std::wstring(L"")}) {
+  for (const std::wstring& text :
+       {std::wstring(L"Hi there"), std::wstring(L"Gr\u00fc\u00dfe \u20ac"),
+        std::wstring(L"\u0141\u00f3d\u017a"), std::wstring(L"")}) {
     std::string narrow;
     if (!platform::ToCodePage(text, &narrow)) continue;  // not in this code page
     std::u16string units;
