@@ -50,6 +50,11 @@ constexpr const char* kTextHasLineBreak =
     "LIP: Text holds a line break or is missing, lip file not changed: %s\n";
 constexpr const char* kNameHasLineBreak =
     "LIP: Speaker name holds a line break or is missing, lip file not changed: %s\n";
+// Values the readers could not give back whole, which are refused in the same way.
+constexpr const char* kTextTooLong =
+    "LIP: Text does not fit in the 10240-byte buffer, lip file not changed: %s\n";
+constexpr const char* kNameTooLong =
+    "LIP: Speaker name does not fit in the 10240-byte buffer, lip file not changed: %s\n";
 
 // Warnings of SetText; the operation goes on.
 constexpr const char* kBadPhrase =
@@ -97,6 +102,10 @@ constexpr Line kLines[] = {
      kTextHasLineBreak},
     {false, Only(Operation::kSetSpeakerName), ErrorCode::kLineBreak, Subject::kLipFile, nullptr,
      kNameHasLineBreak},
+    {false, Only(Operation::kSetText), ErrorCode::kTooLong, Subject::kLipFile, nullptr,
+     kTextTooLong},
+    {false, Only(Operation::kSetSpeakerName), ErrorCode::kTooLong, Subject::kLipFile, nullptr,
+     kNameTooLong},
     {false, kWriters, ErrorCode::kInTheWay, Subject::kTemporary, nullptr, kTempInTheWay},
     {false, kWriters, ErrorCode::kReadOnly, Subject::kLipFile, nullptr, kReadOnly},
     // The file could not be moved aside, as when it is missing.

@@ -15,10 +15,12 @@ namespace {
 
 using tzk::lip::Operation;
 
-// Options whose warnings are printed as they come.
+// Options whose warnings are printed as they come, with the values limited to what the
+// readers' buffer holds.
 template <typename Options>
 Options Printing(Operation operation, const std::string& path) {
   Options options;
+  options.maxLength = OstraneLip::kValueBufferSize - 1;
   options.warning = [operation, &path](const tzk::Error& warning) {
     tzk::lip::PrintWarning(operation, warning, path);
   };
@@ -37,8 +39,7 @@ using ReadFunction = tzk::Result<std::string> (*)(const std::string&, const tzk:
 // Runs a reader into `out`. On a failure `out` holds what was found before it, or is left as it
 // was when the file could not be opened.
 bool Read(ReadFunction read, Operation operation, const std::string& path, char* out) {
-  auto options = Printing<tzk::lip::ReadOptions>(operation, path);
-  options.maxLength = OstraneLip::kValueBufferSize - 1;
+  const auto options = Printing<tzk::lip::ReadOptions>(operation, path);
   std::optional<std::string> partial;
   const tzk::Result<std::string> value = read(path, options, &partial);
   if (value) {

@@ -49,15 +49,20 @@ class OstraneLip {
   // before (it is left as it was when the file could not be opened). Both readers first warn
   // when "liptmp.lip" is in the working directory, left by a rewrite cut short, and read on.
   bool GetPlainText(char* out);
-  // Writes `text` as the text line of every plain-text block (its line end kept) and, widened to
-  // UTF-16LE, as the phrase of every "PHRASE unicode" line. Warns, and still succeeds, when the
-  // file has no block or no phrase, and for each phrase line it cannot parse (copied unchanged).
+  // Writes `text` as the text line of every plain-text block (its bytes as given, its line end
+  // kept) and in UTF-16LE as the phrase of every "PHRASE unicode" line: converted from the system
+  // code page on Windows and from UTF-8 elsewhere, or, when it is not valid there, with each byte
+  // widened on its own. Warns, and still succeeds, when the file has no block or no phrase, and
+  // for each phrase line it cannot parse (copied unchanged). Refuses, changing nothing, a text
+  // that GetPlainText could not give back: longer than kValueBufferSize - 1 bytes once its
+  // trailing spaces are left out.
   bool SetText(const char* text);
   // The value of the first "speaker_name " line into `out` (kValueBufferSize bytes); empty when
   // there is none. Trailing spaces are kept. False as for GetPlainText.
   bool GetSpeakerName(char* out);
   // Replaces what the first "speaker_name " line holds with "speaker_name " and `name`, keeping
-  // its line end. A file without one is left as it was.
+  // its line end. A file without one is left as it was. A name longer than kValueBufferSize - 1
+  // bytes, which GetSpeakerName could not give back, is refused and nothing is changed.
   bool SetSpeakerName(const char* name);
 
  private:

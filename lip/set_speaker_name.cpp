@@ -58,6 +58,10 @@ namespace detail {
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options) {
   if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  // ReadSpeakerName gives the name back whole, trailing spaces and all.
+  if (name.size() > options.maxLength) {
+    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  }
   return RewriteLip(
       path, [name](File& source, File& target) { return ReplaceSpeakerLine(name, source, target); },
       options.warning);

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "lip/core.h"
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
 #include "package/error_from.h"
 #include "package/path_name.h"
+#include "platform/utf16.h"
 
 namespace tzk::lip {
 
@@ -43,11 +45,29 @@ bool ParsePhrase(const std::string& line, std::int64_t bytesAfterLine, Phrase* p
   return count <= inLine || count - inLine <= bytesAfterLine;
 }
 
-// Each byte of `text` followed by a zero byte.
-std::string Widen(const std::string& text) {
-  std::string wide(text.size() * 2, '\0');
+// The phrase of `text`: its UTF-16LE form when it is valid text of the system's narrow encoding
+// (platform/utf16.h), which for ASCII is each byte followed by a zero byte; otherwise each byte
+// on its own followed by a zero byte, so that any bytes at all can still be written.
+std::string PhraseBytes(const std::string& text) {
+  std::u16string units;
+  std::string wide;
+  if (platform::ToUtf16(text, &units)) {
+    wide.reserve(units.size() * 2);
+    for (const char16_t unit : units) {
+      wide.push_back(static_cast<char>(unit & 0xFF));
+      wide.push_back(static_cast<char>(unit >> 8));
+    }
+    return wide;
+  }
+  wide.assign(text.size() * 2, '\0');
   for (std::size_t i = 0; i < text.size(); ++i) wide[2 * i] = text[i];
   return wide;
+}
+
+// The length ReadPlainText gives for `text` as the text line: without its trailing spaces.
+std::size_t ReadBackLength(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? 0 : last + 1;
 }
 
 // What a copy found on its way, for the warnings of SetText.
@@ -60,7 +80,7 @@ struct TextFound {
 class TextCopy {
  public:
   TextCopy(const std::string& text, LineScanner& lines, LineWriter& out)
-      : text_(text), wide_(Widen(text)), lines_(lines), out_(out) {}
+      : text_(text), wide_(PhraseBytes(text)), lines_(lines), out_(out) {}
 
   CopyOutcome Run() {
     if (!lines_.Start()) return CopyOutcome::kReadFailed;
@@ -163,6 +183,9 @@ namespace detail {
 
 Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options) {
   if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  if (ReadBackLength(text) > options.maxLength) {
+    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  }
   const std::string value(text);
   TextFound found;
   const Result<bool> rewritten = RewriteLip(

@@ -388,6 +388,9 @@ Result<std::string> ReadSpeakerName(const std::filesystem::path& file,
                                     std::optional<std::string>* partial = nullptr);
 
 struct WriteOptions {
+  // The longest value the readers must give back: a longer one fails with kTooLong, for SetText
+  // once the trailing spaces ReadPlainText drops are left out.
+  std::size_t maxLength = kDefaultMaxValue;
   // kNotRemoved: the rewrite succeeded, and its new file is durable at its path, but the note
   // (Subject::kNote) or the copy of the old file (Subject::kTemporary) is still there; Recover
   // removes it and keeps the new file. Then SetText's own, in file order: kMalformed for each
@@ -400,15 +403,19 @@ inline constexpr const char* kPlainTextKey = "PLAINTEXT";
 inline constexpr const char* kPhraseKey = "PHRASE unicode";
 
 // A rewrite fails, the lip file left as it was, with kLineBreak (the value holds a CR or LF and
-// would split its line), kInTheWay (Subject::kTemporary: something already has the temporary
+// would split its line), kTooLong (longer than `maxLength` allows: the readers could not give
+// it back), kInTheWay (Subject::kTemporary: something already has the temporary
 // name), kReadOnly, kNotFound, kOpenError (Subject::kTemporary: the file could not be moved
 // aside; Subject::kLipFile: the new file could not be created), kReadError (Subject::kTemporary:
 // reading the copy), kWriteError (Subject::kLipFile), or kNotRemoved (Subject::kTemporary: the
 // copy could not be deleted before the note marked the new file durable, so the copy was put
 // back). With kMoveBackFailed (Subject::kTemporary) the old file could not be put back: it is
 // whole as "liptmp.lip", and whatever stands at the path is not it.
-// Writes `text` as the text line of every plain-text block, its line end kept, and, widened to
-// UTF-16LE, as the phrase of every "PHRASE unicode" line.
+// Writes `text` as the text line of every plain-text block, its bytes as given and its line end
+// kept, and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
+// in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
+// code page on Windows, UTF-8 elsewhere (a character above U+FFFF as a surrogate pair); text
+// that is not valid in it has each byte widened on its own (the same bytes, for ASCII).
 Result<void> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options = {});
 // Replaces what the first "speaker_name " line holds before its line end with "speaker_name "

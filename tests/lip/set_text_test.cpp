@@ -65,16 +65,64 @@ TEST(SetTextTest, TheLineAfterPlainTextPassesThroughWhateverItHolds) {
             "PLAINTEXT\r\nno brace\r\nx\r\nPHRASE unicode 2 " + Wide("x") + "\r\n");
 }
 
-// A text far longer than half of any line buffer is written whole, in both places.
+// A text far longer than half of any line buffer is written whole, in both places, up to the
+// longest the readers give back.
 TEST(SetTextTest, LongTextsAreWrittenWhole) {
   ScratchDir scratch;
-  for (std::size_t length : {5121u, 10240u, 30000u}) {
+  for (std::size_t length : {5121u, 10239u}) {
     SCOPED_TRACE(length);
     const std::string text(length, 't');
     WriteFile("a.lip", kBlock + "PHRASE unicode 0 \r\n");
     ASSERT_TRUE(WriteLip("a.lip", Writer::kText, text).ok);
     EXPECT_EQ(ReadFile("a.lip"), "PLAINTEXT\r\n{\r\n" + text + "\r\n}\r\nPHRASE unicode " +
                                      std::to_string(2 * length) + " " + Wide(text) + "\r\n");
+  }
+}
+
+// The phrase is the text in UTF-16LE and its count the number of bytes that takes; the text
+// line gets the bytes as given either way. Text that is not strict UTF-8 is widened byte by
+// byte, all of it. On Windows the text is in the system code page (tests/driver/lip_text_test.cpp).
+TEST(SetTextTest, ThePhraseIsTheTextInUtf16) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string phrase;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "Hi there", Wide("Hi there")},
+#ifndef _WIN32
+      {"two-byte characters",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       Bytes({'G', 0, 'r', 0, 0xFC, 0, 0xDF, 0, 'e', 0})},
+      {"a character whose UTF-16 holds 0x0A", "\xC4\x8A!", Bytes({0x0A, 0x01, '!', 0})},
+      {"U+FFFF", "\xEF\xBF\xBF", Bytes({0xFF, 0xFF})},
+      {"U+1F600, a surrogate pair", "a\xF0\x9F\x98\x80", Bytes({'a', 0, 0x3D, 0xD8, 0x00, 0xDE})},
+      {"U+10FFFF", "\xF4\x8F\xBF\xBF", Bytes({0xFF, 0xDB, 0xFF, 0xDF})},
+      {"a Latin-1 byte", "G\xFC", Bytes({'G', 0, 0xFC, 0})},
+      {"valid UTF-8, then a stray byte", "\xC3\xBC\xFF", Bytes({0xC3, 0, 0xBC, 0, 0xFF, 0})},
+      {"an overlong slash", "\xC0\xAF", Bytes({0xC0, 0, 0xAF, 0})},
+      {"an overlong three-byte form", "\xE0\x9F\xBF", Bytes({0xE0, 0, 0x9F, 0, 0xBF, 0})},
+      {"a surrogate in UTF-8", "\xED\xA0\x80", Bytes({0xED, 0, 0xA0, 0, 0x80, 0})},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", Bytes({0xF4, 0, 0x90, 0, 0x80, 0, 0x80, 0})},
+      {"a sequence cut short", "x\xE2\x82", Bytes({'x', 0, 0xE2, 0, 0x82, 0})},
+#endif
+  };
+  ScratchDir scratch;
+  const std::string file = kBlock + "PHRASE unicode 4 " + Wide("Yo") + " tail\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("a.lip", file);
+    const LipResult got = WriteLip("a.lip", Writer::kText, c.text);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.messages, std::vector<std::string>{});
+    EXPECT_EQ(ReadFile("a.lip"), "PLAINTEXT\r\n{\r\n" + c.text + "\r\n}\r\nPHRASE unicode " +
+                                     std::to_string(c.phrase.size()) + " " + c.phrase +
+                                     " tail\r\n");
+    EXPECT_EQ(ReadLip("a.lip", Reader::kPlainText).value, c.text);
+    // The count covers the phrase exactly: the next rewrite finds the tail where it was.
+    ASSERT_TRUE(WriteLip("a.lip", Writer::kText, "Hi").ok);
+    EXPECT_EQ(ReadFile("a.lip"), kNewBlock + "PHRASE unicode 4 " + Wide("Hi") + " tail\r\n");
   }
 }
 

@@ -1,0 +1,20 @@
+// Text as UTF-16 code units, for the fields of a file format that keeps its text in UTF-16.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tzk::platform {
+
+// `text`, in the encoding this system's narrow strings are in, as UTF-16 code units (a
+// character above U+FFFF as its surrogate pair) into `units`. On Windows that is the system
+// (ANSI) code page: the one the arguments of a process are converted to (ProcessArguments) and
+// every path of this library is in. Elsewhere it is UTF-8, read as Utf8ToUtf16 does. False when
+// `text` is not valid in that encoding; `units` is then empty.
+bool ToUtf16(std::string_view text, std::u16string* units);
+
+// `text` read as strict UTF-8 into `units`: false, `units` empty, for any byte sequence that is
+// not the shortest form of one character in U+0000..U+10FFFF outside the surrogates.
+bool Utf8ToUtf16(std::string_view text, std::u16string* units);
+
+}  // namespace tzk::platform
