@@ -346,6 +346,40 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
   EXPECT_EQ(TreeContents("."), (Tree{{"p.tzk", package}}));
 }
 
+// A word that names no command, or an option the level before the commands does not know, is
+// said as such, with the usage of that level; without a command the usage alone is printed.
+TEST(TzkTest, UsageErrorsSayWhichWordIsWrong) {
+  ScratchDir scratch;
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;  // the first line on standard error
+    std::string usage;  // a line the usage that follows holds
+  };
+  const Case cases[] = {
+      {{},
+       "Builds, lists, extracts, replaces and restores tzk packages; edits lip files.",
+       "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"foo"}, "tzk: unknown command 'foo'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"-v"}, "tzk: unknown option '-v'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"help", "foo"}, "tzk: unknown command 'foo'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"lip"}, "Read or set a text field of a lip file", "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+      {{"lip", "foo"}, "tzk: unknown command 'lip foo'", "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+      {{"lip", "--bogus", "text"},
+       "tzk: unknown option '--bogus'",
+       "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    const std::vector<std::string> lines = Lines(run.error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.usage), lines.end()) << run.error;
+  }
+}
+
 TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
   ScratchDir scratch;
   for (const std::vector<std::string>& args :
@@ -366,6 +400,37 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
   }
+  // "help [COMMAND]" is --help of the command; every argument and option is described.
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {}, {"build"}, {"extract"}, {"replace"}, {"verify"}, {"lip"}, {"lip", "text"}}) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), command.begin(), command.end());
+    std::vector<std::string> dashed = command;
+    dashed.push_back("--help");
+    const RunResult run = Tzk(help);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, Tzk(dashed).output);
+    // Each row of the Positionals and Options sections reaches past the column of names.
+    bool inRows = false;
+    for (const std::string& line : Lines(run.output)) {
+      if (line == "Positionals:" || line == "Options:") {
+        inRows = true;
+      } else if (line.empty()) {
+        inRows = false;
+      } else if (inRows) {
+        EXPECT_GT(line.size(), 30u) << line;
+      }
+    }
+  }
+  const std::string replace = Tzk({"replace", "--help"}).output;
+  EXPECT_NE(replace.find("Usage: tzk replace [OPTIONS] PACKAGE NAME FILE [NAME FILE ...]\n"),
+            std::string::npos)
+      << replace;
+  const std::string tool = Tzk({"--help"}).output;
+  EXPECT_NE(tool.find("Exit status: 0 when all went well"), std::string::npos);
+  EXPECT_NE(tool.find("Examples:\n  tzk build game.tzk assets"), std::string::npos) << tool;
+
   const RunResult version = Tzk({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "tzk " + std::string(TZK_VERSION_TEXT) + "\n");
