@@ -1,5 +1,7 @@
 #include "driver/commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +44,36 @@ constexpr const char* kRecoverHint =
     "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
     "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 
-void PrintBytes(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN
+// (a name or text may hold a line break, a terminal's escape or a zero byte).
+void PrintBytes(const std::string& bytes, bool raw = false) {
+  const std::string shown = raw ? bytes : platform::Escaped(bytes);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+bool IsAccessDenied(int systemCode) {
+#ifdef _WIN32
+  return systemCode == 5;  // ERROR_ACCESS_DENIED
+#else
+  return systemCode == EACCES;
+#endif
+}
+
+// The hint that goes with a system's reason where it is certain: the rewrite of `file` in place
+// could not move it aside to its temporary name in the working directory, for want of the right
+// to change a directory: the working directory, or the one `file` is in.
+std::string ReasonHint(const Error& error, const std::string& file) {
+  const bool temporary = error.subject == Subject::kTemporary &&
+                         (error.path == "tmp.tzk" || error.path == lip::kTempName);
+  if (file.empty() || !temporary || error.step != ErrorCode::kOpenError ||
+      !IsAccessDenied(error.systemCode)) {
+    return "";
+  }
+  if (std::none_of(file.begin(), file.end(), names::IsSeparator)) {
+    return " (the working directory is not writable)";
+  }
+  return " (the working directory, or the one " + file + " is in, is not writable)";
 }
 
 // Creates `path` and whatever directories above it are missing.
@@ -67,9 +96,7 @@ bool CreateDirectories(const std::string& path) {
 // the way, or the package could not be moved back and is whole in it. Either way the user must
 // deal with it before any rewrite here can run.
 void HintAtRecover(const std::string& package) {
-  if (recover::TempFileExists()) {
-    std::fprintf(stderr, kRecoverHint, package.c_str(), package.c_str());
-  }
+  if (recover::TempFileExists()) SayOwn(kRecoverHint, package.c_str(), package.c_str());
 }
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
@@ -78,9 +105,52 @@ int Status(bool ok) { return ok ? kSucceeded : kFailed; }
 int LipRewriteStatus(const std::string& file, bool ok) {
   platform::PathInfo temp;
   if (!ok && platform::LookAt("liptmp.lip", &temp) && temp.kind != platform::PathKind::kMissing) {
-    std::fprintf(stderr, kLipRecoverHint, file.c_str(), file.c_str());
+    SayOwn(kLipRecoverHint, file.c_str(), file.c_str());
   }
   return Status(ok);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `error` is a system call that failed, whose reason the library's line leaves out. Of
+// the others, the line says all there is (a link on the way: the system's "too many levels of
+// links" is only how it was found).
+bool FailedCall(const Error& error) {
+  switch (error.code) {
+    case ErrorCode::kNotFound:
+    case ErrorCode::kOpenError:
+    case ErrorCode::kReadError:
+    case ErrorCode::kWriteError:
+    case ErrorCode::kNotRemoved:
+    case ErrorCode::kMoveBackFailed:
+    case ErrorCode::kOther:
+      return !error.systemText.empty();
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void SayReason(const Error& error, const std::string& file) {
+  if (!FailedCall(error)) return;
+  const std::string hint = ReasonHint(error, file);
+  if (error.path.empty()) {
+    SayOwn("tzk: %s%s\n", error.systemText.c_str(), hint.c_str());
+  } else {
+    SayOwn("tzk: %s: %s%s\n", platform::Escaped(error.path).c_str(), error.systemText.c_str(),
+           hint.c_str());
+  }
+}
+
+namespace {
+
+// A rewrite's warning or failure: the library's line, then the system's reason.
+void SayRewrite(const Error& error, const std::string& package) {
+  lines::SayRewrite(error);
+  SayReason(error, package);
 }
 
 }  // namespace
@@ -113,13 +183,14 @@ std::optional<Package> OpenPackage(const std::string& path) {
   Result<Package> opened = PackageAccess::OpenAt(path);
   if (!opened) {
     lines::SayOpen(opened.error());
+    SayReason(opened.error());
     return std::nullopt;
   }
   return std::move(opened.value());
 }
 
 int Build(const std::string& package, const std::string& dir) {
-  std::printf("Starting package build...\n");
+  platform::Print("Starting package build...\n");
   int leftOut = 0;
   Result<BuildResult> built = BuildResult{};
   {
@@ -128,18 +199,22 @@ int Build(const std::string& package, const std::string& dir) {
     options.progress = progress.Callback();
     options.warning = [&leftOut](const Error& warning) {
       lines::SayBuildWarning(warning);
+      SayReason(warning);
       ++leftOut;
     };
     built = build::BuildAt(package, dir, options);
-    if (!built) lines::SayBuildFailure(built.error());
+    if (!built) {
+      lines::SayBuildFailure(built.error());
+      SayReason(built.error());
+    }
   }
   if (!built) return kFailed;
-  std::printf("Package building completed! The package has a total number of %d resources.\n",
-              static_cast<int>(built.value().entries.size()));
+  platform::Print("Package building completed! The package has a total number of %d resources.\n",
+                  static_cast<int>(built.value().entries.size()));
   return Status(leftOut == 0);
 }
 
-int List(const std::string& package, bool longForm) {
+int List(const std::string& package, bool longForm, bool raw) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
   std::int64_t bytes = 0;
@@ -148,7 +223,7 @@ int List(const std::string& package, bool longForm) {
     const auto offset = static_cast<std::int32_t>(entry.offset);
     const auto size = static_cast<std::int32_t>(entry.size);
     if (longForm) std::printf("%d\t%d\t", static_cast<int>(offset), static_cast<int>(size));
-    PrintBytes(entry.name);
+    PrintBytes(entry.name, raw);
     bytes += size;
   }
   if (longForm) {
@@ -163,7 +238,7 @@ int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
   if (!CreateDirectories(options.destDir)) {
-    std::printf(kCannotCreateDir, options.destDir.c_str());
+    SayOwn(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
   }
   Result<ExtractResult> done = ExtractResult{};
@@ -176,9 +251,12 @@ int Extract(const ExtractOptions& options) {
     extract.followLinks = options.followLinks;
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
-      platform::Print(lines::kExtracting, entry.name.c_str());
+      platform::Print(lines::kExtracting, platform::Escaped(entry.name).c_str());
     };
-    extract.warning = [](const Error& warning) { lines::SayExtract(warning); };
+    extract.warning = [](const Error& warning) {
+      lines::SayExtract(warning);
+      SayReason(warning);
+    };
     done = tzk::Extract(*opened, FindMatching(*opened, options.pattern, !options.first), extract);
   }
   return Status(done && done.value().failed == 0);
@@ -206,9 +284,9 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
     if (output) options.target = PathOfName(*output);
     if (backup) options.backup = PathOfName(*backup);
     options.progress = progress.Callback();
-    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Replace(*opened, replacements, options);
-    if (!done) lines::SayRewrite(done.error());
+    if (!done) SayRewrite(done.error(), package);
   }
   if (!done && !output) HintAtRecover(package);
   return Status(static_cast<bool>(done));
@@ -222,9 +300,9 @@ int Restore(const std::string& package, const std::string& backup) {
     ProgressLine progress;
     RewriteOptions options;
     options.progress = progress.Callback();
-    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Restore(*opened, PathOfName(backup), options);
-    if (!done) lines::SayRewrite(done.error());
+    if (!done) SayRewrite(done.error(), package);
   }
   if (!done) HintAtRecover(package);
   return Status(static_cast<bool>(done));
@@ -245,7 +323,7 @@ int Which(const std::string& package, int offset) {
     }
   }
   if (entry == nullptr) {
-    std::printf(kNoResourceAt, std::to_string(offset).c_str());
+    SayOwn(kNoResourceAt, std::to_string(offset).c_str());
     return kFailed;
   }
   PrintBytes(entry->name);
@@ -259,7 +337,7 @@ int Verify(const std::string& package) {
     if (problem.code != ErrorCode::kCaseOnly) ++counted;
   }
   if (counted != 0) return kFailed;
-  std::printf(kNoProblems, package.c_str());
+  platform::Print(kNoProblems, package.c_str());
   return kSucceeded;
 }
 
@@ -278,17 +356,18 @@ int Recover(const std::string& file) {
     } else {
       lines::SayRecover(done.error(), file);
     }
+    SayReason(done.error());
     return kFailed;
   }
   switch (done.value()) {
     case Recovered::kMovedBack:
-      std::printf(isLip ? kRecoveredLip : kRecovered, file.c_str());
+      platform::Print(isLip ? kRecoveredLip : kRecovered, file.c_str());
       break;
     case Recovered::kKeptNew:
-      std::printf(kKeptNew, temp, file.c_str());
+      platform::Print(kKeptNew, temp, file.c_str());
       break;
     case Recovered::kNoteCleared:
-      std::printf(kNoteCleared, temp, file.c_str());
+      platform::Print(kNoteCleared, temp, file.c_str());
       break;
   }
   return kSucceeded;
@@ -302,6 +381,7 @@ Options SayingWarnings(lip::Operation operation, const std::string& file) {
   Options options;
   options.warning = [operation, &file](const Error& warning) {
     lip::PrintWarning(operation, warning, file);
+    SayReason(warning, file);
   };
   return options;
 }
@@ -310,30 +390,36 @@ using LipReader = Result<std::string> (*)(const std::string&, const lip::ReadOpt
                                           std::optional<std::string>*);
 
 // Prints the value a lip reader finds; says why when it cannot.
-int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file) {
+int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file, bool raw) {
   auto options = SayingWarnings<lip::ReadOptions>(operation, file);
   options.maxLength = OstraneLip::kValueBufferSize - 1;
   const Result<std::string> value = read(file, options, nullptr);
   if (!value) {
     lip::PrintFailure(operation, value.error(), file);
+    SayReason(value.error());
     return kFailed;
   }
   // As the buffer readers hand it out: up to its first zero byte.
-  PrintBytes(std::string(value.value().c_str()));
+  PrintBytes(std::string(value.value().c_str()), raw);
   return kSucceeded;
 }
 
 template <typename Written>
 int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
-  if (!written) lip::PrintFailure(operation, written.error(), file);
+  if (!written) {
+    lip::PrintFailure(operation, written.error(), file);
+    SayReason(written.error(), file);
+  }
   return LipRewriteStatus(file, static_cast<bool>(written));
 }
 
 }  // namespace
 
-int LipText(const std::string& file, const std::optional<std::string>& text) {
+int LipText(const std::string& file, const std::optional<std::string>& text, bool raw) {
   constexpr lip::Operation kSet = lip::Operation::kSetText;
-  if (!text) return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file);
+  if (!text) {
+    return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file, raw);
+  }
   return LipWritten(
       lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet, file);
 }
@@ -341,7 +427,8 @@ int LipText(const std::string& file, const std::optional<std::string>& text) {
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
   constexpr lip::Operation kSet = lip::Operation::kSetSpeakerName;
   if (!name) {
-    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file);
+    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file,
+                         false);
   }
   return LipWritten(
       lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet,

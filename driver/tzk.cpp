@@ -15,6 +15,7 @@
 #include "driver/commands.h"
 #include "platform/cancel.h"
 #include "platform/fs.h"
+#include "platform/output.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"
@@ -71,7 +72,11 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) 
     }
     if (arg.size() > 1 && arg[0] == '-') {
       const std::string name = arg.substr(0, arg.find('='));
-      const CLI::Option* option = level->get_option_no_throw(name);
+      // Options of the levels above are taken here too (fallthrough).
+      const CLI::Option* option = nullptr;
+      for (CLI::App* at = level; at != nullptr && option == nullptr; at = at->get_parent()) {
+        option = at->get_option_no_throw(name);
+      }
       if (option == nullptr) {
         std::fprintf(stderr, "tzk: unknown option '%s'\n%s", name.c_str(),
                      level->help(above).c_str());
@@ -119,6 +124,13 @@ int main(int argc, char** argv) {
   app.set_help_flag("-h,--help", "Print this help and exit; also: tzk help [COMMAND]");
   app.require_subcommand(1);
   app.formatter(std::make_shared<Formatter>());
+  std::string messages = "stderr";
+  app.add_option("--messages", messages,
+                 "Where the library's messages go (every line but data and tzk's own): stderr, "
+                 "the default, or stdout as tzkbuilder prints them")
+      ->check(CLI::IsMember({"stderr", "stdout"}))
+      ->type_name("STREAM");
+  app.fallthrough();  // given after the command, too
   Chosen chosen;
 
   std::string package, dir, backup, file;
@@ -128,10 +140,12 @@ int main(int argc, char** argv) {
   build->add_option("DIR", dir, "Directory to pack")->required();
 
   bool longForm = false;
+  bool raw = false;
   CLI::App* list = Command(app, "list", "Print the name of every resource, in entry order", chosen,
-                           [&] { return List(package, longForm); });
+                           [&] { return List(package, longForm, raw); });
   PackageArgument(list, package, "Package to list");
   list->add_flag("--long", longForm, "Offset, size and name, tab-separated, and a total");
+  list->add_flag("--raw", raw, "Names as stored, control bytes and all (else each as \\xNN)");
 
   ExtractOptions extract;
   CLI::App* extractCommand =
@@ -199,9 +213,11 @@ int main(int argc, char** argv) {
   lip->require_subcommand(1);
   std::optional<std::string> value;
   CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
-                           chosen, [&] { return LipText(file, value); });
+                           chosen, [&] { return LipText(file, value, raw); });
   text->add_option("FILE", file, "Lip file")->required();
   text->add_option("TEXT", value, "New text; without it, the text is printed");
+  text->add_flag("--raw", raw,
+                 "Print the text as stored, control bytes and all (else each as \\xNN)");
   CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
                               [&] { return LipSpeaker(file, value); });
   speaker->add_option("FILE", file, "Lip file")->required();
@@ -243,6 +259,7 @@ int main(int argc, char** argv) {
   if (!chosen.run) return kUsage;
   // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
   // files are left as they were; a file size limit is a write error like any other.
+  tzk::platform::SendMessagesTo(messages == "stdout" ? stdout : stderr);
   tzk::platform::HandleStopSignals();
   const int status = chosen.run();
   // A command that finished before it saw the signal has done all it was asked to.

@@ -1,0 +1,172 @@
+// tzk's manners as scripts meet them: which stream each line goes to, the system's reason for a
+// failure, names and texts shown whole and harmless, extraction that finds nothing.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+RunResult Tzk(const std::vector<std::string>& args) { return RunProgram(TZK_PATH, args); }
+
+// A package and a lip file for every command to work on, and a backup for restore.
+void WriteFixture() {
+  WriteFile("data/a.txt", "alpha");
+  WriteFile("data/sub/b.txt", "beta");
+  WriteFile("new.txt", "ALPHA");
+  WriteFile("hello.lip", ReadFile(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip"));
+  ASSERT_EQ(Tzk({"build", "game.tzk", "data"}).exitCode, 0);
+  ASSERT_EQ(
+      Tzk({"replace", "game.tzk", "a.txt", "new.txt", "--output", "o.tzk", "--backup", "undo.tzk"})
+          .exitCode,
+      0);
+}
+
+// Standard output holds data alone, whatever the command says; --messages=stdout puts the
+// library's lines back where tzkbuilder prints them, and tzk's own lines stay on standard error.
+TEST(MannersTest, StandardOutputHoldsOnlyData) {
+  ScratchDir scratch;
+  WriteFixture();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;      // data
+    std::string firstError;  // the first line on standard error ("" for none)
+  };
+  const Case cases[] = {
+      {{"build", "p.tzk", "data"}, 0, "", "Starting package build..."},
+      {{"list", "p.tzk"}, 0, "a.txt\nsub/b.txt\n", ""},
+      {{"extract", "p.tzk", "out"}, 0, "", "Extracting: a.txt"},
+      {{"replace", "p.tzk", "a.txt", "new.txt"}, 0, "", ""},
+      {{"replace", "p.tzk", "nope", "new.txt"},
+       1,
+       "",
+       "OstraneTzk: Warning: The file that needs to be replaced does not exist: nope"},
+      {{"restore", "p.tzk", "undo.tzk"}, 0, "", ""},
+      {{"which", "p.tzk", "5"}, 0, "sub/b.txt\n", ""},
+      {{"which", "p.tzk", "99"}, 1, "", "tzk: No resource covers offset: 99"},
+      {{"verify", "p.tzk"}, 0, "", "No problems found: p.tzk"},
+      {{"recover", "p.tzk"}, 1, "", "TZK: Nothing to recover, there is no temporary file: tmp.tzk"},
+      {{"lip", "text", "hello.lip"}, 0, "Hello there\n", ""},
+      {{"lip", "speaker", "missing.lip"}, 1, "", "LIP: Error opening file: missing.lip"},
+      {{"list", "missing.tzk"}, 1, "", "TZK: Error opening file: missing.tzk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, c.output);
+    const std::vector<std::string> errors = Lines(run.error);
+    EXPECT_EQ(errors.empty() ? "" : errors[0], c.firstError) << run.error;
+
+    // The library's lines to standard output, tzk's own ("tzk: ...") still to standard error.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, "--messages=stdout");
+    const RunResult moved = Tzk(args);
+    EXPECT_EQ(moved.exitCode, c.exitCode);
+    std::string library, own;
+    for (const std::string& line : errors) {
+      (line.rfind("tzk: ", 0) == 0 ? own : library) += line + "\n";
+    }
+    EXPECT_EQ(moved.output, c.output + library);
+    EXPECT_EQ(moved.error, own);
+  }
+  EXPECT_EQ(Tzk({"list", "p.tzk", "--messages", "bogus"}).exitCode, 2);
+}
+
+// What the system said of a call that failed follows the library's line, by the file it concerns.
+TEST(MannersTest, TheSystemsReasonFollowsAFailure) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "alpha");
+  const RunResult missing = Tzk({"extract", "missing.tzk", "out"});
+  EXPECT_EQ(missing.exitCode, 1);
+  const std::vector<std::string> lines = Lines(missing.error);
+  ASSERT_EQ(lines.size(), 2u) << missing.error;
+  EXPECT_EQ(lines[0], "TZK: Error opening file: missing.tzk");
+  // The system's own words, whatever they are here.
+  EXPECT_EQ(lines[1].rfind("tzk: missing.tzk: ", 0), 0u) << lines[1];
+  EXPECT_GT(lines[1].size(), std::string("tzk: missing.tzk: ").size());
+  // A refusal the library's line says all of has no second line.
+  WriteFile("p.tzk", RawPackage("abc", {{"../a", 0, 3}}));
+  EXPECT_EQ(Lines(Tzk({"extract", "p.tzk", "out"}).error),
+            (std::vector<std::string>{"Extracting: ../a",
+                                      "TZK: Unsafe resource name, not extracted: ../a"}));
+}
+
+#ifndef _WIN32
+// Runs tzk as a user whom permission bits stop: this process's when it is not root's, else
+// user 4242 through setpriv; nullopt when neither can be done.
+std::optional<RunResult> TzkAsAUser(const std::vector<std::string>& args) {
+  if (::geteuid() != 0) return Tzk(args);
+  if (!fs::exists("/usr/bin/setpriv")) return std::nullopt;
+  std::vector<std::string> all = {"--reuid=4242", "--regid=4242", "--clear-groups", TZK_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", all);
+}
+#endif
+
+// A rewrite in place in a working directory the user cannot write to: the package cannot be
+// moved aside to "tmp.tzk", and the system's reason comes with the one hint that is certain.
+TEST(MannersTest, APermissionFailureSaysWhyAsAUser) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits do not stop a Windows user";
+#else
+  ScratchDir scratch;
+  WriteFixture();
+  const std::string package = ReadFile("game.tzk");
+  SetPermissionBits("game.tzk", 0666);
+  SetPermissionBits("new.txt", 0644);
+  SetPermissionBits(".", 0555);
+  const std::optional<RunResult> run = TzkAsAUser({"replace", "game.tzk", "a.txt", "new.txt"});
+  SetPermissionBits(".", 0755);
+  if (!run) GTEST_SKIP() << "run as root, and no way to run as another user";
+  EXPECT_EQ(run->exitCode, 1);
+  EXPECT_EQ(run->output, "");
+  EXPECT_EQ(Lines(run->error),
+            (std::vector<std::string>{
+                "TZK: Error opening source package file: tmp.tzk",
+                "tzk: tmp.tzk: Permission denied (the working directory is not writable)"}));
+  EXPECT_EQ(ReadFile("game.tzk"), package);
+#endif
+}
+
+// Names and texts from files are shown with each control byte as \xNN, a zero byte too, and
+// whole; list --raw and lip text --raw give the bytes as they are.
+TEST(MannersTest, NamesAndTextsAreShownWholeAndHarmless) {
+  ScratchDir scratch;
+  const std::string nul("ok.txt\0../../evil", 17);
+  WriteFile("p.tzk", RawPackage("abcdefgh", {{nul, 0, 4}, {"red\x1b[31m\nx", 4, 4}}));
+  WriteFile("hello.lip", ReadFile(TZK_SOURCE_DIR "/examples/assets/speech/hello.lip"));
+  ASSERT_EQ(Tzk({"lip", "text", "hello.lip", "\x1b[2Jcleared"}).exitCode, 0);
+  ASSERT_EQ(Tzk({"lip", "speaker", "hello.lip", "Old\tSalt"}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"which", "p.tzk", "0"}, "ok.txt\\x00../../evil\n"},
+      {{"which", "p.tzk", "5"}, "red\\x1B[31m\\x0Ax\n"},
+      {{"list", "p.tzk"}, "ok.txt\\x00../../evil\nred\\x1B[31m\\x0Ax\n"},
+      {{"list", "p.tzk", "--raw"}, nul + "\nred\x1b[31m\nx\n"},
+      {{"lip", "text", "hello.lip"}, "\\x1B[2Jcleared\n"},
+      {{"lip", "text", "hello.lip", "--raw"}, "\x1b[2Jcleared\n"},
+      {{"lip", "speaker", "hello.lip"}, "Old\\x09Salt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, c.output);
+  }
+  // The line tzk says before each resource shows the name whole.
+  const RunResult extract = Tzk({"extract", "p.tzk", "out", "ok.txt"});
+  EXPECT_EQ(Lines(extract.error).at(0), "Extracting: ok.txt\\x00../../evil");
+}
+
+}  // namespace
+}  // namespace tzk::test
