@@ -30,6 +30,7 @@ namespace tzk::cli {
 namespace {
 
 constexpr const char* kCannotCreateDir = "tzk: Could not create directory: %s\n";
+constexpr const char* kNoMatch = "tzk: no resource matches: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
 constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %s\n";
@@ -237,6 +238,13 @@ int List(const std::string& package, bool longForm, bool raw) {
 int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
+  const std::vector<const Entry*> matches = FindMatching(*opened, options.pattern, !options.first);
+  // DESTDIR is made only for something to go in it.
+  if (matches.empty()) {
+    if (options.pattern.empty()) return kSucceeded;  // an empty package: nothing to do
+    SayOwn(kNoMatch, options.pattern.c_str());
+    return kFailed;
+  }
   if (!CreateDirectories(options.destDir)) {
     SayOwn(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
@@ -257,7 +265,7 @@ int Extract(const ExtractOptions& options) {
       lines::SayExtract(warning);
       SayReason(warning);
     };
-    done = tzk::Extract(*opened, FindMatching(*opened, options.pattern, !options.first), extract);
+    done = tzk::Extract(*opened, matches, extract);
   }
   return Status(done && done.value().failed == 0);
 }

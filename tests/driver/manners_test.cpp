@@ -168,5 +168,44 @@ TEST(MannersTest, NamesAndTextsAreShownWholeAndHarmless) {
   EXPECT_EQ(Lines(extract.error).at(0), "Extracting: ok.txt\\x00../../evil");
 }
 
+// A pattern that matches nothing is an error, and DESTDIR is made only for something to go in it.
+// A later match that lands on a file this run wrote is warned of, once for each, and wins.
+TEST(MannersTest, ExtractionSaysWhatItCouldNotDo) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaabbbbcccc", {{"one/x", 0, 4}, {"two/x", 4, 4}, {"y", 8, 4}}));
+  WriteFile("empty.tzk", RawPackage("", {}));
+  const RunResult none = Tzk({"extract", "p.tzk", "out/deep", "zzz"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.output, "");
+  EXPECT_EQ(none.error, "tzk: no resource matches: zzz\n");
+  EXPECT_FALSE(fs::exists("out"));
+  EXPECT_EQ(Tzk({"extract", "empty.tzk", "out"}).exitCode, 0);
+  EXPECT_FALSE(fs::exists("out"));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> overwritten;  // the files warned about, in order
+    std::string file;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {{"extract", "p.tzk", "flat", "x", "--flat"}, {"flat/x"}, "flat/x", "bbbb"},
+      {{"extract", "p.tzk", "as", "--as", "z"}, {"as/z", "as/z"}, "as/z", "cccc"},
+      {{"extract", "p.tzk", "tree"}, {}, "tree/two/x", "bbbb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<std::string> warned;
+    for (const std::string& line : Lines(run.error)) {
+      const std::string prefix = "TZK: Warning: Writes over a file this extraction wrote before: ";
+      if (line.rfind(prefix, 0) == 0) warned.push_back(line.substr(prefix.size()));
+    }
+    EXPECT_EQ(warned, c.overwritten) << run.error;
+    EXPECT_EQ(ReadFile(c.file), c.contents);
+  }
+}
+
 }  // namespace
 }  // namespace tzk::test
