@@ -30,6 +30,8 @@ namespace tzk::cli {
 namespace {
 
 constexpr const char* kCannotCreateDir = "tzk: Could not create directory: %s\n";
+constexpr const char* kRestoredNothing =
+    "tzk: the backup names no resource of %s; nothing was restored\n";
 constexpr const char* kNoMatch = "tzk: no resource matches: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
@@ -300,9 +302,21 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
   return Status(static_cast<bool>(done));
 }
 
+// Whether the backup at `backup` names a resource of `package`; true when it cannot be opened
+// here, Restore then saying why.
+bool NamesAnyResource(const Package& package, const std::string& backup) {
+  const Result<Package> opened = PackageAccess::OpenAt(backup);
+  if (!opened) return true;
+  for (const Entry& item : opened.value().Entries()) {
+    if (package.Find(item.name) != nullptr) return true;
+  }
+  return false;
+}
+
 int Restore(const std::string& package, const std::string& backup) {
   std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
+  const bool namesAny = NamesAnyResource(*opened, backup);
   Result<void> done;
   {
     ProgressLine progress;
@@ -313,6 +327,12 @@ int Restore(const std::string& package, const std::string& backup) {
     if (!done) SayRewrite(done.error(), package);
   }
   if (!done) HintAtRecover(package);
+  // The library takes a backup of other resources for one with nothing to do; a user who gave
+  // the wrong backup, or the wrong package, hears of it.
+  if (done && !namesAny) {
+    SayOwn(kRestoredNothing, package.c_str());
+    return kFailed;
+  }
   return Status(static_cast<bool>(done));
 }
 

@@ -207,5 +207,26 @@ TEST(MannersTest, ExtractionSaysWhatItCouldNotDo) {
   }
 }
 
+// A backup of other resources restores nothing, which the library takes for done: tzk says so
+// and fails, and the package is as it was.
+TEST(MannersTest, RestoreFromABackupThatNamesNothingFails) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaa", {{"a", 0, 4}}));
+  WriteFile("other.tzk", RawPackage("bbbb", {{"b", 0, 4}}));
+  WriteFile("mine.tzk", RawPackage("AAAA", {{"b", 0, 4}, {"a", 0, 4}}));
+  const std::string before = ReadFile("p.tzk");
+  const RunResult run = Tzk({"restore", "p.tzk", "other.tzk"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.error, "tzk: the backup names no resource of p.tzk; nothing was restored\n");
+  EXPECT_EQ(ReadFile("p.tzk"), before);
+  // One name of the package is enough.
+  const RunResult some = Tzk({"restore", "p.tzk", "mine.tzk"});
+  EXPECT_EQ(some.exitCode, 0) << some.error;
+  EXPECT_EQ(some.error, "");
+  EXPECT_EQ(Lines(Tzk({"extract", "p.tzk", "out"}).error).size(), 1u);
+  EXPECT_EQ(ReadFile("out/a"), "AAAA");
+}
+
 }  // namespace
 }  // namespace tzk::test
