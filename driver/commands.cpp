@@ -135,7 +135,16 @@ bool FailedCall(const Error& error) {
   }
 }
 
+Manners manners;
+
+// The size of a resource as its line shows it: the stored 32-bit signed number.
+int ShownSize(const Entry& entry) {
+  return static_cast<int>(static_cast<std::int32_t>(entry.size));
+}
+
 }  // namespace
+
+void SetManners(const Manners& chosen) { manners = chosen; }
 
 void SayReason(const Error& error, const std::string& file) {
   if (!FailedCall(error)) return;
@@ -193,7 +202,7 @@ std::optional<Package> OpenPackage(const std::string& path) {
 }
 
 int Build(const std::string& package, const std::string& dir) {
-  platform::Print("Starting package build...\n");
+  if (!manners.quiet) platform::Print("Starting package build...\n");
   int leftOut = 0;
   Result<BuildResult> built = BuildResult{};
   {
@@ -212,8 +221,16 @@ int Build(const std::string& package, const std::string& dir) {
     }
   }
   if (!built) return kFailed;
-  platform::Print("Package building completed! The package has a total number of %d resources.\n",
-                  static_cast<int>(built.value().entries.size()));
+  if (manners.verbose) {
+    // The core tells of no resource as it packs it: the build's directory, in the order packed.
+    for (const Entry& entry : built.value().entries) {
+      platform::Print("Packed: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
+                      ShownSize(entry));
+    }
+  }
+  if (!manners.quiet)
+    platform::Print("Package building completed! The package has a total number of %d resources.\n",
+                    static_cast<int>(built.value().entries.size()));
   return Status(leftOut == 0);
 }
 
@@ -261,7 +278,12 @@ int Extract(const ExtractOptions& options) {
     extract.followLinks = options.followLinks;
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
-      platform::Print(lines::kExtracting, platform::Escaped(entry.name).c_str());
+      if (manners.verbose) {
+        platform::Print("Extracting: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
+                        ShownSize(entry));
+      } else if (!manners.quiet) {
+        platform::Print(lines::kExtracting, platform::Escaped(entry.name).c_str());
+      }
     };
     extract.warning = [](const Error& warning) {
       lines::SayExtract(warning);

@@ -22,6 +22,15 @@ enum ExitStatus {
 // `file` is the package or lip file a rewrite in place works on.
 void SayReason(const Error& error, const std::string& file = {});
 
+// How much build and extract say: with `quiet`, neither the "Extracting:" lines nor the
+// "Starting package build..." and completion lines (warnings and errors stay); with `verbose`,
+// each resource packed or extracted, with its size.
+struct Manners {
+  bool quiet = false;
+  bool verbose = false;
+};
+void SetManners(const Manners& manners);
+
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 

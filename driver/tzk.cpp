@@ -104,6 +104,18 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) 
   return kUsage;
 }
 
+// -q and -v, for the commands that pack or extract.
+void MannerFlags(CLI::App* command, Manners& manners) {
+  CLI::Option* quiet = command->add_flag(
+      "-q,--quiet", manners.quiet,
+      "Without the Extracting:, Starting package build... and completion lines (warnings and "
+      "errors stay)");
+  command
+      ->add_flag("-v,--verbose", manners.verbose,
+                 "Each resource as it is packed or extracted, with its size")
+      ->excludes(quiet);
+}
+
 void PackageArgument(CLI::App* command, std::string& package, const char* description) {
   command->add_option("PACKAGE", package, description)->required();
 }
@@ -132,11 +144,13 @@ int main(int argc, char** argv) {
       ->type_name("STREAM");
   app.fallthrough();  // given after the command, too
   Chosen chosen;
+  Manners manners;
 
   std::string package, dir, backup, file;
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
                             [&] { return Build(package, dir); });
   PackageArgument(build, package, "Package to write");
+  MannerFlags(build, manners);
   build->add_option("DIR", dir, "Directory to pack")->required();
 
   bool longForm = false;
@@ -158,6 +172,7 @@ int main(int argc, char** argv) {
       ->required();
   extractCommand->add_option("PATTERN", extract.pattern,
                              "Part of the name, in any case (every resource without it)");
+  MannerFlags(extractCommand, manners);
   extractCommand->add_flag("--flat", extract.flat, "Without the resources' directories");
   extractCommand->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")
       ->type_name("NAME");
@@ -259,6 +274,7 @@ int main(int argc, char** argv) {
   if (!chosen.run) return kUsage;
   // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
   // files are left as they were; a file size limit is a write error like any other.
+  SetManners(manners);
   tzk::platform::SendMessagesTo(messages == "stdout" ? stdout : stderr);
   tzk::platform::HandleStopSignals();
   const int status = chosen.run();

@@ -228,5 +228,42 @@ TEST(MannersTest, RestoreFromABackupThatNamesNothingFails) {
   EXPECT_EQ(ReadFile("out/a"), "AAAA");
 }
 
+// -q keeps the lines of a run that went well to itself, -v tells of each resource and its size;
+// warnings and errors stay either way.
+TEST(MannersTest, QuietAndVerbose) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "alpha");
+  WriteFile("data/sub/b.txt", "beta");
+  WriteFile("p.tzk", RawPackage("aaaabbb", {{"a", 0, 4}, {"../b", 4, 3}}));
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> lines;  // standard error
+  };
+  const std::string unsafe = "TZK: Unsafe resource name, not extracted: ../b";
+  const std::string built =
+      "Package building completed! The package has a total number of 2 resources.";
+  const Case cases[] = {
+      {{"build", "q.tzk", "data", "-q"}, 0, {}},
+      {{"build", "q.tzk", "data", "--verbose"},
+       0,
+       {"Starting package build...", "Packed: a.txt (5 bytes)", "Packed: sub/b.txt (4 bytes)",
+        built}},
+      {{"extract", "p.tzk", "out", "--quiet"}, 1, {unsafe}},
+      {{"extract", "p.tzk", "out", "-v"},
+       1,
+       {"Extracting: a (4 bytes)", "Extracting: ../b (3 bytes)", unsafe}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Lines(run.error), c.lines);
+  }
+  EXPECT_EQ(Tzk({"extract", "p.tzk", "out", "-q", "-v"}).exitCode, 2);
+  EXPECT_EQ(Tzk({"list", "p.tzk", "-v"}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace tzk::test
