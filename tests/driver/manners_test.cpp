@@ -2,6 +2,8 @@
 // failure, names and texts shown whole and harmless, extraction that finds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -200,7 +202,10 @@ TEST(MannersTest, ExtractionSaysWhatItCouldNotDo) {
     std::vector<std::string> warned;
     for (const std::string& line : Lines(run.error)) {
       const std::string prefix = "TZK: Warning: Writes over a file this extraction wrote before: ";
-      if (line.rfind(prefix, 0) == 0) warned.push_back(line.substr(prefix.size()));
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string path = line.substr(prefix.size());
+      std::replace(path.begin(), path.end(), '\\', '/');  // as Windows joins it
+      warned.push_back(path);
     }
     EXPECT_EQ(warned, c.overwritten) << run.error;
     EXPECT_EQ(ReadFile(c.file), c.contents);
