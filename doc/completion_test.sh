@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 cp -R "$source_dir/examples/assets" assets
 echo door > "assets/sounds/big door.wav"
-if ! "$tzk" build pkg.tzk assets >/dev/null; then
+if ! "$tzk" build --quiet pkg.tzk assets; then
     echo "FAIL: could not build the package with $tzk" >&2
     exit 1
 fi
@@ -50,7 +50,10 @@ cases()
     # The tzk being completed is the one that lists the package.
     local t=$tzk
     expect "lip|list" "$t" l
-    expect "--as|--first|--flat|--follow-links|--help" "$t" extract pkg.tzk out --
+    expect "--as|--first|--flat|--follow-links|--help|--quiet|--verbose" "$t" extract pkg.tzk out --
+    expect "--help|--long|--raw" "$t" list pkg.tzk --
+    expect "stderr|stdout" "$t" list --messages ''
+    expect "build" "$t" help bu
     expect "speaker|text" "$t" lip ''
     # Resources one directory at a time, after options and their values too.
     expect "level.cfg|readme.txt|sounds/|speech/|textures/" "$t" extract pkg.tzk out ''

@@ -1,5 +1,7 @@
 #include "driver/commands.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,9 @@ namespace tzk::cli {
 namespace {
 
 constexpr const char* kCannotCreateDir = "tzk: Could not create directory: %s\n";
+constexpr const char* kRestoredNothing =
+    "tzk: the backup names no resource of %s; nothing was restored\n";
+constexpr const char* kNoMatch = "tzk: no resource matches: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
 constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %s\n";
@@ -42,9 +47,36 @@ constexpr const char* kRecoverHint =
     "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
     "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 
-void PrintBytes(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN
+// (a name or text may hold a line break, a terminal's escape or a zero byte).
+void PrintBytes(const std::string& bytes, bool raw = false) {
+  const std::string shown = raw ? bytes : platform::Escaped(bytes);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+bool IsAccessDenied(int systemCode) {
+#ifdef _WIN32
+  return systemCode == 5;  // ERROR_ACCESS_DENIED
+#else
+  return systemCode == EACCES;
+#endif
+}
+
+// The hint that goes with a system's reason where it is certain: the rewrite of `file` in place
+// could not move it aside to its temporary name in the working directory, for want of the right
+// to change a directory: the working directory, or the one `file` is in.
+std::string ReasonHint(const Error& error, const std::string& file) {
+  const bool temporary = error.subject == Subject::kTemporary &&
+                         (error.path == "tmp.tzk" || error.path == lip::kTempName);
+  if (file.empty() || !temporary || error.step != ErrorCode::kOpenError ||
+      !IsAccessDenied(error.systemCode)) {
+    return "";
+  }
+  if (std::none_of(file.begin(), file.end(), names::IsSeparator)) {
+    return " (the working directory is not writable)";
+  }
+  return " (the working directory, or the one " + file + " is in, is not writable)";
 }
 
 // Creates `path` and whatever directories above it are missing.
@@ -67,9 +99,7 @@ bool CreateDirectories(const std::string& path) {
 // the way, or the package could not be moved back and is whole in it. Either way the user must
 // deal with it before any rewrite here can run.
 void HintAtRecover(const std::string& package) {
-  if (recover::TempFileExists()) {
-    std::fprintf(stderr, kRecoverHint, package.c_str(), package.c_str());
-  }
+  if (recover::TempFileExists()) SayOwn(kRecoverHint, package.c_str(), package.c_str());
 }
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
@@ -78,9 +108,61 @@ int Status(bool ok) { return ok ? kSucceeded : kFailed; }
 int LipRewriteStatus(const std::string& file, bool ok) {
   platform::PathInfo temp;
   if (!ok && platform::LookAt("liptmp.lip", &temp) && temp.kind != platform::PathKind::kMissing) {
-    std::fprintf(stderr, kLipRecoverHint, file.c_str(), file.c_str());
+    SayOwn(kLipRecoverHint, file.c_str(), file.c_str());
   }
   return Status(ok);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `error` is a system call that failed, whose reason the library's line leaves out. Of
+// the others, the line says all there is (a link on the way: the system's "too many levels of
+// links" is only how it was found).
+bool FailedCall(const Error& error) {
+  switch (error.code) {
+    case ErrorCode::kNotFound:
+    case ErrorCode::kOpenError:
+    case ErrorCode::kReadError:
+    case ErrorCode::kWriteError:
+    case ErrorCode::kNotRemoved:
+    case ErrorCode::kMoveBackFailed:
+    case ErrorCode::kOther:
+      return !error.systemText.empty();
+    default:
+      return false;
+  }
+}
+
+Manners manners;
+
+// The size of a resource as its line shows it: the stored 32-bit signed number.
+int ShownSize(const Entry& entry) {
+  return static_cast<int>(static_cast<std::int32_t>(entry.size));
+}
+
+}  // namespace
+
+void SetManners(const Manners& chosen) { manners = chosen; }
+
+void SayReason(const Error& error, const std::string& file) {
+  if (!FailedCall(error)) return;
+  const std::string hint = ReasonHint(error, file);
+  if (error.path.empty()) {
+    SayOwn("tzk: %s%s\n", error.systemText.c_str(), hint.c_str());
+  } else {
+    SayOwn("tzk: %s: %s%s\n", platform::Escaped(error.path).c_str(), error.systemText.c_str(),
+           hint.c_str());
+  }
+}
+
+namespace {
+
+// A rewrite's warning or failure: the library's line, then the system's reason.
+void SayRewrite(const Error& error, const std::string& package) {
+  lines::SayRewrite(error);
+  SayReason(error, package);
 }
 
 }  // namespace
@@ -113,31 +195,47 @@ std::optional<Package> OpenPackage(const std::string& path) {
   Result<Package> opened = PackageAccess::OpenAt(path);
   if (!opened) {
     lines::SayOpen(opened.error());
+    SayReason(opened.error());
     return std::nullopt;
   }
   return std::move(opened.value());
 }
 
 int Build(const std::string& package, const std::string& dir) {
-  std::printf("Starting package build...\n");
+  if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
   {
     ProgressLine progress;
     BuildOptions options;
     options.progress = progress.Callback();
-    options.warning = lines::SayBuildWarning;
+    options.warning = [](const Error& warning) {
+      lines::SayBuildWarning(warning);
+      SayReason(warning);
+    };
     built = build::BuildAt(package, dir, options);
-    if (!built) lines::SayBuildFailure(built.error());
+    if (!built) {
+      lines::SayBuildFailure(built.error());
+      SayReason(built.error());
+    }
     if (built) lines::SayBuildEnd(built.value());
   }
   if (!built) return kFailed;
-  std::printf("Package building completed! The package has a total number of %d resources.\n",
-              static_cast<int>(built.value().entries.size()));
+  if (manners.verbose) {
+    // The core tells of no resource as it packs it: the build's directory, in the order packed.
+    for (const Entry& entry : built.value().entries) {
+      platform::Print("Packed: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
+                      ShownSize(entry));
+    }
+  }
+  if (!manners.quiet) {
+    platform::Print("Package building completed! The package has a total number of %d resources.\n",
+                    static_cast<int>(built.value().entries.size()));
+  }
   // A name warned about is packed all the same.
   return Status(built.value().leftOut == 0);
 }
 
-int List(const std::string& package, bool longForm) {
+int List(const std::string& package, bool longForm, bool raw) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
   std::int64_t bytes = 0;
@@ -146,7 +244,7 @@ int List(const std::string& package, bool longForm) {
     const auto offset = static_cast<std::int32_t>(entry.offset);
     const auto size = static_cast<std::int32_t>(entry.size);
     if (longForm) std::printf("%d\t%d\t", static_cast<int>(offset), static_cast<int>(size));
-    PrintBytes(entry.name);
+    PrintBytes(entry.name, raw);
     bytes += size;
   }
   if (longForm) {
@@ -160,8 +258,15 @@ int List(const std::string& package, bool longForm) {
 int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
+  const std::vector<const Entry*> matches = FindMatching(*opened, options.pattern, !options.first);
+  // DESTDIR is made only for something to go in it.
+  if (matches.empty()) {
+    if (options.pattern.empty()) return kSucceeded;  // an empty package: nothing to do
+    SayOwn(kNoMatch, options.pattern.c_str());
+    return kFailed;
+  }
   if (!CreateDirectories(options.destDir)) {
-    std::printf(kCannotCreateDir, options.destDir.c_str());
+    SayOwn(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
   }
   Result<ExtractResult> done = ExtractResult{};
@@ -174,10 +279,18 @@ int Extract(const ExtractOptions& options) {
     extract.followLinks = options.followLinks;
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
-      platform::Print(lines::kExtracting, entry.name.c_str());
+      if (manners.verbose) {
+        platform::Print("Extracting: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
+                        ShownSize(entry));
+      } else if (!manners.quiet) {
+        platform::Print(lines::kExtracting, platform::Escaped(entry.name).c_str());
+      }
     };
-    extract.warning = [](const Error& warning) { lines::SayExtract(warning); };
-    done = tzk::Extract(*opened, FindMatching(*opened, options.pattern, !options.first), extract);
+    extract.warning = [](const Error& warning) {
+      lines::SayExtract(warning);
+      SayReason(warning);
+    };
+    done = tzk::Extract(*opened, matches, extract);
   }
   return Status(done && done.value().failed == 0);
 }
@@ -204,27 +317,45 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
     if (output) options.target = PathOfName(*output);
     if (backup) options.backup = PathOfName(*backup);
     options.progress = progress.Callback();
-    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Replace(*opened, replacements, options);
-    if (!done) lines::SayRewrite(done.error());
+    if (!done) SayRewrite(done.error(), package);
   }
   if (!done && !output) HintAtRecover(package);
   return Status(static_cast<bool>(done));
 }
 
+// Whether the backup at `backup` names a resource of `package`; true when it cannot be opened
+// here, Restore then saying why.
+bool NamesAnyResource(const Package& package, const std::string& backup) {
+  const Result<Package> opened = PackageAccess::OpenAt(backup);
+  if (!opened) return true;
+  for (const Entry& item : opened.value().Entries()) {
+    if (package.Find(item.name) != nullptr) return true;
+  }
+  return false;
+}
+
 int Restore(const std::string& package, const std::string& backup) {
   std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
+  const bool namesAny = NamesAnyResource(*opened, backup);
   Result<void> done;
   {
     ProgressLine progress;
     RewriteOptions options;
     options.progress = progress.Callback();
-    options.warning = [](const Error& warning) { lines::SayRewrite(warning); };
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Restore(*opened, PathOfName(backup), options);
-    if (!done) lines::SayRewrite(done.error());
+    if (!done) SayRewrite(done.error(), package);
   }
   if (!done) HintAtRecover(package);
+  // The library takes a backup of other resources for one with nothing to do; a user who gave
+  // the wrong backup, or the wrong package, hears of it.
+  if (done && !namesAny) {
+    SayOwn(kRestoredNothing, package.c_str());
+    return kFailed;
+  }
   return Status(static_cast<bool>(done));
 }
 
@@ -243,7 +374,7 @@ int Which(const std::string& package, int offset) {
     }
   }
   if (entry == nullptr) {
-    std::printf(kNoResourceAt, std::to_string(offset).c_str());
+    SayOwn(kNoResourceAt, std::to_string(offset).c_str());
     return kFailed;
   }
   PrintBytes(entry->name);
@@ -259,7 +390,7 @@ int Verify(const std::string& package, bool portable) {
     if (!IsNote(problem)) ++counted;
   }
   if (counted != 0) return kFailed;
-  std::printf(kNoProblems, package.c_str());
+  platform::Print(kNoProblems, package.c_str());
   return kSucceeded;
 }
 
@@ -278,17 +409,18 @@ int Recover(const std::string& file) {
     } else {
       lines::SayRecover(done.error(), file);
     }
+    SayReason(done.error());
     return kFailed;
   }
   switch (done.value()) {
     case Recovered::kMovedBack:
-      std::printf(isLip ? kRecoveredLip : kRecovered, file.c_str());
+      platform::Print(isLip ? kRecoveredLip : kRecovered, file.c_str());
       break;
     case Recovered::kKeptNew:
-      std::printf(kKeptNew, temp, file.c_str());
+      platform::Print(kKeptNew, temp, file.c_str());
       break;
     case Recovered::kNoteCleared:
-      std::printf(kNoteCleared, temp, file.c_str());
+      platform::Print(kNoteCleared, temp, file.c_str());
       break;
   }
   return kSucceeded;
@@ -302,6 +434,7 @@ Options SayingWarnings(lip::Operation operation, const std::string& file) {
   Options options;
   options.warning = [operation, &file](const Error& warning) {
     lip::PrintWarning(operation, warning, file);
+    SayReason(warning, file);
   };
   return options;
 }
@@ -310,30 +443,36 @@ using LipReader = Result<std::string> (*)(const std::string&, const lip::ReadOpt
                                           std::optional<std::string>*);
 
 // Prints the value a lip reader finds; says why when it cannot.
-int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file) {
+int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file, bool raw) {
   auto options = SayingWarnings<lip::ReadOptions>(operation, file);
   options.maxLength = OstraneLip::kValueBufferSize - 1;
   const Result<std::string> value = read(file, options, nullptr);
   if (!value) {
     lip::PrintFailure(operation, value.error(), file);
+    SayReason(value.error());
     return kFailed;
   }
   // As the buffer readers hand it out: up to its first zero byte.
-  PrintBytes(std::string(value.value().c_str()));
+  PrintBytes(std::string(value.value().c_str()), raw);
   return kSucceeded;
 }
 
 template <typename Written>
 int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
-  if (!written) lip::PrintFailure(operation, written.error(), file);
+  if (!written) {
+    lip::PrintFailure(operation, written.error(), file);
+    SayReason(written.error(), file);
+  }
   return LipRewriteStatus(file, static_cast<bool>(written));
 }
 
 }  // namespace
 
-int LipText(const std::string& file, const std::optional<std::string>& text) {
+int LipText(const std::string& file, const std::optional<std::string>& text, bool raw) {
   constexpr lip::Operation kSet = lip::Operation::kSetText;
-  if (!text) return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file);
+  if (!text) {
+    return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file, raw);
+  }
   return LipWritten(
       lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet, file);
 }
@@ -341,7 +480,8 @@ int LipText(const std::string& file, const std::optional<std::string>& text) {
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
   constexpr lip::Operation kSet = lip::Operation::kSetSpeakerName;
   if (!name) {
-    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file);
+    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file,
+                         false);
   }
   return LipWritten(
       lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet,

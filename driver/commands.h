@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "package/tzk.h"
+
 namespace tzk::cli {
 
 enum ExitStatus {
@@ -15,11 +17,26 @@ enum ExitStatus {
   kUsage = 2,   // the command line was wrong; nothing was done
 };
 
+// After the library's line for `error`: "tzk: PATH: TEXT" on standard error, with what the
+// system said of the call that failed, when it said anything, and a hint where one is certain.
+// `file` is the package or lip file a rewrite in place works on.
+void SayReason(const Error& error, const std::string& file = {});
+
+// How much build and extract say: with `quiet`, neither the "Extracting:" lines nor the
+// "Starting package build..." and completion lines (warnings and errors stay); with `verbose`,
+// each resource packed or extracted, with its size.
+struct Manners {
+  bool quiet = false;
+  bool verbose = false;
+};
+void SetManners(const Manners& manners);
+
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 
 int Build(const std::string& package, const std::string& dir);
-int List(const std::string& package, bool longForm);
+// With `raw`, names as stored; else each control byte as \xNN.
+int List(const std::string& package, bool longForm, bool raw);
 
 struct ExtractOptions {
   std::string package;
@@ -43,7 +60,7 @@ int Verify(const std::string& package, bool portable);
 int Recover(const std::string& package);
 
 // Without a value, print the field; with one, set it.
-int LipText(const std::string& file, const std::optional<std::string>& text);
+int LipText(const std::string& file, const std::optional<std::string>& text, bool raw);
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name);
 
 }  // namespace tzk::cli

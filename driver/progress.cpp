@@ -1,6 +1,7 @@
 #include "driver/progress.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "platform/output.h"
@@ -12,6 +13,8 @@ namespace {
 
 // A redraw ten times a second looks smooth and costs nothing against the copying.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+ProgressLine* drawn = nullptr;
 
 std::string FormatBytes(double bytes) {
   static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -31,6 +34,26 @@ std::string FormatBytes(double bytes) {
 
 }  // namespace
 
+void SayOwn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::string text(length > 0 ? static_cast<std::size_t>(length) + 1 : 1, '\0');
+  if (length > 0) std::vsnprintf(&text[0], text.size(), format, again);
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  va_end(again);
+  va_end(args);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string line = platform::Escaped(text) + "\n";
+  if (ProgressLine* const progress = ProgressLine::Drawn()) {
+    progress->Hold(std::move(line));
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+}
+
 std::string FormatProgress(const TzkProgress& progress, double seconds) {
   const double rate = static_cast<double>(progress.bytesDone) / std::max(seconds, 0.001);
   return std::to_string(progress.resourcesDone) + "/" + std::to_string(progress.resourcesTotal) +
@@ -44,6 +67,14 @@ ProgressLine::ProgressLine() {
   start_ = Clock::now();
   lastDrawn_ = start_ - kRedrawEvery;
   platform::CaptureOutput(&messages_);
+  drawn = this;
+}
+
+ProgressLine* ProgressLine::Drawn() { return drawn; }
+
+void ProgressLine::Hold(std::string line) {
+  TakeMessages();
+  held_.emplace_back(stderr, std::move(line));
 }
 
 ProgressCallback ProgressLine::Callback() {
@@ -58,6 +89,7 @@ ProgressCallback ProgressLine::Callback() {
 ProgressLine::~ProgressLine() {
   if (!active_) return;
   platform::CaptureOutput(nullptr);
+  drawn = nullptr;
   Erase();
   FlushMessages();
 }
@@ -65,7 +97,9 @@ ProgressLine::~ProgressLine() {
 void ProgressLine::Update(const TzkProgress& progress) {
   const Clock::time_point now = Clock::now();
   const bool last = progress.resourcesDone == progress.resourcesTotal;
-  if (messages_.empty() && !last && now - lastDrawn_ < kRedrawEvery) return;
+  // Messages wait for the next redraw too: forcing one for each would redraw the line once a
+  // resource where every resource has its "Extracting:" line.
+  if (!last && now - lastDrawn_ < kRedrawEvery) return;
   Erase();
   FlushMessages();
   const std::string line =
@@ -84,11 +118,19 @@ void ProgressLine::Erase() {
   drawnLength_ = 0;
 }
 
-void ProgressLine::FlushMessages() {
+void ProgressLine::TakeMessages() {
   if (messages_.empty()) return;
-  std::fwrite(messages_.data(), 1, messages_.size(), stdout);
-  std::fflush(stdout);
+  held_.emplace_back(platform::MessageStream(), std::move(messages_));
   messages_.clear();
+}
+
+void ProgressLine::FlushMessages() {
+  TakeMessages();
+  for (const auto& [stream, text] : held_) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+  }
+  held_.clear();
 }
 
 }  // namespace tzk::cli

@@ -1,8 +1,10 @@
 // tzk: every operation on tzk packages and lip files at the command line.
 //
 // Exit status: 0 when all went well, 1 when the operation or any part of it failed, 2 for a
-// usage error. Messages go to standard output; usage errors, hints and the progress line (on a
-// terminal only) to standard error.
+// usage error. Standard output carries data only: names, listings, contents, lip fields. The
+// library's messages go to standard error unless --messages=stdout; tzk's own lines (errors,
+// hints, the system's reasons), usage errors and the progress line (on a terminal only) always
+// go to standard error.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
@@ -13,6 +15,7 @@
 #include "driver/commands.h"
 #include "platform/cancel.h"
 #include "platform/fs.h"
+#include "platform/output.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"
@@ -27,6 +30,96 @@ struct Chosen {
   std::function<int()> run;
 };
 
+constexpr const char* kFooter =
+    "Exit status: 0 when all went well, 1 when the operation or any part of it failed, 2 for a\n"
+    "usage error, 128+N when stopped by signal N.\n"
+    "\n"
+    "Examples:\n"
+    "  tzk build game.tzk assets                  pack every file below assets\n"
+    "  tzk extract game.tzk out .lip              extract the resources whose names hold .lip\n"
+    "  tzk replace game.tzk speech/hello.lip hello.lip --backup undo.tzk\n"
+    "                                             replace one, keeping what it held in undo.tzk";
+
+// The usage line shows that replace takes pairs, as many as wanted.
+class Formatter : public CLI::Formatter {
+ public:
+  std::string make_option_usage(const CLI::Option* option) const override {
+    if (option->get_name() == "NAME FILE") return "NAME FILE [NAME FILE ...]";
+    return CLI::Formatter::make_option_usage(option);
+  }
+};
+
+bool IsHelpOrVersion(const std::string& arg) {
+  return arg == "--help" || arg == "-h" || arg == "--version";
+}
+
+// CLI11 says only "A subcommand is required" of a word that names no command, or of an option
+// that the level before the commands does not know. This walks the levels that hold commands
+// and says which word is wrong, with the usage of its level. "help" at such a level stands for
+// --help of what follows it. Returns the exit status when the command line cannot run.
+std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) {
+  CLI::App* level = &app;
+  std::string path;   // the commands before `level`, each followed by a space
+  std::string above;  // the names of the levels above `level`, for its usage line
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (IsHelpOrVersion(arg)) return std::nullopt;
+    if (arg == "help" && level->get_subcommands({}).size() > 0) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      args.push_back("--help");
+      --i;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg.substr(0, arg.find('='));
+      // Options of the levels above are taken here too (fallthrough).
+      const CLI::Option* option = nullptr;
+      for (CLI::App* at = level; at != nullptr && option == nullptr; at = at->get_parent()) {
+        option = at->get_option_no_throw(name);
+      }
+      if (option == nullptr) {
+        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", name.c_str(),
+                     level->help(above).c_str());
+        return kUsage;
+      }
+      if (name.size() == arg.size() && option->get_expected_min() > 0) ++i;  // its value
+      continue;
+    }
+    CLI::App* command = nullptr;
+    for (CLI::App* candidate : level->get_subcommands({})) {
+      if (candidate->get_name() == arg) command = candidate;
+    }
+    if (command == nullptr) {
+      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", path.c_str(), arg.c_str(),
+                   level->help(above).c_str());
+      return kUsage;
+    }
+    if (command->get_subcommands({}).empty()) return std::nullopt;  // CLI11 takes it from here
+    above += (above.empty() ? "" : " ") + level->get_name();
+    level = command;
+    path += arg + " ";
+  }
+  // No command: the usage of the level reached says which there are.
+  std::fprintf(stderr, "%s", level->help(above).c_str());
+  return kUsage;
+}
+
+// -q and -v, for the commands that pack or extract.
+void MannerFlags(CLI::App* command, Manners& manners) {
+  CLI::Option* quiet = command->add_flag(
+      "-q,--quiet", manners.quiet,
+      "Without the Extracting:, Starting package build... and completion lines (warnings and "
+      "errors stay)");
+  command
+      ->add_flag("-v,--verbose", manners.verbose,
+                 "Each resource as it is packed or extracted, with its size")
+      ->excludes(quiet);
+}
+
+void PackageArgument(CLI::App* command, std::string& package, const char* description) {
+  command->add_option("PACKAGE", package, description)->required();
+}
+
 CLI::App* Command(CLI::App& parent, const char* name, const char* description, Chosen& chosen,
                   std::function<int()> run) {
   CLI::App* command = parent.add_subcommand(name, description);
@@ -39,29 +132,47 @@ CLI::App* Command(CLI::App& parent, const char* name, const char* description, C
 int main(int argc, char** argv) {
   CLI::App app{"Builds, lists, extracts, replaces and restores tzk packages; edits lip files.",
                "tzk"};
-  app.set_version_flag("--version", "tzk " TZK_VERSION);
+  app.set_version_flag("--version", "tzk " TZK_VERSION, "Print the version and exit");
+  app.set_help_flag("-h,--help", "Print this help and exit; also: tzk help [COMMAND]");
   app.require_subcommand(1);
+  app.formatter(std::make_shared<Formatter>());
+  std::string messages = "stderr";
+  app.add_option("--messages", messages,
+                 "Where the library's messages go (every line but data and tzk's own): stderr, "
+                 "the default, or stdout as tzkbuilder prints them")
+      ->check(CLI::IsMember({"stderr", "stdout"}))
+      ->type_name("STREAM");
+  app.fallthrough();  // given after the command, too
   Chosen chosen;
+  Manners manners;
 
   std::string package, dir, backup, file;
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
                             [&] { return Build(package, dir); });
-  build->add_option("PACKAGE", package, "Package to write")->required();
+  PackageArgument(build, package, "Package to write");
+  MannerFlags(build, manners);
   build->add_option("DIR", dir, "Directory to pack")->required();
 
   bool longForm = false;
+  bool raw = false;
   CLI::App* list = Command(app, "list", "Print the name of every resource, in entry order", chosen,
-                           [&] { return List(package, longForm); });
-  list->add_option("PACKAGE", package)->required();
+                           [&] { return List(package, longForm, raw); });
+  PackageArgument(list, package, "Package to list");
   list->add_flag("--long", longForm, "Offset, size and name, tab-separated, and a total");
+  list->add_flag("--raw", raw, "Names as stored, control bytes and all (else each as \\xNN)");
 
   ExtractOptions extract;
   CLI::App* extractCommand =
       Command(app, "extract", "Extract the resources whose names hold PATTERN (all without it)",
               chosen, [&] { return Extract(extract); });
-  extractCommand->add_option("PACKAGE", extract.package)->required();
-  extractCommand->add_option("DESTDIR", extract.destDir, "Created when missing")->required();
-  extractCommand->add_option("PATTERN", extract.pattern, "Part of the name, in any case");
+  extractCommand->add_option("PACKAGE", extract.package, "Package to extract from")->required();
+  extractCommand
+      ->add_option("DESTDIR", extract.destDir,
+                   "Directory the resources go below; created when something is extracted")
+      ->required();
+  extractCommand->add_option("PATTERN", extract.pattern,
+                             "Part of the name, in any case (every resource without it)");
+  MannerFlags(extractCommand, manners);
   extractCommand->add_flag("--flat", extract.flat, "Without the resources' directories");
   extractCommand->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")
       ->type_name("NAME");
@@ -77,7 +188,7 @@ int main(int argc, char** argv) {
                               "Replace resources with files, all or none, optionally keeping "
                               "a backup of what they held",
                               chosen, [&] { return Replace(package, pairs, output, backupOut); });
-  replace->add_option("PACKAGE", package)->required();
+  PackageArgument(replace, package, "Package whose resources are replaced");
   replace->add_option("NAME FILE", pairs, "Resource name and the file that replaces it")
       ->required();
   replace->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
@@ -87,13 +198,13 @@ int main(int argc, char** argv) {
 
   CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
                               [&] { return Restore(package, backup); });
-  restore->add_option("PACKAGE", package)->required();
+  PackageArgument(restore, package, "Package to restore, in place");
   restore->add_option("BACKUP", backup, "A backup written by replace --backup")->required();
 
   std::string offsetText;
   CLI::App* which = Command(app, "which", "Print the name of the resource whose data covers OFFSET",
                             chosen, [&] { return Which(package, *ParseOffset(offsetText)); });
-  which->add_option("PACKAGE", package)->required();
+  PackageArgument(which, package, "Package to look in");
   which->add_option("OFFSET", offsetText, "Decimal, or hex after 0x")
       ->required()
       ->check(CLI::Validator(
@@ -118,19 +229,34 @@ int main(int argc, char** argv) {
   CLI::App* recoverCommand =
       Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
               [&] { return Recover(package); });
-  recoverCommand->add_option("PACKAGE", package)->required();
+  recoverCommand
+      ->add_option("PACKAGE", package, "Package or lip file (.lip) whose rewrite was interrupted")
+      ->required();
 
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
   lip->require_subcommand(1);
   std::optional<std::string> value;
   CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
-                           chosen, [&] { return LipText(file, value); });
-  text->add_option("FILE", file)->required();
-  text->add_option("TEXT", value);
+                           chosen, [&] { return LipText(file, value, raw); });
+  text->add_option("FILE", file, "Lip file")->required();
+  text->add_option("TEXT", value, "New text; without it, the text is printed");
+  text->add_flag("--raw", raw,
+                 "Print the text as stored, control bytes and all (else each as \\xNN)");
   CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
                               [&] { return LipSpeaker(file, value); });
-  speaker->add_option("FILE", file)->required();
-  speaker->add_option("NAME", value);
+  speaker->add_option("FILE", file, "Lip file")->required();
+  speaker->add_option("NAME", value, "New speaker name; without it, the name is printed");
+
+  app.footer(kFooter);  // set after the commands, which would take it too
+
+  // A positional still without a description is the package its command works on.
+  for (CLI::App* command : app.get_subcommands({})) {
+    for (CLI::Option* option : command->get_options()) {
+      if (option->get_positional() && option->get_description().empty()) {
+        option->description("The package");
+      }
+    }
+  }
 
   // On Windows the arguments are taken as the system keeps them; one that the system code page
   // cannot hold exactly would reach the library as a look-alike naming another file.
@@ -141,6 +267,7 @@ int main(int argc, char** argv) {
                  inexact.c_str());
     return kUsage;
   }
+  if (const std::optional<int> status = CheckCommands(app, args)) return *status;
   std::vector<const char*> pointers;
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
 
@@ -156,6 +283,8 @@ int main(int argc, char** argv) {
   if (!chosen.run) return kUsage;
   // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
   // files are left as they were; a file size limit is a write error like any other.
+  SetManners(manners);
+  tzk::platform::SendMessagesTo(messages == "stdout" ? stdout : stderr);
   tzk::platform::HandleStopSignals();
   const int status = chosen.run();
   // A command that finished before it saw the signal has done all it was asked to.

@@ -58,7 +58,7 @@ constexpr const char* kCannotOpenDestination =
 void Say(const tzk::Error& error) {
   for (const Line& line : kLines) {
     if (line.code == error.code && line.subject == error.subject) {
-      Print(line.format, (line.byName ? error.name : error.path).c_str());
+      Print(line.format, tzk::platform::Escaped(line.byName ? error.name : error.path).c_str());
       return;
     }
   }
@@ -176,7 +176,7 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
   int failed = 0;
   settings.starting = [&](const tzk::Entry& entry) {
     ++started;
-    Print(tzk::lines::kExtracting, entry.name.c_str());
+    Print(tzk::lines::kExtracting, tzk::platform::Escaped(entry.name).c_str());
   };
   // Each failure says its own line; the count is for callers that must know.
   settings.warning = [&](const tzk::Error& error) {

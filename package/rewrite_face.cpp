@@ -77,7 +77,7 @@ void Print(const Failure& failure) {
   const Error& error = failure.error;
   const bool byName =
       line.names == Names::kName || (line.names == Names::kNameOrPath && !error.name.empty());
-  platform::Print(line.format, (byName ? error.name : error.path).c_str());
+  platform::Print(line.format, platform::Escaped(byName ? error.name : error.path).c_str());
 }
 
 Source SourceOf(const std::string& path, const PackageFileSeen& seen,

@@ -168,7 +168,7 @@ std::size_t VerifyPackage(const char* packagePath) {
   const std::vector<Problem> problems = Check(packagePath == nullptr ? "" : packagePath);
   std::size_t counted = 0;
   for (const Problem& problem : problems) {
-    platform::Print(problem.message, problem.subject.c_str());  // as lines::SayProblem says it
+    platform::Print(problem.message, platform::Escaped(problem.subject).c_str());
     if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate) {
       ++counted;
     }
@@ -192,5 +192,5 @@ bool IsNote(const Problem& problem) {
 
 void tzk::lines::SayProblem(const tzk::Problem& problem) {
   const tzk::verify::Problem described = tzk::verify::Described(problem);
-  tzk::platform::Print(described.message, described.subject.c_str());
+  tzk::platform::Print(described.message, tzk::platform::Escaped(described.subject).c_str());
 }

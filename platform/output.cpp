@@ -4,14 +4,28 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tzk::platform {
 
 namespace {
-std::string* output_sink = nullptr;
-}  // namespace
 
-namespace {
+std::string* output_sink = nullptr;
+std::FILE* message_stream = nullptr;  // standard output
+
+void AppendEscaped(std::string_view text, std::string* out) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out->append("\\x");
+      out->push_back(kHex[byte >> 4]);
+      out->push_back(kHex[byte & 0xf]);
+    } else {
+      out->push_back(c);
+    }
+  }
+}
 
 // A message is one line: a control byte inside it (a name from a package may hold a line break,
 // or a terminal's escape sequence) is written as \xNN, so that nothing a file holds can end the
@@ -19,17 +33,7 @@ namespace {
 void AppendOneLine(const std::string& message, std::string* out) {
   const std::size_t end =
       !message.empty() && message.back() == '\n' ? message.size() - 1 : message.size();
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto byte = static_cast<unsigned char>(message[i]);
-    if (byte < 0x20 || byte == 0x7f) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out->append("\\x");
-      out->push_back(kHex[byte >> 4]);
-      out->push_back(kHex[byte & 0xf]);
-    } else {
-      out->push_back(message[i]);
-    }
-  }
+  AppendEscaped(std::string_view(message).substr(0, end), out);
   if (end < message.size()) out->push_back('\n');
 }
 
@@ -53,12 +57,23 @@ void Print(const char* format, ...) {
   line.reserve(message.size());
   AppendOneLine(message, &line);
   if (output_sink == nullptr) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), MessageStream());
   } else {
     output_sink->append(line);
   }
 }
 
 void CaptureOutput(std::string* sink) { output_sink = sink; }
+
+void SendMessagesTo(std::FILE* stream) { message_stream = stream; }
+
+std::FILE* MessageStream() { return message_stream != nullptr ? message_stream : stdout; }
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text, &out);
+  return out;
+}
 
 }  // namespace tzk::platform

@@ -1,7 +1,10 @@
-// Messages to standard output, each one a printf-style format ending in "\n".
+// Messages to standard output (or the stream a program chose), each one a printf-style format
+// ending in "\n".
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tzk::platform {
 
@@ -13,5 +16,14 @@ void Print(const char* format, ...);
 // While a sink is set, messages are appended to it instead of being printed; nullptr restores
 // standard output. For tests, and for callers that report messages in their own way.
 void CaptureOutput(std::string* sink);
+
+// The stream messages are printed to while no sink is set: standard output unless a program
+// sends them elsewhere (the tzk tool keeps standard output for data).
+void SendMessagesTo(std::FILE* stream);
+std::FILE* MessageStream();
+
+// `text` with each control byte (a line break, a terminal's escape, a zero byte) written as
+// \xNN, as messages show the names and texts of files.
+std::string Escaped(std::string_view text);
 
 }  // namespace tzk::platform

@@ -52,7 +52,7 @@ TEST(LimitsTest, AHugeCountOverASparseFileIsRefusedInLittleMemory) {
     SCOPED_TRACE(args[0] + " " + args[1] + " " + args.back());
     const RunResult run = Tzk(args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find(refused), std::string::npos) << run.output;
+    EXPECT_NE(run.error.find(refused), std::string::npos) << run.error;
     EXPECT_EQ(ReadFile("good.tzk"), good);
     EXPECT_FALSE(fs::exists("tmp.tzk"));
   }

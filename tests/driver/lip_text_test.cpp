@@ -62,12 +62,12 @@ TEST(LipTextTest, ValuesTooLongToReadBackAreRefused) {
   const std::string tooLong(10240, 'x');
   const RunResult text = RunProgram(TZK_PATH, {"lip", "text", "a.lip", tooLong});
   EXPECT_EQ(text.exitCode, 1);
-  EXPECT_EQ(text.output,
+  EXPECT_EQ(text.error,
             "LIP: Text does not fit in the 10240-byte buffer, lip file not changed: a.lip\n");
   const RunResult name = RunProgram(TZK_PATH, {"lip", "speaker", "a.lip", tooLong});
   EXPECT_EQ(name.exitCode, 1);
   EXPECT_EQ(
-      name.output,
+      name.error,
       "LIP: Speaker name does not fit in the 10240-byte buffer, lip file not changed: a.lip\n");
   EXPECT_EQ(ReadFile("a.lip"), kFile);
   // The longest that is taken prints back whole.

@@ -23,7 +23,7 @@ TEST(PortableNamesTest, ColonNamesBuildVerifyAndExtractHere) {
 
   const RunResult build = Tzk({"build", "p.tzk", "tree"});
   EXPECT_EQ(build.exitCode, 0) << build.output;
-  EXPECT_EQ(build.output,
+  EXPECT_EQ(build.error,
             "Starting package build...\n"
             "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: tree/at:dir/x\n"
             "Tzk: BuildTzk: Warning: Name holds a backslash, extracted as a directory separator: "
@@ -35,10 +35,10 @@ TEST(PortableNamesTest, ColonNamesBuildVerifyAndExtractHere) {
 
   const RunResult verify = Tzk({"verify", "p.tzk"});
   EXPECT_EQ(verify.exitCode, 0);
-  EXPECT_EQ(verify.output, "No problems found: p.tzk\n");
+  EXPECT_EQ(verify.error, "No problems found: p.tzk\n");
   const RunResult portable = Tzk({"verify", "--portable", "p.tzk"});
   EXPECT_EQ(portable.exitCode, 1);
-  EXPECT_EQ(portable.output,
+  EXPECT_EQ(portable.error,
             "TZK: Name would not be extracted on Windows: at:dir/x\n"
             "TZK: Name would not be extracted on Windows: d/log-12:00.txt\n"
             "TZK: Name would not be extracted on Windows: man3/Locale::gettext.3pm.gz\n");
@@ -64,7 +64,7 @@ TEST(PortableNamesTest, RepeatedNamesAreNotedAndPortableNamesPass) {
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult run = Tzk(args);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output,
+    EXPECT_EQ(run.error,
               "TZK: Note: Name held by an earlier resource too, one file when extracted: a\n"
               "No problems found: p.tzk\n");
   }

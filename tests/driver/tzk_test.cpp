@@ -44,12 +44,12 @@ Tree BuildRealTree() {
   EXPECT_GT(tree.size(), 10u);
   const RunResult run = Tzk({"build", "tree.tzk", "tree"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output,
+  EXPECT_EQ(run.error,
             "Starting package build...\n"
             "Package building completed! The package has a total number of " +
                 std::to_string(tree.size()) + " resources.\n");
-  // Standard error is a file here, not a terminal: no progress line.
-  EXPECT_EQ(run.error, "");
+  // Standard error is a file here, not a terminal: no progress line; standard output is for data.
+  EXPECT_EQ(run.output, "");
   return tree;
 }
 
@@ -80,18 +80,19 @@ TEST(TzkTest, BuildListExtractAndVerifyARealTree) {
   // The destination and the directory above it are created by the command.
   const RunResult extract = Tzk({"extract", "tree.tzk", "out/all"});
   EXPECT_EQ(extract.exitCode, 0);
-  EXPECT_EQ(Lines(extract.output).size(), tree.size());
+  EXPECT_EQ(Lines(extract.error).size(), tree.size());
+  EXPECT_EQ(extract.output, "");
   EXPECT_EQ(TreeContents("out/all"), tree);
 
   const RunResult verify = Tzk({"verify", "tree.tzk"});
   EXPECT_EQ(verify.exitCode, 0);
-  EXPECT_EQ(verify.output, "No problems found: tree.tzk\n");
+  EXPECT_EQ(verify.error, "No problems found: tree.tzk\n");
 
   const std::string whole = ReadFile("tree.tzk");
   WriteFile("cut.tzk", whole.substr(0, whole.size() - 1));
   const RunResult cut = Tzk({"verify", "cut.tzk"});
   EXPECT_EQ(cut.exitCode, 1);
-  EXPECT_EQ(cut.output, "TZK: Warning: Not a valid or usable tzk file: cut.tzk\n");
+  EXPECT_EQ(cut.error, "TZK: Warning: Not a valid or usable tzk file: cut.tzk\n");
 }
 
 TEST(TzkTest, ReplaceWithABackupThenRestoreGivesTheSameBytes) {
@@ -118,7 +119,7 @@ TEST(TzkTest, ReplaceWithABackupThenRestoreGivesTheSameBytes) {
   const RunResult unknown =
       Tzk({"replace", "tree.tzk", first, "new.bin", "no/such/name", "new.bin", "--backup", "u"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_EQ(unknown.output,
+  EXPECT_EQ(unknown.error,
             "OstraneTzk: Warning: The file that needs to be replaced does not exist: "
             "no/such/name\n");
   EXPECT_TRUE(ReadFile("tree.tzk") == before);
@@ -145,10 +146,10 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
     SCOPED_TRACE(rewrite[0]);
     const RunResult refused = Tzk(rewrite);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.output,
-              "TZK: A temporary file from another run is in the way, nothing was changed: "
-              "tmp.tzk\n");
+    EXPECT_EQ(refused.output, "");
     EXPECT_EQ(refused.error,
+              "TZK: A temporary file from another run is in the way, nothing was changed: "
+              "tmp.tzk\n"
               "tzk: tmp.tzk in the working directory is another run's, still going, or left "
               "from an interrupted rewrite; if no other run is going and it holds whole.tzk, "
               "run: tzk recover whole.tzk\n");
@@ -157,19 +158,19 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
   // A whole package at the path is never replaced.
   const RunResult bothWhole = Tzk({"recover", "whole.tzk"});
   EXPECT_EQ(bothWhole.exitCode, 1);
-  EXPECT_EQ(bothWhole.output,
+  EXPECT_EQ(bothWhole.error,
             "TZK: The package and tmp.tzk are both whole, nothing was changed: whole.tzk\n");
 
   const RunResult recover = Tzk({"recover", "tree.tzk"});
   EXPECT_EQ(recover.exitCode, 0) << recover.output;
-  EXPECT_EQ(recover.output, "Recovered the package from tmp.tzk: tree.tzk\n");
+  EXPECT_EQ(recover.error, "Recovered the package from tmp.tzk: tree.tzk\n");
   EXPECT_TRUE(ReadFile("tree.tzk") == before);
   EXPECT_FALSE(fs::exists("tmp.tzk"));
   EXPECT_EQ(Tzk({"replace", "tree.tzk", first, "new.bin"}).exitCode, 0);
 
   const RunResult nothing = Tzk({"recover", "tree.tzk"});
   EXPECT_EQ(nothing.exitCode, 1);
-  EXPECT_EQ(nothing.output, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
+  EXPECT_EQ(nothing.error, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
 }
 
 // Every command that writes a file anew over another keeps that file's mode; a backup or target
@@ -235,7 +236,7 @@ TEST(TzkTest, ExtractFailsWhenAnyMatchIsNotExtracted) {
   const RunResult run = Tzk({"extract", "p.tzk", "out"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(
-      run.output,
+      run.error,
       "Extracting: sub/a\nExtracting: ../b\nTZK: Unsafe resource name, not extracted: ../b\n");
   EXPECT_EQ(ReadFile("out/sub/a"), "aaaaa");
 
@@ -261,19 +262,21 @@ TEST(TzkTest, WhichNamesTheResourceAtAnOffset) {
     const char* offset;
     int exitCode;
     std::string output;
+    std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {"4", 0, "a\n"},
-           {"5", 0, "sub/b\n"},
-           {"0xB", 0, "sub/b\n"},
-           {"0X0a", 0, "sub/b\n"},
-           {"12", 1, "tzk: No resource covers offset: 12\n"},
-           {"2147483647", 1, "tzk: No resource covers offset: 2147483647\n"},
+           {"4", 0, "a\n", ""},
+           {"5", 0, "sub/b\n", ""},
+           {"0xB", 0, "sub/b\n", ""},
+           {"0X0a", 0, "sub/b\n", ""},
+           {"12", 1, "", "tzk: No resource covers offset: 12\n"},
+           {"2147483647", 1, "", "tzk: No resource covers offset: 2147483647\n"},
        }) {
     SCOPED_TRACE(c.offset);
     const RunResult run = Tzk({"which", "p.tzk", c.offset});
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.error, c.error);
   }
 }
 
@@ -295,7 +298,8 @@ TEST(TzkTest, LipTextAndSpeakerReadBackWhatTheySet) {
 
   const RunResult missing = Tzk({"lip", "speaker", "none.lip"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.output, "LIP: Error opening file: none.lip\n");
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(Lines(missing.error).at(0), "LIP: Error opening file: none.lip");
 }
 
 TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
@@ -346,6 +350,44 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
   EXPECT_EQ(TreeContents("."), (Tree{{"p.tzk", package}}));
 }
 
+// A word that names no command, or an option the level before the commands does not know, is
+// said as such, with the usage of that level; without a command the usage alone is printed.
+TEST(TzkTest, UsageErrorsSayWhichWordIsWrong) {
+  ScratchDir scratch;
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;  // the first line on standard error
+    std::string usage;  // a line the usage that follows holds
+  };
+  const Case cases[] = {
+      {{},
+       "Builds, lists, extracts, replaces and restores tzk packages; edits lip files.",
+       "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"foo"}, "tzk: unknown command 'foo'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"-v"}, "tzk: unknown option '-v'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"--messages=stdout"},
+       "Builds, lists, extracts, replaces and restores tzk packages; "
+       "edits lip files.",
+       "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"help", "foo"}, "tzk: unknown command 'foo'", "Usage: tzk [OPTIONS] SUBCOMMAND"},
+      {{"lip"}, "Read or set a text field of a lip file", "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+      {{"lip", "foo"}, "tzk: unknown command 'lip foo'", "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+      {{"lip", "--bogus", "text"},
+       "tzk: unknown option '--bogus'",
+       "Usage: tzk lip [OPTIONS] SUBCOMMAND"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+    const std::vector<std::string> lines = Lines(run.error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.first);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.usage), lines.end()) << run.error;
+  }
+}
+
 TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
   ScratchDir scratch;
   for (const std::vector<std::string>& args :
@@ -366,6 +408,37 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
   }
+  // "help [COMMAND]" is --help of the command; every argument and option is described.
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {}, {"build"}, {"extract"}, {"replace"}, {"verify"}, {"lip"}, {"lip", "text"}}) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    std::vector<std::string> help = {"help"};
+    help.insert(help.end(), command.begin(), command.end());
+    std::vector<std::string> dashed = command;
+    dashed.push_back("--help");
+    const RunResult run = Tzk(help);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, Tzk(dashed).output);
+    // Each row of the Positionals and Options sections reaches past the column of names.
+    bool inRows = false;
+    for (const std::string& line : Lines(run.output)) {
+      if (line == "Positionals:" || line == "Options:") {
+        inRows = true;
+      } else if (line.empty()) {
+        inRows = false;
+      } else if (inRows) {
+        EXPECT_GT(line.size(), 30u) << line;
+      }
+    }
+  }
+  const std::string replace = Tzk({"replace", "--help"}).output;
+  EXPECT_NE(replace.find("Usage: tzk replace [OPTIONS] PACKAGE NAME FILE [NAME FILE ...]\n"),
+            std::string::npos)
+      << replace;
+  const std::string tool = Tzk({"--help"}).output;
+  EXPECT_NE(tool.find("Exit status: 0 when all went well"), std::string::npos);
+  EXPECT_NE(tool.find("Examples:\n  tzk build game.tzk assets"), std::string::npos) << tool;
+
   const RunResult version = Tzk({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.output, "tzk " + std::string(TZK_VERSION_TEXT) + "\n");
@@ -409,7 +482,8 @@ TEST(TzkTest, ReadOnlyFilesAreNotRewrittenInPlace) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     const RunResult run = Tzk(c.args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(Lines(run.output), std::vector<std::string>{c.line});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Lines(run.error).at(0), c.line);
   }
   EXPECT_EQ(ReadFile("game.tzk"), package);
   EXPECT_EQ(ReadFile("hello.lip"), lip);

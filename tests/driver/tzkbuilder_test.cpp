@@ -90,7 +90,8 @@ TEST(TzkbuilderTest, SourceThatCannotBeReadFailsAndKeepsThePackage) {
   const Case cases[] = {
       {TZKBUILDER_PATH, {"out.tzk", "asets"}, kBanner + kStarting + error + "asets\n"},
       {TZKBUILDER_PATH, {"out.tzk", "file.txt"}, kBanner + kStarting + error + "file.txt\n"},
-      {TZK_PATH, {"build", "out.tzk", "asets"}, kStarting + error + "asets\n"},
+      // The library's lines where tzkbuilder prints them.
+      {TZK_PATH, {"--messages=stdout", "build", "out.tzk", "asets"}, kStarting + error + "asets\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -89,9 +89,9 @@ TEST(ExtractLinksTest, LinkOnTheWayIsRefusedAndTheRestExtracted) {
   fs::remove("real-out/top.txt");
   const RunResult run = Tzk({"extract", "p.tzk", "out"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, "Extracting: top.txt\nExtracting: sub/x\n" + std::string(kRefused) +
-                            "sub/x\nExtracting: sub/deeper/y\n" + kRefused +
-                            "sub/deeper/y\nExtracting: other/z\n");
+  EXPECT_EQ(run.error, "Extracting: top.txt\nExtracting: sub/x\n" + std::string(kRefused) +
+                           "sub/x\nExtracting: sub/deeper/y\n" + kRefused +
+                           "sub/deeper/y\nExtracting: other/z\n");
   EXPECT_EQ(EntriesBelow("outside"), 0u);
   EXPECT_EQ(ReadFile("real-out/other/z"), "other/z");
 }

@@ -8,6 +8,7 @@
 
 #include "package/ostrane_tzk.h"
 #include "platform/fs.h"
+#include "platform/output.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
@@ -227,8 +228,9 @@ TEST(ExtractHostileTest, UnsafeNamesWriteNothing) {
     for (bool flat : {false, true}) {
       CapturedOutput out;
       EXPECT_FALSE(package.ExtractResource(0, "out", flat, nullptr));
+      // Shown whole: a zero byte inside it as \x00, not as the end of the name.
       EXPECT_EQ(out.text(),
-                "TZK: Unsafe resource name, not extracted: " + std::string(name.c_str()) + "\n");
+                "TZK: Unsafe resource name, not extracted: " + platform::Escaped(name) + "\n");
     }
     EXPECT_EQ(Listing(".."), (std::vector<std::string>{"p.tzk", "work/", "work/out/"}));
     // A name the caller gives is used as given: the package's name plays no part then.
