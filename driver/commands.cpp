@@ -212,6 +212,12 @@ int Build(const std::string& package, const std::string& dir) {
       lines::SayBuildWarning(warning);
       SayReason(warning);
     };
+    if (manners.verbose) {
+      options.packed = [](const Entry& entry) {
+        platform::Print("Packed: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
+                        ShownSize(entry));
+      };
+    }
     built = build::BuildAt(package, dir, options);
     if (!built) {
       lines::SayBuildFailure(built.error());
@@ -220,13 +226,6 @@ int Build(const std::string& package, const std::string& dir) {
     if (built) lines::SayBuildEnd(built.value());
   }
   if (!built) return kFailed;
-  if (manners.verbose) {
-    // The core tells of no resource as it packs it: the build's directory, in the order packed.
-    for (const Entry& entry : built.value().entries) {
-      platform::Print("Packed: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
-                      ShownSize(entry));
-    }
-  }
   if (!manners.quiet) {
     platform::Print("Package building completed! The package has a total number of %d resources.\n",
                     static_cast<int>(built.value().entries.size()));

@@ -148,6 +148,7 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
   added.offset = static_cast<std::uint32_t>(position);
   added.size = static_cast<std::uint32_t>(size);
   WarnOfName(fullPath, added.name);
+  if (options_.packed) options_.packed(added);
   built.push_back(std::move(added));
   position += size;
   if (!progress.Done(size))

@@ -197,6 +197,8 @@ struct BuildOptions {
   // a separator). `path` is the source directory, "/", the directory below it and "/", then the
   // file's or directory's name.
   WarningCallback warning;
+  // Each resource once its bytes are in the package, in the order of the walk.
+  std::function<void(const Entry&)> packed;
 };
 
 struct BuildResult {
