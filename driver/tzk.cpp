@@ -104,16 +104,16 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) 
   return kUsage;
 }
 
-// -q and -v, for the commands that pack or extract.
-void MannerFlags(CLI::App* command, Manners& manners) {
-  CLI::Option* quiet = command->add_flag(
-      "-q,--quiet", manners.quiet,
-      "Without the Extracting:, Starting package build... and completion lines (warnings and "
-      "errors stay)");
-  command
-      ->add_flag("-v,--verbose", manners.verbose,
-                 "Each resource as it is packed or extracted, with its size")
-      ->excludes(quiet);
+// -q and -v, for the commands that pack or extract: what each drops, and what each adds.
+void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
+                 const char* verboseText) {
+  CLI::Option* quiet = command->add_flag("-q,--quiet", manners.quiet, quietText);
+  command->add_flag("-v,--verbose", manners.verbose, verboseText)->excludes(quiet);
+}
+
+// An example at the end of a command's help.
+void Example(CLI::App* command, const char* example) {
+  command->footer(std::string("Example:\n  ") + example);
 }
 
 void PackageArgument(CLI::App* command, std::string& package, const char* description) {
@@ -150,8 +150,12 @@ int main(int argc, char** argv) {
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
                             [&] { return Build(package, dir); });
   PackageArgument(build, package, "Package to write");
-  MannerFlags(build, manners);
+  MannerFlags(build, manners,
+              "Without the Starting package build... and completion lines (warnings and errors "
+              "stay)",
+              "Packed: NAME (SIZE bytes) for each resource as it is packed");
   build->add_option("DIR", dir, "Directory to pack")->required();
+  Example(build, "tzk build game.tzk assets");
 
   bool longForm = false;
   bool raw = false;
@@ -160,6 +164,7 @@ int main(int argc, char** argv) {
   PackageArgument(list, package, "Package to list");
   list->add_flag("--long", longForm, "Offset, size and name, tab-separated, and a total");
   list->add_flag("--raw", raw, "Names as stored, control bytes and all (else each as \\xNN)");
+  Example(list, "tzk list game.tzk --long");
 
   ExtractOptions extract;
   CLI::App* extractCommand =
@@ -172,7 +177,9 @@ int main(int argc, char** argv) {
       ->required();
   extractCommand->add_option("PATTERN", extract.pattern,
                              "Part of the name, in any case (every resource without it)");
-  MannerFlags(extractCommand, manners);
+  MannerFlags(extractCommand, manners, "Without the Extracting: lines (warnings and errors stay)",
+              "Extracting: NAME (SIZE bytes) for each resource");
+  Example(extractCommand, "tzk extract game.tzk out .wav --flat");
   extractCommand->add_flag("--flat", extract.flat, "Without the resources' directories");
   extractCommand->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")
       ->type_name("NAME");
@@ -195,11 +202,13 @@ int main(int argc, char** argv) {
       ->type_name("TARGET");
   replace->add_option("--backup", backupOut, "Write the replaced contents to BACKUP")
       ->type_name("BACKUP");
+  Example(replace, "tzk replace game.tzk readme.txt new.txt --backup undo.tzk");
 
   CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
                               [&] { return Restore(package, backup); });
   PackageArgument(restore, package, "Package to restore, in place");
   restore->add_option("BACKUP", backup, "A backup written by replace --backup")->required();
+  Example(restore, "tzk restore game.tzk undo.tzk");
 
   std::string offsetText;
   CLI::App* which = Command(app, "which", "Print the name of the resource whose data covers OFFSET",
@@ -212,11 +221,12 @@ int main(int argc, char** argv) {
             return ParseOffset(text) ? std::string() : "not an offset in a package: " + text;
           },
           "OFFSET"));
+  Example(which, "tzk which game.tzk 0x410");
 
   bool portable = false;
   CLI::App* verifyCommand = Command(app, "verify", "Check the package's structure", chosen,
                                     [&] { return Verify(package, portable); });
-  verifyCommand->add_option("PACKAGE", package)->required();
+  verifyCommand->add_option("PACKAGE", package, "Package to check")->required();
 #ifdef _WIN32
   const char* otherSystems = "POSIX systems";
 #else
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
   verifyCommand->add_flag("--portable", portable,
                           std::string("Also report names that would not be extracted on ") +
                               otherSystems + "; they count as problems");
+  Example(verifyCommand, "tzk verify game.tzk --portable");
 
   CLI::App* recoverCommand =
       Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
@@ -232,6 +243,7 @@ int main(int argc, char** argv) {
   recoverCommand
       ->add_option("PACKAGE", package, "Package or lip file (.lip) whose rewrite was interrupted")
       ->required();
+  Example(recoverCommand, "tzk recover game.tzk");
 
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
   lip->require_subcommand(1);
@@ -242,10 +254,12 @@ int main(int argc, char** argv) {
   text->add_option("TEXT", value, "New text; without it, the text is printed");
   text->add_flag("--raw", raw,
                  "Print the text as stored, control bytes and all (else each as \\xNN)");
+  Example(text, "tzk lip text assets/speech/hello.lip \"Hello there\"");
   CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
                               [&] { return LipSpeaker(file, value); });
   speaker->add_option("FILE", file, "Lip file")->required();
   speaker->add_option("NAME", value, "New speaker name; without it, the name is printed");
+  Example(speaker, "tzk lip speaker assets/speech/hello.lip \"Old Salt\"");
 
   app.footer(kFooter);  // set after the commands, which would take it too
 
