@@ -57,14 +57,14 @@ TEST(WindowsNamesTest, NamesOutsideTheCodePageAreLeftOutNeverTakenForLookAlikes)
     }
   }
   const RunResult build = RunProgram(TZK_PATH, {"build", "w.tzk", "src"});
-  EXPECT_EQ(build.exitCode, inexact.empty() ? 0 : 1) << build.output;
+  EXPECT_EQ(build.exitCode, inexact.empty() ? 0 : 1) << build.error;
   int warned = 0;
-  for (const std::string& line : Lines(build.output)) {
+  for (const std::string& line : Lines(build.error)) {
     warned += line.find("Warning: Name has no exact form in the system code page, left out: ") !=
               std::string::npos;
   }
   // A folder is left out whole: one line for it, none for the files inside.
-  EXPECT_EQ(warned, static_cast<int>(inexact.size())) << build.output;
+  EXPECT_EQ(warned, static_cast<int>(inexact.size())) << build.error;
 
   std::vector<std::string> listed = Lines(RunProgram(TZK_PATH, {"list", "w.tzk"}).output);
   std::sort(listed.begin(), listed.end());
