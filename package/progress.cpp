@@ -6,21 +6,6 @@
 
 namespace tzk::progress {
 
-void Reporter::SetTotals(int resources, std::int64_t bytes) {
-  state_.resourcesTotal = resources;
-  state_.bytesTotal = bytes;
-}
-
-void Reporter::Done(std::int64_t bytes) {
-  if (!callback_) return;
-  ++state_.resourcesDone;
-  state_.bytesDone += bytes;
-  // A tree that grew while it was packed must not show more done than expected.
-  state_.resourcesTotal = std::max(state_.resourcesTotal, state_.resourcesDone);
-  state_.bytesTotal = std::max(state_.bytesTotal, state_.bytesDone);
-  callback_(state_);
-}
-
 void Tracker::SetTotals(int resources, std::int64_t bytes) {
   state_.resourcesTotal = resources;
   state_.bytesTotal = bytes;
@@ -30,7 +15,8 @@ bool Tracker::Done(std::int64_t bytes) {
   if (!callback_) return true;
   ++state_.resourcesDone;
   state_.bytesDone += bytes;
-  // A tree that grew while it was packed must not show more done than expected.
+  // What grew while it was read (a tree, a replacement file) must not show more done than
+  // expected.
   state_.resourcesTotal = std::max(state_.resourcesTotal, state_.resourcesDone);
   state_.bytesTotal = std::max(state_.bytesTotal, state_.bytesDone);
   return callback_(state_);

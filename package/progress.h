@@ -7,26 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "package/ostrane_tzk.h"
 #include "package/tzk.h"
 
 namespace tzk::progress {
 
-class Reporter {
- public:
-  // Reports nothing when `callback` is empty.
-  explicit Reporter(const TzkProgressCallback& callback) : callback_(callback) {}
-  bool enabled() const { return static_cast<bool>(callback_); }
-  void SetTotals(int resources, std::int64_t bytes);
-  // One more resource of `bytes` bytes is done.
-  void Done(std::int64_t bytes);
-
- private:
-  const TzkProgressCallback& callback_;
-  TzkProgress state_;
-};
-
-// The same for the core's callback, which may ask the operation to stop.
+// Progress told to the core's callback, which may ask the operation to stop.
 class Tracker {
  public:
   // Reports nothing when `callback` is empty.

@@ -1,22 +1,9 @@
 #include "package/rewrite_core.h"
 
-#include <algorithm>
-
 namespace tzk::rewrite {
 
-void Tally::SetTotals(int resources, std::int64_t bytes) {
-  state_.resourcesTotal = resources;
-  state_.bytesTotal = bytes;
-}
-
 Status Tally::Done(std::int64_t bytes) {
-  if (!callback_) return {};
-  ++state_.resourcesDone;
-  state_.bytesDone += bytes;
-  // A replacement file that grew meanwhile must not show more done than expected.
-  state_.resourcesTotal = std::max(state_.resourcesTotal, state_.resourcesDone);
-  state_.bytesTotal = std::max(state_.bytesTotal, state_.bytesDone);
-  if (callback_(state_)) return {};
+  if (tracker_.Done(bytes)) return {};
   return Refuse(ErrorCode::kCancelled, Subject::kNone, {});
 }
 

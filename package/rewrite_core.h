@@ -15,6 +15,7 @@
 
 #include "package/file_identity.h"
 #include "package/format.h"
+#include "package/progress.h"
 #include "package/rewrite_failure.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
@@ -59,15 +60,14 @@ Status RestoreFile(const Source& source, const std::string& backup, bool holdNew
 // Progress through a rewrite; totals are worked out only when there is a callback.
 class Tally {
  public:
-  explicit Tally(const ProgressCallback& callback) : callback_(callback) {}
-  bool enabled() const { return static_cast<bool>(callback_); }
-  void SetTotals(int resources, std::int64_t bytes);
+  explicit Tally(const ProgressCallback& callback) : tracker_(callback) {}
+  bool enabled() const { return tracker_.enabled(); }
+  void SetTotals(int resources, std::int64_t bytes) { tracker_.SetTotals(resources, bytes); }
   // One more resource of `bytes` bytes is done: kCancelled when the callback says to stop.
   Status Done(std::int64_t bytes);
 
  private:
-  const ProgressCallback& callback_;
-  Progress state_;
+  progress::Tracker tracker_;
 };
 
 // Before a rewrite in place commits, once the new package is durable and closed: opens it at
