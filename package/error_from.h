@@ -9,27 +9,6 @@
 
 namespace tzk {
 
-// An Error of `code` about `path`, with the system's reason for the last failing platform call
-// of this thread. A call that failed because cancelling was asked for makes it kCancelled, and one
-// that found nothing at the path makes an open or read error kNotFound.
-inline Error ErrorFrom(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
-  Error error;
-  error.code = code;
-  error.step = code;
-  error.subject = subject;
-  error.path = std::move(path);
-  error.name = std::move(name);
-  const platform::Error why = platform::LastError();
-  if (why == platform::Error::kCancelled) error.code = ErrorCode::kCancelled;
-  if (why == platform::Error::kNotFound &&
-      (code == ErrorCode::kOpenError || code == ErrorCode::kReadError)) {
-    error.code = ErrorCode::kNotFound;
-  }
-  error.systemCode = platform::LastSystemCode();
-  error.systemText = platform::SystemText(error.systemCode);
-  return error;
-}
-
 // An Error that no system call caused.
 inline Error MakeError(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
   Error error;
@@ -38,6 +17,22 @@ inline Error MakeError(ErrorCode code, Subject subject, std::string path, std::s
   error.subject = subject;
   error.path = std::move(path);
   error.name = std::move(name);
+  return error;
+}
+
+// An Error of `code` about `path`, with the system's reason for the last failing platform call
+// of this thread. A call that failed because cancelling was asked for makes it kCancelled, and one
+// that found nothing at the path makes an open or read error kNotFound.
+inline Error ErrorFrom(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
+  Error error = MakeError(code, subject, std::move(path), std::move(name));
+  const platform::Error why = platform::LastError();
+  if (why == platform::Error::kCancelled) error.code = ErrorCode::kCancelled;
+  if (why == platform::Error::kNotFound &&
+      (code == ErrorCode::kOpenError || code == ErrorCode::kReadError)) {
+    error.code = ErrorCode::kNotFound;
+  }
+  error.systemCode = platform::LastSystemCode();
+  error.systemText = platform::SystemText(error.systemCode);
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include "package/extract_window.h"
 #include "package/format.h"
 #include "package/names.h"
+#include "package/progress.h"
 #include "platform/cancel.h"
 #include "platform/dir.h"
 
@@ -174,10 +175,11 @@ Error Cancelled(const Source& source) {
 
 Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entries,
                            const Settings& settings) {
-  Progress progress;
-  if (settings.progress) {
-    progress.resourcesTotal = static_cast<int>(entries.size());
-    for (const Entry* entry : entries) progress.bytesTotal += entry->size;
+  progress::Tracker progress(settings.progress);
+  if (progress.enabled()) {
+    std::int64_t bytes = 0;
+    for (const Entry* entry : entries) bytes += entry->size;
+    progress.SetTotals(static_cast<int>(entries.size()), bytes);
   }
   Run run(source, settings);
   ExtractResult result;
@@ -201,10 +203,7 @@ Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entr
       ++result.failed;
       if (settings.warning) settings.warning(done.error());
     }
-    if (!settings.progress) continue;
-    ++progress.resourcesDone;
-    progress.bytesDone += entry.size;
-    if (!settings.progress(progress)) return Cancelled(source);
+    if (!progress.Done(entry.size)) return Cancelled(source);
   }
   return result;
 }

@@ -39,10 +39,6 @@ inline std::vector<TzkEntry> ToTzkEntries(std::vector<Entry>&& entries) {
   return out;
 }
 
-inline format::Trailer ToFormat(const TzkTrailer& trailer) {
-  return format::Trailer{trailer.resourceCount, trailer.directoryOffset, trailer.status};
-}
-
 inline TzkTrailer FromFormat(const format::Trailer& trailer) {
   TzkTrailer out;
   out.resourceCount = trailer.resourceCount;

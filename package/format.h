@@ -63,25 +63,9 @@ enum class Reason {
   kUnusable,          // whole, but its status marks it as not to be used (OpenPackageFile)
 };
 
-// The same, told only as read, refused or not: for callers that need no more.
-enum class ReadStatus {
-  kOk,
-  kIoError,
-  kInvalid,  // the trailer or directory does not fit inside the file, or it is unusable
-};
-
-constexpr ReadStatus StatusOf(Reason reason) {
-  return reason == Reason::kOk        ? ReadStatus::kOk
-         : reason == Reason::kIoError ? ReadStatus::kIoError
-                                      : ReadStatus::kInvalid;
-}
-// Whether `reason` refuses the file as no package (rather than one that could not be read).
-constexpr bool IsInvalid(Reason reason) { return StatusOf(reason) == ReadStatus::kInvalid; }
-
 struct ReadResult {
   Reason reason = Reason::kOk;
   std::int64_t fileSize = 0;  // as measured before the trailer was read, once it could be
-  constexpr operator ReadStatus() const { return StatusOf(reason); }  // NOLINT: on purpose
 };
 
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package

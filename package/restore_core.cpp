@@ -43,24 +43,13 @@ Status CheckFiles(const Source& source, const Named& backup) {
                        {{source.path, Subject::kPackage}, {kTempName, Subject::kTemporary}});
 }
 
+// The backup is read as every package is opened; one marked unusable is refused.
 Status ReadBackup(Backup* backup) {
-  const std::string& path = backup->name.path;
-  if (!backup->file.Open(path, platform::File::Mode::kRead)) {
-    return Fail(ErrorCode::kOpenError, Subject::kBackup, path);
-  }
-  format::Trailer trailer;
-  switch (format::ReadDirectory(backup->file, &trailer, &backup->items)) {
-    case format::ReadStatus::kOk:
-      break;
-    case format::ReadStatus::kIoError:
-      return Fail(ErrorCode::kReadError, Subject::kBackup, path);
-    case format::ReadStatus::kInvalid:
-      return Refuse(ErrorCode::kNotAPackage, Subject::kBackup, path);
-  }
-  if (trailer.status == format::kStatusUnusable) {
-    return Refuse(ErrorCode::kNotAPackage, Subject::kBackup, path);
-  }
-  if (!backup->file.Size(&backup->size)) return Fail(ErrorCode::kReadError, Subject::kBackup, path);
+  Result<format::OpenedFile> opened = format::OpenPackageFile(backup->name.path, Subject::kBackup);
+  if (!opened) return Failure{opened.error()};
+  backup->file = std::move(opened.value().file);
+  backup->items = std::move(opened.value().entries);
+  backup->size = opened.value().size;
   return {};
 }
 

@@ -12,7 +12,7 @@ namespace {
 enum class Names { kPath, kName, kNameOrPath };
 
 struct Line {
-  ErrorCode asked;
+  ErrorCode step;
   Subject subject;  // kNone: whichever
   const char* format;
   Names names;
@@ -62,7 +62,7 @@ constexpr Line kNotWritten = {ErrorCode::kWriteError, Subject::kTarget,
 
 const Line& LineFor(const Failure& failure) {
   for (const Line& line : kLines) {
-    if (line.asked == failure.asked &&
+    if (line.step == failure.error.step &&
         (line.subject == Subject::kNone || line.subject == failure.error.subject)) {
       return line;
     }
@@ -114,6 +114,4 @@ void Take(const Rewritten& done, std::vector<TzkEntry>* entries, TzkTrailer* tra
 
 }  // namespace tzk::rewrite::face
 
-void tzk::lines::SayRewrite(const Error& error) {
-  rewrite::face::Print(rewrite::Failure{error, error.step});
-}
+void tzk::lines::SayRewrite(const Error& error) { rewrite::face::Print(rewrite::Failure{error}); }

@@ -11,12 +11,11 @@
 
 namespace tzk::rewrite {
 
-// A rewrite's failure. `error` is what the core returns: its code says kCancelled or kNotFound
-// where the system said so. `asked` is the code it was made with, before that: it tells which
-// step failed (an open, a read, a write), whatever the system's reason was.
+// A rewrite's failure: the Error the core returns. Its `code` says kCancelled or kNotFound where
+// the system said so; its `step` tells which step failed (an open, a read, a write), whatever the
+// system's reason was, and the package object's lines go by that.
 struct Failure {
   Error error;
-  ErrorCode asked = ErrorCode::kOther;
 };
 
 // Success, or the Failure that stopped a step.

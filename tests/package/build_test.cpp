@@ -29,7 +29,7 @@ Decoded Decode(const fs::path& package) {
   platform::File file;
   EXPECT_TRUE(file.Open(package.string(), platform::File::Mode::kRead));
   Decoded d;
-  EXPECT_EQ(format::ReadDirectory(file, &d.trailer, &d.entries), format::ReadStatus::kOk);
+  EXPECT_EQ(format::ReadDirectory(file, &d.trailer, &d.entries).reason, format::Reason::kOk);
   return d;
 }
 
