@@ -326,20 +326,10 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
 
 // Whether the backup at `backup` names a resource of `package`; true when it cannot be opened
 // here, Restore then saying why.
-bool NamesAnyResource(const Package& package, const std::string& backup) {
-  const Result<Package> opened = PackageAccess::OpenAt(backup);
-  if (!opened) return true;
-  for (const Entry& item : opened.value().Entries()) {
-    if (package.Find(item.name) != nullptr) return true;
-  }
-  return false;
-}
-
 int Restore(const std::string& package, const std::string& backup) {
   std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
-  const bool namesAny = NamesAnyResource(*opened, backup);
-  Result<void> done;
+  Result<RestoreResult> done = RestoreResult{};
   {
     ProgressLine progress;
     RewriteOptions options;
@@ -351,7 +341,7 @@ int Restore(const std::string& package, const std::string& backup) {
   if (!done) HintAtRecover(package);
   // The library takes a backup of other resources for one with nothing to do; a user who gave
   // the wrong backup, or the wrong package, hears of it.
-  if (done && !namesAny) {
+  if (done && done.value().restored == 0) {
     SayOwn(kRestoredNothing, package.c_str());
     return kFailed;
   }

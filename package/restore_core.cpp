@@ -96,6 +96,7 @@ Status CopyPieces(const Source& source, const std::vector<Piece>& pieces, const 
     if (!copied.ok()) return copied;
     done->entries[i].offset = static_cast<std::uint32_t>(position);
     done->entries[i].size = piece.size;
+    if (piece.fromBackup) ++done->restored;
     position += piece.size;
     Status going = tally.Done(piece.size);
     if (!going.ok()) return copier.Settle(going.failure());

@@ -109,8 +109,8 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   return {};
 }
 
-Result<void> Restore(Package& package, const std::filesystem::path& backup,
-                     const RewriteOptions& options) {
+Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
+                              const RewriteOptions& options) {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
   Result<std::string> backupName = NameFor(backup, Subject::kBackup);
@@ -120,8 +120,9 @@ Result<void> Restore(Package& package, const std::filesystem::path& backup,
       rewrite::RestoreFile(source.value(), backupName.value(),
                            /*holdNewFile=*/true, HooksOf(options), &done);
   if (!status.ok()) return status.failure().error;
+  const RestoreResult result{done.restored};
   Adopt(package, std::move(done));
-  return {};
+  return result;
 }
 
 }  // namespace tzk

@@ -38,6 +38,7 @@ struct Hooks {
 // What a rewrite in place leaves: the new package's directory and file.
 struct Rewritten {
   std::vector<Entry> entries;
+  int restored = 0;  // a restore: the resources that took the backup's contents
   std::int32_t directoryOffset = 0;
   FileSeen seen;
   platform::File file;  // the new package open for reading, when it was asked for

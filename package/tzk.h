@@ -306,11 +306,15 @@ struct ReplaceOptions : RewriteOptions {
 // resource has). In place, `package` describes and holds the new package afterwards.
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
                      const ReplaceOptions& options = {});
+struct RestoreResult {
+  int restored = 0;  // the resources that took a backup's contents (0: it names none of them)
+};
+
 // Writes the package anew in place, each resource named in the backup taking the backup's
 // contents again (the first item of a name). The backup is checked whole before the package is
 // touched. `package` describes and holds the new package afterwards.
-Result<void> Restore(Package& package, const std::filesystem::path& backup,
-                     const RewriteOptions& options = {});
+Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
+                              const RewriteOptions& options = {});
 
 // ---- Checking and recovering ------------------------------------------------------------
 

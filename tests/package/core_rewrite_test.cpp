@@ -31,6 +31,13 @@ Package OpenOk(const std::string& path) {
   return std::move(opened).value();
 }
 
+// A restore as a call of the error table, whose calls give only whether they failed.
+Result<void> Restored(Package& package, const std::string& backup) {
+  Result<RestoreResult> restored = Restore(package, backup);
+  if (!restored) return restored.error();
+  return {};
+}
+
 class CoreRewriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,7 +63,9 @@ TEST_F(CoreRewriteTest, ReplaceInPlaceWithBackupThenRestore) {
   EXPECT_EQ(package.At(9), package.Find("c"));
 
   // Which a second rewrite accepts as the package opened.
-  ASSERT_TRUE(Restore(package, "b.bak"));
+  const Result<RestoreResult> restored = Restore(package, "b.bak");
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored.value().restored, 1);
   EXPECT_EQ(ReadFile("p.tzk"), kAbc);
   EXPECT_EQ(ReadOf(package, "b"), "bbbbbbb");
   EXPECT_EQ(ReadOf(package, "c"), "cc");
@@ -133,9 +142,9 @@ TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
        },
        replace({{"b", "new-b"}}), ErrorCode::kChanged, Subject::kPackage, "p.tzk", ""},
 #endif
-      {"backup missing", nullptr, [](Package& p) { return Restore(p, "none.bak"); },
+      {"backup missing", nullptr, [](Package& p) { return Restored(p, "none.bak"); },
        ErrorCode::kNotFound, Subject::kBackup, "none.bak", ""},
-      {"backup not a package", nullptr, [](Package& p) { return Restore(p, "bad.bak"); },
+      {"backup not a package", nullptr, [](Package& p) { return Restored(p, "bad.bak"); },
        ErrorCode::kNotAPackage, Subject::kBackup, "bad.bak", ""},
   };
   for (const auto& c : cases) {
