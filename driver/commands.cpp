@@ -24,6 +24,7 @@
 #include "package/verify.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/terminal.h"
 
 namespace tzk::cli {
 
@@ -201,7 +202,31 @@ std::optional<Package> OpenPackage(const std::string& path) {
   return std::move(opened.value());
 }
 
+namespace {
+
+constexpr const char* kPackageToTerminal =
+    "tzk: will not write a package to a terminal; send standard output to a file or a pipe\n";
+constexpr const char* kMessagesInPackage =
+    "tzk: --messages=stdout would mix the messages into the package on standard output\n";
+
+// A package written to standard output ("-") goes there byte for byte, so nothing else may.
+std::optional<int> RefuseStandardOutput(const std::string& package) {
+  if (package != "-") return std::nullopt;
+  if (platform::StandardOutputIsTerminal()) {
+    SayOwn(kPackageToTerminal);
+    return kUsage;
+  }
+  if (platform::MessageStream() == stdout) {
+    SayOwn(kMessagesInPackage);
+    return kUsage;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int Build(const std::string& package, const std::string& dir) {
+  if (const std::optional<int> refused = RefuseStandardOutput(package)) return *refused;
   if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
   {
@@ -218,7 +243,8 @@ int Build(const std::string& package, const std::string& dir) {
                         ShownSize(entry));
       };
     }
-    built = build::BuildAt(package, dir, options);
+    built = package == "-" ? build::BuildToStandardOutput(dir, options)
+                           : build::BuildAt(package, dir, options);
     if (!built) {
       lines::SayBuildFailure(built.error());
       SayReason(built.error());

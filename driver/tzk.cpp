@@ -116,8 +116,30 @@ void Example(CLI::App* command, const char* example) {
   command->footer(std::string("Example:\n  ") + example);
 }
 
-void PackageArgument(CLI::App* command, std::string& package, const char* description) {
-  command->add_option("PACKAGE", package, description)->required();
+// A package is read from its end, where its directory is: standard output can take one as it
+// is written (`tzk build - DIR`), but no package can be read from a stream.
+const CLI::Validator kNotAStream(
+    [](std::string& text) {
+      return text == "-" ? std::string(
+                               "a package is read from its end, so it cannot come from "
+                               "standard input; save it to a file first")
+                         : std::string();
+    },
+    "");
+
+// A package other than build's own output: written to a file, from which it can be read.
+const CLI::Validator kFileOnly(
+    [](std::string& text) {
+      return text == "-" ? std::string(
+                               "only build writes a package to standard output; give a "
+                               "file")
+                         : std::string();
+    },
+    "");
+
+// The package a command reads (and may rewrite).
+CLI::Option* PackageArgument(CLI::App* command, std::string& package, const char* description) {
+  return command->add_option("PACKAGE", package, description)->required()->check(kNotAStream);
 }
 
 CLI::App* Command(CLI::App& parent, const char* name, const char* description, Chosen& chosen,
@@ -149,7 +171,7 @@ int main(int argc, char** argv) {
   std::string package, dir, backup, file;
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
                             [&] { return Build(package, dir); });
-  PackageArgument(build, package, "Package to write");
+  build->add_option("PACKAGE", package, "Package to write; - for standard output")->required();
   MannerFlags(build, manners,
               "Without the Starting package build... and completion lines (warnings and errors "
               "stay)",
@@ -170,7 +192,7 @@ int main(int argc, char** argv) {
   CLI::App* extractCommand =
       Command(app, "extract", "Extract the resources whose names hold PATTERN (all without it)",
               chosen, [&] { return Extract(extract); });
-  extractCommand->add_option("PACKAGE", extract.package, "Package to extract from")->required();
+  PackageArgument(extractCommand, extract.package, "Package to extract from");
   extractCommand
       ->add_option("DESTDIR", extract.destDir,
                    "Directory the resources go below; created when something is extracted")
@@ -199,15 +221,19 @@ int main(int argc, char** argv) {
   replace->add_option("NAME FILE", pairs, "Resource name and the file that replaces it")
       ->required();
   replace->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
-      ->type_name("TARGET");
+      ->type_name("TARGET")
+      ->check(kFileOnly);
   replace->add_option("--backup", backupOut, "Write the replaced contents to BACKUP")
-      ->type_name("BACKUP");
+      ->type_name("BACKUP")
+      ->check(kFileOnly);
   Example(replace, "tzk replace game.tzk readme.txt new.txt --backup undo.tzk");
 
   CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
                               [&] { return Restore(package, backup); });
   PackageArgument(restore, package, "Package to restore, in place");
-  restore->add_option("BACKUP", backup, "A backup written by replace --backup")->required();
+  restore->add_option("BACKUP", backup, "A backup written by replace --backup")
+      ->required()
+      ->check(kNotAStream);
   Example(restore, "tzk restore game.tzk undo.tzk");
 
   std::string offsetText;
@@ -226,7 +252,7 @@ int main(int argc, char** argv) {
   bool portable = false;
   CLI::App* verifyCommand = Command(app, "verify", "Check the package's structure", chosen,
                                     [&] { return Verify(package, portable); });
-  verifyCommand->add_option("PACKAGE", package, "Package to check")->required();
+  PackageArgument(verifyCommand, package, "Package to check");
 #ifdef _WIN32
   const char* otherSystems = "POSIX systems";
 #else
@@ -240,9 +266,8 @@ int main(int argc, char** argv) {
   CLI::App* recoverCommand =
       Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
               [&] { return Recover(package); });
-  recoverCommand
-      ->add_option("PACKAGE", package, "Package or lip file (.lip) whose rewrite was interrupted")
-      ->required();
+  PackageArgument(recoverCommand, package,
+                  "Package or lip file (.lip) whose rewrite was interrupted");
   Example(recoverCommand, "tzk recover game.tzk");
 
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");

@@ -177,25 +177,21 @@ bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& f
   return true;
 }
 
-// Walks the tree into the staged package and makes it whole at its path.
-Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>& top) {
-  builder.package = &builder.staged.file();
-  platform::FileId existing;
-  const bool replacing = builder.staged.Replaces(&existing);
-  if (replacing) builder.excluded.push_back(existing);
+// Walks the tree into `builder.package`, from its start on, and writes the directory and trailer
+// after the data: every byte is written once, in order, so the package can go to a pipe.
+Result<void> Fill(Builder& builder, const std::vector<platform::DirEntry>& top) {
   builder.out.emplace(*builder.package, kGatherBuffer);
-  platform::FileId own;
-  if (!builder.package->Id(&own)) return builder.WriteError();
-  builder.excluded.push_back(own);
   if (!walk::Walk(builder.root, top, builder)) return *builder.failure;
   format::Trailer written;
   written.resourceCount = static_cast<std::int32_t>(builder.built.size());
   written.directoryOffset = static_cast<std::int32_t>(builder.position);
-  // An earlier package is only replaced by one that has reached the disk.
-  if (!format::WriteDirectory(*builder.out, builder.built, written) || !builder.out->Flush() ||
-      !builder.staged.Commit(/*sync=*/replacing)) {
+  if (!format::WriteDirectory(*builder.out, builder.built, written) || !builder.out->Flush()) {
     return builder.WriteError();
   }
+  return {};
+}
+
+BuildResult Finished(Builder& builder) {
   BuildResult result;
   result.entries = std::move(builder.built);
   result.leftOut = builder.leftOut;
@@ -203,15 +199,44 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   return result;
 }
 
-}  // namespace
+// Walks the tree into the staged package and makes it whole at its path.
+Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>& top) {
+  builder.package = &builder.staged.file();
+  platform::FileId existing;
+  const bool replacing = builder.staged.Replaces(&existing);
+  if (replacing) builder.excluded.push_back(existing);
+  platform::FileId own;
+  if (!builder.package->Id(&own)) return builder.WriteError();
+  builder.excluded.push_back(own);
+  Result<void> filled = Fill(builder, top);
+  if (!filled) return filled.error();
+  // An earlier package is only replaced by one that has reached the disk.
+  if (!builder.staged.Commit(/*sync=*/replacing)) return builder.WriteError();
+  return Finished(builder);
+}
 
-namespace build {
+// Walks the tree straight into standard output. A file standing there, which a tree being packed
+// may hold (`tzk build - assets > assets/game.tzk`), is left out as the package itself is.
+Result<BuildResult> PackToStandardOutput(Builder& builder,
+                                         const std::vector<platform::DirEntry>& top) {
+  platform::File out;
+  if (!out.OpenStandardOutput()) {
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, build::kStandardOutput);
+  }
+  platform::FileId own;
+  if (out.Id(&own)) builder.excluded.push_back(own);  // a pipe or a console may have none
+  builder.package = &out;
+  Result<void> filled = Fill(builder, top);
+  if (!filled) return filled.error();
+  if (!out.Close()) return builder.WriteError();
+  return Finished(builder);
+}
 
-Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
-                            const BuildOptions& options, std::int64_t limit) {
+// The source directory's top listing, read before anything is created: a source that cannot be
+// read is a failed build, never an empty package. Then the totals, when progress is asked for.
+Result<std::vector<platform::DirEntry>> ListSource(Builder& builder, const std::string& sourceDir) {
   // An empty name would list "/", the whole file system, or the root of the current drive.
   if (sourceDir.empty()) return MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, "");
-  Builder builder(packagePath, options, limit);
   builder.root = platform::ResolveDriveRelative(sourceDir);
   // A mistyped source, a file named as one or a directory the user may not list: whatever the
   // reason, a package built from it would hold nothing, and it would replace the user's package.
@@ -223,10 +248,31 @@ Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& s
     const walk::Totals totals = walk::Count(builder.root, top);
     builder.progress.SetTotals(totals.files, totals.bytes);
   }
+  return top;
+}
+
+}  // namespace
+
+namespace build {
+
+Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
+                            const BuildOptions& options, std::int64_t limit) {
+  Builder builder(packagePath, options, limit);
+  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
+  if (!top) return top.error();
   if (!builder.staged.Create(packagePath)) {
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, packagePath);
   }
-  return Pack(builder, top);
+  return Pack(builder, top.value());
+}
+
+Result<BuildResult> BuildToStandardOutput(const std::string& sourceDir, const BuildOptions& options,
+                                          std::int64_t limit) {
+  const std::string name = kStandardOutput;
+  Builder builder(name, options, limit);
+  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
+  if (!top) return top.error();
+  return PackToStandardOutput(builder, top.value());
 }
 
 }  // namespace build

@@ -99,6 +99,13 @@ bool File::Open(const std::string& path, Mode mode, std::uint32_t createBits) {
   return env_->Open(path, mode, createBits, &handle_);
 }
 
+bool File::OpenStandardOutput() {
+  if (IsOpen()) UsedEnv().Release(handle_);
+  handle_ = FileHandle{};
+  env_ = &Env::Current();
+  return env_->OpenStandardOutput(&handle_);
+}
+
 bool File::Read(void* buffer, std::size_t size) {
   if (CancelRequested()) return FailWith(Error::kCancelled);
   return UsedEnv().Read(handle_, buffer, size);

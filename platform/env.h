@@ -53,6 +53,8 @@ class Env {
   // File before it calls Read, ReadAt, Write, Sync and CopyFrom.
   virtual bool Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
                     FileHandle* file) = 0;
+  // A handle of its own on the process's standard output, for writing.
+  virtual bool OpenStandardOutput(FileHandle* file) = 0;
   virtual bool Read(const FileHandle& file, void* buffer, std::size_t size) = 0;
   virtual bool ReadAt(const FileHandle& file, std::int64_t offset, void* buffer, std::size_t size,
                       std::size_t* got) = 0;

@@ -191,6 +191,9 @@ class File {
   // They apply from the moment the file exists, unlike SetPermissions, which comes after anyone
   // may have opened it. No effect on a file that exists already, nor on Windows.
   bool Open(const std::string& path, Mode mode, std::uint32_t createBits = kDefaultBits);
+  // The process's standard output, for writing: a pipe, a terminal or whatever file the caller
+  // gave. Closing this File leaves the process's own standard output open.
+  bool OpenStandardOutput();
   bool IsOpen() const { return handle_.value != FileHandle::kNone; }
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.

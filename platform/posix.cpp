@@ -415,6 +415,13 @@ bool SystemEnv::ReadAt(const FileHandle& file, std::int64_t offset, void* buffer
   return true;
 }
 
+bool SystemEnv::OpenStandardOutput(FileHandle* file) {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Fail(errno);
+  file->value = fd;
+  return true;
+}
+
 bool SystemEnv::Write(const FileHandle& file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

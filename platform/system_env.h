@@ -19,6 +19,7 @@ class SystemEnv final : public Env {
 
   bool Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
             FileHandle* file) override;
+  bool OpenStandardOutput(FileHandle* file) override;
   bool Read(const FileHandle& file, void* buffer, std::size_t size) override;
   bool ReadAt(const FileHandle& file, std::int64_t offset, void* buffer, std::size_t size,
               std::size_t* got) override;

@@ -11,14 +11,32 @@
 
 namespace tzk::platform {
 
+namespace {
+
+#ifdef _WIN32
+// A console answers GetConsoleMode; so do no file, pipe or NUL device (which _isatty would take
+// for a terminal, being a character device).
+bool IsConsole(DWORD stream) {
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(stream), &mode) != 0;
+}
+#endif
+
+}  // namespace
+
 bool StandardErrorIsTerminal() {
 #ifdef _WIN32
-  // A console answers GetConsoleMode; so do no file, pipe or NUL device (which _isatty would
-  // take for a terminal, being a character device).
-  DWORD mode;
-  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return IsConsole(STD_ERROR_HANDLE);
 #else
   return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+  return IsConsole(STD_OUTPUT_HANDLE);
+#else
+  return ::isatty(STDOUT_FILENO) == 1;
 #endif
 }
 

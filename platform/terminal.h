@@ -4,5 +4,7 @@
 namespace tzk::platform {
 
 bool StandardErrorIsTerminal();
+// Whether standard output is a terminal, where the bytes of a package must not go.
+bool StandardOutputIsTerminal();
 
 }  // namespace tzk::platform

@@ -411,6 +411,19 @@ bool SystemEnv::ReadAt(const FileHandle& file, std::int64_t offset, void* buffer
   return true;
 }
 
+bool SystemEnv::OpenStandardOutput(FileHandle* file) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE) return FailLast();
+  if (out == nullptr) return Fail(ERROR_INVALID_HANDLE);  // the process has none
+  HANDLE own = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), out, ::GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return FailLast();
+  }
+  file->value = reinterpret_cast<std::intptr_t>(own);
+  return true;
+}
+
 bool SystemEnv::Write(const FileHandle& file, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

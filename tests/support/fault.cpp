@@ -103,6 +103,9 @@ class FaultEnv final : public Env {
             FileHandle* file) override {
     return !Fails(Op::kOpen, path) && base_.Open(path, mode, createBits, file);
   }
+  bool OpenStandardOutput(FileHandle* file) override {
+    return !Fails(Op::kOpen, "-") && base_.OpenStandardOutput(file);
+  }
   bool Read(const FileHandle& file, void* buffer, std::size_t size) override {
     return !Fails(Op::kRead) && base_.Read(file, buffer, size);
   }

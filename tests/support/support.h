@@ -59,7 +59,8 @@ class ScopedUmask {
 
 struct RunResult {
   int exitCode = -1;
-  std::string output;  // standard output
+  std::string output;  // standard output, line ends as on POSIX systems (CRLF read as LF)
+  std::string bytes;   // standard output exactly as written, for output that is not text
   std::string error;   // standard error, which is a file, never a terminal
 };
 // Runs `program` with `args` (each passed as one argument) and collects its standard output and
