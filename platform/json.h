@@ -10,10 +10,11 @@
 namespace tzk::platform {
 
 // `bytes` as a JSON string, quotes included. Valid UTF-8 is written as it is, but for `"` and
-// `\`, and the control characters (U+0000 to U+001F, U+007F to U+009F), each written as \u00XX.
-// Each byte that is no part of valid UTF-8 (strictly: no overlong form, no surrogate U+D800 to
-// U+DFFF, nothing above U+10FFFF) is written as the lone low surrogate \uDCXX, XX being the
-// byte. Valid UTF-8 never gives U+DC80 to U+DCFF, so a reader gets every name's bytes back as
+// `\`, each after a backslash, and the control characters (U+0000 to U+001F, U+007F to U+009F),
+// each written as \u00XX.
+// Each byte that belongs to no valid UTF-8 sequence (strictly: no overlong form, no surrogate
+// U+D800 to U+DFFF, nothing above U+10FFFF) is written as the lone low surrogate \uDCXX, XX being
+// the byte. Valid UTF-8 never gives U+DC80 to U+DCFF, so a reader gets every name's bytes back as
 // they were (in Python: .encode("utf-8", "surrogateescape")).
 std::string JsonString(std::string_view bytes);
 
