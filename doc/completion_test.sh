@@ -51,7 +51,11 @@ cases()
     local t=$tzk
     expect "lip|list" "$t" l
     expect "--as|--first|--flat|--follow-links|--help|--quiet|--verbose" "$t" extract pkg.tzk out --
-    expect "--help|--long|--raw" "$t" list pkg.tzk --
+    expect "--help|--human|--json|--long|--raw" "$t" list pkg.tzk --
+    expect "--help|--json|--portable" "$t" verify pkg.tzk --
+    expect "diff" "$t" di
+    expect "pkg.tzk" "$t" diff pkg.tzk pk
+    expect "--help|--json|--raw" "$t" diff pkg.tzk pkg.tzk --
     expect "stderr|stdout" "$t" list --messages ''
     expect "build" "$t" help bu
     expect "speaker|text" "$t" lip ''

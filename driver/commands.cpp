@@ -48,14 +48,6 @@ constexpr const char* kRecoverHint =
     "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
     "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 
-// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN
-// (a name or text may hold a line break, a terminal's escape or a zero byte).
-void PrintBytes(const std::string& bytes, bool raw = false) {
-  const std::string shown = raw ? bytes : platform::Escaped(bytes);
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 bool IsAccessDenied(int systemCode) {
 #ifdef _WIN32
   return systemCode == 5;  // ERROR_ACCESS_DENIED
@@ -191,7 +183,13 @@ std::optional<int> ParseOffset(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// The package at `path`, opened with the core; says why not when it cannot be.
+// A name or text may hold a line break, a terminal's escape or a zero byte.
+void PrintBytes(const std::string& bytes, bool raw) {
+  const std::string shown = raw ? bytes : platform::Escaped(bytes);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
 std::optional<Package> OpenPackage(const std::string& path) {
   Result<Package> opened = PackageAccess::OpenAt(path);
   if (!opened) {
@@ -260,21 +258,30 @@ int Build(const std::string& package, const std::string& dir) {
   return Status(built.value().leftOut == 0);
 }
 
-int List(const std::string& package, bool longForm, bool raw) {
+int List(const std::string& package, const ListForm& form) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
+  std::vector<const Entry*> shown;
+  for (const Entry& entry : opened->Entries()) shown.push_back(&entry);
+  if (form.json) {
+    ListJson(package, shown);
+    return kSucceeded;
+  }
   std::int64_t bytes = 0;
-  for (const Entry& entry : opened->Entries()) {
+  for (const Entry* entry : shown) {
     // As stored: 32-bit signed numbers, whatever a damaged directory holds.
-    const auto offset = static_cast<std::int32_t>(entry.offset);
-    const auto size = static_cast<std::int32_t>(entry.size);
-    if (longForm) std::printf("%d\t%d\t", static_cast<int>(offset), static_cast<int>(size));
-    PrintBytes(entry.name, raw);
+    const auto offset = static_cast<std::int32_t>(entry->offset);
+    const auto size = static_cast<std::int32_t>(entry->size);
+    if (form.longForm) {
+      const std::string sizeText = form.human ? HumanSize(size) : std::to_string(size);
+      std::printf("%d\t%s\t", static_cast<int>(offset), sizeText.c_str());
+    }
+    PrintBytes(entry->name, form.raw);
     bytes += size;
   }
-  if (longForm) {
-    const std::string total = "total " + std::to_string(opened->Entries().size()) + " resources, " +
-                              std::to_string(bytes) + " bytes";
+  if (form.longForm) {
+    const std::string total = "total " + std::to_string(shown.size()) + " resources, " +
+                              (form.human ? HumanSize(bytes) : std::to_string(bytes) + " bytes");
     PrintBytes(total);
   }
   return kSucceeded;
@@ -396,14 +403,17 @@ int Which(const std::string& package, int offset) {
   return kSucceeded;
 }
 
-int Verify(const std::string& package, bool portable) {
+int Verify(const std::string& package, bool portable, bool json) {
   VerifyOptions options;
   options.portable = portable;
-  std::size_t counted = 0;
-  for (const Problem& problem : verify::Problems(package, options)) {
-    lines::SayProblem(problem);
-    if (!IsNote(problem)) ++counted;
+  const std::vector<Problem> problems = verify::Problems(package, options);
+  const auto counted = std::count_if(problems.begin(), problems.end(),
+                                     [](const Problem& problem) { return !IsNote(problem); });
+  if (json) {
+    VerifyJson(package, problems);
+    return Status(counted == 0);
   }
+  for (const Problem& problem : problems) lines::SayProblem(problem);
   if (counted != 0) return kFailed;
   platform::Print(kNoProblems, package.c_str());
   return kSucceeded;

@@ -2,6 +2,7 @@
 // process's exit status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@ enum ExitStatus {
   kSucceeded = 0,
   kFailed = 1,  // the operation, or any part of it, failed
   kUsage = 2,   // the command line was wrong; nothing was done
+  // diff, as diff(1) has it: 0 the same, 1 different, and 2 when a package cannot be read
+  kTrouble = 2,
 };
 
 // After the library's line for `error`: "tzk: PATH: TEXT" on standard error, with what the
@@ -35,8 +38,22 @@ void SetManners(const Manners& manners);
 std::optional<int> ParseOffset(const std::string& text);
 
 int Build(const std::string& package, const std::string& dir);
-// With `raw`, names as stored; else each control byte as \xNN.
-int List(const std::string& package, bool longForm, bool raw);
+
+// How list shows the resources.
+struct ListForm {
+  bool longForm = false;  // offset, size and name, tab-separated, then a total
+  bool raw = false;       // names as stored; else each control byte as \xNN
+  bool human = false;     // with longForm: sizes as HumanSize gives them
+  bool json = false;      // one JSON document instead (ListJson)
+};
+int List(const std::string& package, const ListForm& form);
+// `entries` of the package at `package` as one JSON document on standard output:
+// {"package": PATH, "resources": [{"name", "offset", "size"}...], "total_bytes": N}, the numbers
+// as the long listing shows them.
+void ListJson(const std::string& package, const std::vector<const Entry*>& entries);
+// `bytes` as `ls -lh` shows a size: below 1024 the number itself, else in K, M or G (powers of
+// 1024), rounded up, with one decimal below 10: 1.5K, 10K, 20M.
+std::string HumanSize(std::int64_t bytes);
 
 struct ExtractOptions {
   std::string package;
@@ -56,8 +73,23 @@ int Restore(const std::string& package, const std::string& backup);
 int Which(const std::string& package, int offset);
 // With `portable`, names that extraction on the other family of systems would refuse are
 // problems too.
-int Verify(const std::string& package, bool portable);
+// With `json`, one JSON document on standard output and nothing else (VerifyJson).
+int Verify(const std::string& package, bool portable, bool json = false);
+// {"package": PATH, "problems": [{"kind", "note", "name" (an entry's), "message"}...],
+// "counted": N}: each problem as verify says it, and how many count.
+void VerifyJson(const std::string& package, const std::vector<Problem>& problems);
+// Compares the packages at `a` and `b` by name, one line per name that differs (with `json`,
+// one document): 0 when they hold the same, 1 when they differ, 2 when one cannot be read.
+int Diff(const std::string& a, const std::string& b, bool json, bool raw);
 int Recover(const std::string& package);
+
+// Shared by the commands' files. The package at `path`, opened with the core; says why not
+// when it cannot be.
+std::optional<Package> OpenPackage(const std::string& path);
+// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN.
+void PrintBytes(const std::string& bytes, bool raw = false);
+// A whole JSON document on standard output, on one line.
+void PrintJson(const std::string& document);
 
 // Without a value, print the field; with one, set it.
 int LipText(const std::string& file, const std::optional<std::string>& text, bool raw);

@@ -38,7 +38,8 @@ constexpr const char* kFooter =
     "  tzk build game.tzk assets                  pack every file below assets\n"
     "  tzk extract game.tzk out .lip              extract the resources whose names hold .lip\n"
     "  tzk replace game.tzk speech/hello.lip hello.lip --backup undo.tzk\n"
-    "                                             replace one, keeping what it held in undo.tzk";
+    "                                             replace one, keeping what it held in undo.tzk\n"
+    "  tzk diff game.tzk patched.tzk              the names that differ between the two";
 
 // The usage line shows that replace takes pairs, as many as wanted.
 class Formatter : public CLI::Formatter {
@@ -138,8 +139,9 @@ const CLI::Validator kFileOnly(
     "");
 
 // The package a command reads (and may rewrite).
-CLI::Option* PackageArgument(CLI::App* command, std::string& package, const char* description) {
-  return command->add_option("PACKAGE", package, description)->required()->check(kNotAStream);
+CLI::Option* PackageArgument(CLI::App* command, std::string& package, const char* description,
+                             const char* name = "PACKAGE") {
+  return command->add_option(name, package, description)->required()->check(kNotAStream);
 }
 
 CLI::App* Command(CLI::App& parent, const char* name, const char* description, Chosen& chosen,
@@ -179,13 +181,21 @@ int main(int argc, char** argv) {
   build->add_option("DIR", dir, "Directory to pack")->required();
   Example(build, "tzk build game.tzk assets");
 
-  bool longForm = false;
-  bool raw = false;
+  ListForm listForm;
   CLI::App* list = Command(app, "list", "Print the name of every resource, in entry order", chosen,
-                           [&] { return List(package, longForm, raw); });
+                           [&] { return List(package, listForm); });
   PackageArgument(list, package, "Package to list");
-  list->add_flag("--long", longForm, "Offset, size and name, tab-separated, and a total");
-  list->add_flag("--raw", raw, "Names as stored, control bytes and all (else each as \\xNN)");
+  CLI::Option* longOption = list->add_flag("--long", listForm.longForm,
+                                           "Offset, size and name, tab-separated, and a total");
+  CLI::Option* rawOption = list->add_flag(
+      "--raw", listForm.raw, "Names as stored, control bytes and all (else each as \\xNN)");
+  list->add_flag("--human", listForm.human, "With --long: sizes as 1.5K, 20M (powers of 1024)")
+      ->needs(longOption);
+  list->add_flag("--json", listForm.json,
+                 "One JSON document: the package, each resource's name, offset and size, and "
+                 "the total bytes")
+      ->excludes(longOption)
+      ->excludes(rawOption);
   Example(list, "tzk list game.tzk --long");
 
   ExtractOptions extract;
@@ -250,8 +260,9 @@ int main(int argc, char** argv) {
   Example(which, "tzk which game.tzk 0x410");
 
   bool portable = false;
+  bool json = false;
   CLI::App* verifyCommand = Command(app, "verify", "Check the package's structure", chosen,
-                                    [&] { return Verify(package, portable); });
+                                    [&] { return Verify(package, portable, json); });
   PackageArgument(verifyCommand, package, "Package to check");
 #ifdef _WIN32
   const char* otherSystems = "POSIX systems";
@@ -261,7 +272,23 @@ int main(int argc, char** argv) {
   verifyCommand->add_flag("--portable", portable,
                           std::string("Also report names that would not be extracted on ") +
                               otherSystems + "; they count as problems");
+  verifyCommand->add_flag("--json", json,
+                          "One JSON document of the problems, and nothing on standard error");
   Example(verifyCommand, "tzk verify game.tzk --portable");
+
+  std::string other;
+  bool diffRaw = false;
+  CLI::App* diff = Command(app, "diff",
+                           "Compare two packages by name: + only in B, - only in A, ~ contents "
+                           "differ",
+                           chosen, [&] { return Diff(package, other, json, diffRaw); });
+  PackageArgument(diff, package, "The package compared from", "A");
+  PackageArgument(diff, other, "The package compared to", "B");
+  CLI::Option* diffJson =
+      diff->add_flag("--json", json, "One JSON document: the names that differ, and how");
+  diff->add_flag("--raw", diffRaw, "Names as stored, control bytes and all (else each as \\xNN)")
+      ->excludes(diffJson);
+  Example(diff, "tzk diff game.tzk patched.tzk");
 
   CLI::App* recoverCommand =
       Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
@@ -273,6 +300,7 @@ int main(int argc, char** argv) {
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
   lip->require_subcommand(1);
   std::optional<std::string> value;
+  bool raw = false;
   CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
                            chosen, [&] { return LipText(file, value, raw); });
   text->add_option("FILE", file, "Lip file")->required();

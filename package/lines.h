@@ -25,6 +25,8 @@ bool LeavesOut(const Error& warning);
 void SayExtract(const Error& error);      // a resource not extracted (extract_face.cpp)
 void SayRewrite(const Error& error);      // replace and restore (rewrite_face.cpp)
 void SayProblem(const Problem& problem);  // verify (verify.cpp)
+// The line SayProblem says for `problem`, as it would be printed but without its line end.
+std::string ProblemLine(const Problem& problem);
 // What kept `packagePath` from being recovered (recover.cpp).
 void SayRecover(const Error& error, const std::string& packagePath);
 

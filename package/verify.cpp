@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -190,7 +191,16 @@ bool IsNote(const Problem& problem) {
 
 }  // namespace tzk
 
-void tzk::lines::SayProblem(const tzk::Problem& problem) {
+std::string tzk::lines::ProblemLine(const tzk::Problem& problem) {
   const tzk::verify::Problem described = tzk::verify::Described(problem);
-  tzk::platform::Print(described.message, tzk::platform::Escaped(described.subject).c_str());
+  // Each format holds one "%s" and no other conversion, and ends in its line end.
+  std::string line = described.message;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const std::size_t at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, tzk::platform::Escaped(described.subject));
+  return line;
+}
+
+void tzk::lines::SayProblem(const tzk::Problem& problem) {
+  tzk::platform::Print("%s\n", ProblemLine(problem).c_str());
 }

@@ -53,9 +53,14 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       "0\t33\tlevel.cfg\n33\t41\treadme.txt\n74\t844\tsounds/door.wav\n918\t112\tspeech/"
       "hello.lip\n1030\t0\ttextures/empty.tex\n1030\t1024\ttextures/walls/brick.tex\n"
       "total 6 resources, 2054 bytes\n";
+  const std::string human =
+      "0\t33\tlevel.cfg\n33\t41\treadme.txt\n74\t844\tsounds/door.wav\n918\t112\tspeech/"
+      "hello.lip\n1030\t0\ttextures/empty.tex\n1030\t1.0K\ttextures/walls/brick.tex\n"
+      "total 6 resources, 2.1K\n";
   const Example examples[] = {
       {"tzk build game.tzk assets", 0, "", "Package building completed!"},
       {"tzk list game.tzk --long", 0, listing, ""},
+      {"tzk list game.tzk --long --human", 0, human, ""},
       {"tzk extract game.tzk out", 0, "", "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk out .wav --flat", 0, "", "Extracting: sounds/door.wav"},
       {"tzk extract game.tzk . level.cfg --first --as level.orig", 0, "", ""},
@@ -63,8 +68,13 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
        ""},
       {"tzk replace game.tzk readme.txt new.txt --output patched.tzk", 0, "", ""},
       {"tzk restore game.tzk undo.tzk", 0, "", ""},
+      {"tzk diff game.tzk patched.tzk", 1, "~ readme.txt\n~ sounds/door.wav\n", ""},
       {"tzk which game.tzk 0x410", 0, "textures/walls/brick.tex\n", ""},
       {"tzk verify game.tzk", 0, "", "No problems found: game.tzk"},
+      {"tzk verify game.tzk --json", 0,
+       R"({"package":"game.tzk","problems":[],"counted":0})"
+       "\n",
+       ""},
       {"tzk --messages=stdout verify game.tzk", 0, "No problems found: game.tzk\n", ""},
       {"tzk recover game.tzk", 1, "", "Nothing to recover"},
       {"tzk lip text assets/speech/hello.lip", 0, "Hello there\n", ""},

@@ -316,6 +316,9 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
       {"list"},
       {"list", "p.tzk", "extra"},
       {"list", "p.tzk", "--bogus"},
+      {"list", "p.tzk", "--human"},
+      {"list", "p.tzk", "--json", "--long"},
+      {"list", "p.tzk", "--json", "--raw"},
       {"extract", "p.tzk"},
       {"extract", "p.tzk", "out", "a", "extra"},
       {"extract", "p.tzk", "out", "--as"},
@@ -331,6 +334,9 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
       {"which", "p.tzk", "2147483648"},
       {"verify"},
       {"verify", "p.tzk", "extra"},
+      {"diff", "p.tzk"},
+      {"diff", "p.tzk", "p.tzk", "extra"},
+      {"diff", "p.tzk", "p.tzk", "--json", "--raw"},
       {"recover"},
       {"recover", "p.tzk", "extra"},
       {"lip"},
@@ -399,6 +405,7 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
                                              {"restore", "--help"},
                                              {"which", "--help"},
                                              {"verify", "--help"},
+                                             {"diff", "--help"},
                                              {"recover", "--help"},
                                              {"lip", "--help"},
                                              {"lip", "text", "--help"},
@@ -409,8 +416,16 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
     EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
   }
   // "help [COMMAND]" is --help of the command; every argument and option is described.
-  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-           {}, {"build"}, {"extract"}, {"replace"}, {"verify"}, {"lip"}, {"lip", "text"}}) {
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{},
+                                             {"build"},
+                                             {"list"},
+                                             {"extract"},
+                                             {"replace"},
+                                             {"verify"},
+                                             {"diff"},
+                                             {"lip"},
+                                             {"lip", "text"}}) {
     SCOPED_TRACE(testing::PrintToString(command));
     std::vector<std::string> help = {"help"};
     help.insert(help.end(), command.begin(), command.end());
