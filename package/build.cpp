@@ -57,6 +57,7 @@ class Builder : public walk::Visitor {
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
+  const walk::Select& select() const { return options_.select; }
 
   std::string root;
   platform::StagedFile staged;
@@ -187,7 +188,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   platform::FileId own;
   if (!builder.package->Id(&own)) return builder.WriteError();
   builder.excluded.push_back(own);
-  if (!walk::Walk(builder.root, top, builder)) return *builder.failure;
+  if (!walk::Walk(builder.root, top, builder, builder.select())) return *builder.failure;
   format::Trailer written;
   written.resourceCount = static_cast<std::int32_t>(builder.built.size());
   written.directoryOffset = static_cast<std::int32_t>(builder.position);
@@ -220,7 +221,7 @@ Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& s
     return ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, sourceDir);
   }
   if (builder.progress.enabled()) {
-    const walk::Totals totals = walk::Count(builder.root, top);
+    const walk::Totals totals = walk::Count(builder.root, top, options.select);
     builder.progress.SetTotals(totals.files, totals.bytes);
   }
   if (!builder.staged.Create(packagePath)) {
