@@ -15,6 +15,7 @@
 #include "lip/messages.h"
 #include "lip/ostrane_lip.h"
 #include "package/build.h"
+#include "package/glob.h"
 #include "package/lines.h"
 #include "package/names.h"
 #include "package/package_state.h"
@@ -190,7 +191,6 @@ std::optional<int> ParseOffset(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// The package at `path`, opened with the core; says why not when it cannot be.
 std::optional<Package> OpenPackage(const std::string& path) {
   Result<Package> opened = PackageAccess::OpenAt(path);
   if (!opened) {
@@ -201,13 +201,19 @@ std::optional<Package> OpenPackage(const std::string& path) {
   return std::move(opened.value());
 }
 
-int Build(const std::string& package, const std::string& dir) {
+int Build(const std::string& package, const std::string& dir,
+          const std::vector<std::string>& excludes) {
   if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
   {
     ProgressLine progress;
     BuildOptions options;
     options.progress = progress.Callback();
+    if (!excludes.empty()) {
+      options.select = [filter = glob::Filter({{}, excludes})](const std::string& name) {
+        return filter.Selects(name);
+      };
+    }
     options.warning = [](const Error& warning) {
       lines::SayBuildWarning(warning);
       SayReason(warning);
@@ -234,20 +240,31 @@ int Build(const std::string& package, const std::string& dir) {
   return Status(built.value().leftOut == 0);
 }
 
-int List(const std::string& package, bool longForm, bool raw) {
+void SayNoMatch(const std::vector<std::string>& patterns) {
+  std::string joined;
+  for (const std::string& pattern : patterns) joined += (joined.empty() ? "" : ", ") + pattern;
+  SayOwn(kNoMatch, joined.c_str());
+}
+
+int List(const std::string& package, const NameFilter& filter, bool longForm, bool raw) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
+  const std::vector<const Entry*> listed = FindMatching(*opened, filter);
+  if (listed.empty() && !filter.patterns.empty()) {
+    SayNoMatch(filter.patterns);
+    return kFailed;
+  }
   std::int64_t bytes = 0;
-  for (const Entry& entry : opened->Entries()) {
+  for (const Entry* entry : listed) {
     // As stored: 32-bit signed numbers, whatever a damaged directory holds.
-    const auto offset = static_cast<std::int32_t>(entry.offset);
-    const auto size = static_cast<std::int32_t>(entry.size);
+    const auto offset = static_cast<std::int32_t>(entry->offset);
+    const auto size = static_cast<std::int32_t>(entry->size);
     if (longForm) std::printf("%d\t%d\t", static_cast<int>(offset), static_cast<int>(size));
-    PrintBytes(entry.name, raw);
+    PrintBytes(entry->name, raw);
     bytes += size;
   }
   if (longForm) {
-    const std::string total = "total " + std::to_string(opened->Entries().size()) + " resources, " +
+    const std::string total = "total " + std::to_string(listed.size()) + " resources, " +
                               std::to_string(bytes) + " bytes";
     PrintBytes(total);
   }
@@ -257,11 +274,12 @@ int List(const std::string& package, bool longForm, bool raw) {
 int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
-  const std::vector<const Entry*> matches = FindMatching(*opened, options.pattern, !options.first);
+  const std::vector<const Entry*> matches = FindMatching(*opened, options.filter, !options.first);
   // DESTDIR is made only for something to go in it.
   if (matches.empty()) {
-    if (options.pattern.empty()) return kSucceeded;  // an empty package: nothing to do
-    SayOwn(kNoMatch, options.pattern.c_str());
+    // An empty package, or every resource excluded: nothing to do.
+    if (options.filter.patterns.empty()) return kSucceeded;
+    SayNoMatch(options.filter.patterns);
     return kFailed;
   }
   if (!CreateDirectories(options.destDir)) {

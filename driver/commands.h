@@ -34,20 +34,33 @@ void SetManners(const Manners& manners);
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 
-int Build(const std::string& package, const std::string& dir);
-// With `raw`, names as stored; else each control byte as \xNN.
-int List(const std::string& package, bool longForm, bool raw);
+// The files whose names (as the package would hold them) match one of `excludes` are left out.
+// The package at `path`, opened with the core; says why not when it cannot be.
+std::optional<Package> OpenPackage(const std::string& path);
+
+int Build(const std::string& package, const std::string& dir,
+          const std::vector<std::string>& excludes = {});
+// The resources `filter` selects; with `raw`, names as stored, else each control byte as \xNN.
+// Patterns that select nothing fail, with "tzk: no resource matches:" and the patterns.
+int List(const std::string& package, const NameFilter& filter, bool longForm, bool raw);
+
+// "tzk: no resource matches: PATTERNS", the patterns joined with ", ".
+void SayNoMatch(const std::vector<std::string>& patterns);
 
 struct ExtractOptions {
   std::string package;
   std::string destDir;
-  std::string pattern;  // empty: every resource
+  NameFilter filter;  // no patterns: every resource but those excluded
   bool flat = false;
   bool first = false;
   bool followLinks = false;  // links below DESTDIR followed, as paths would be
   std::optional<std::string> as;
 };
 int Extract(const ExtractOptions& options);
+
+// Writes the bytes of each resource named to standard output, in the order given; a name that
+// no resource has but that holds a glob takes every resource it matches (cat.cpp).
+int Cat(const std::string& package, const std::vector<std::string>& names);
 
 // `pairs` alternates resource names and replacement files.
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
