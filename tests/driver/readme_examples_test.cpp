@@ -55,10 +55,15 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       "total 6 resources, 2054 bytes\n";
   const Example examples[] = {
       {"tzk build game.tzk assets", 0, "", "Package building completed!"},
+      {"tzk build lean.tzk assets --exclude \"**/*.lip\" -q", 0, "", ""},
       {"tzk list game.tzk --long", 0, listing, ""},
+      {"tzk list game.tzk \"**/*.wav\" \"*.cfg\"", 0, "level.cfg\nsounds/door.wav\n", ""},
       {"tzk extract game.tzk out", 0, "", "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk out .wav --flat", 0, "", "Extracting: sounds/door.wav"},
+      {"tzk extract game.tzk tex \"textures/**\" --exclude \"**/empty*\"", 0, "",
+       "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk . level.cfg --first --as level.orig", 0, "", ""},
+      {"tzk cat game.tzk level.cfg", 0, ReadFile("assets/level.cfg"), ""},
       {"tzk replace game.tzk readme.txt new.txt sounds/door.wav door2.wav --backup undo.tzk", 0, "",
        ""},
       {"tzk replace game.tzk readme.txt new.txt --output patched.tzk", 0, "", ""},
@@ -92,6 +97,12 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
   EXPECT_EQ(ReadFile("out/door.wav"), ReadFile("assets/sounds/door.wav"));
   EXPECT_EQ(ReadFile("level.orig"), ReadFile("assets/level.cfg"));
   EXPECT_TRUE(fs::is_regular_file("patched.tzk"));
+  EXPECT_EQ(RunProgram(TZK_PATH, {"list", "lean.tzk"}).output,
+            "level.cfg\nreadme.txt\nsounds/door.wav\ntextures/empty.tex\ntextures/walls/"
+            "brick.tex\n");
+  EXPECT_EQ(TreeContents("tex"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"textures/walls/brick.tex", ReadFile("assets/textures/walls/brick.tex")}}));
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "assets/speech/hello.lip"}).output,
             "Old Salt\n");
 }
