@@ -75,12 +75,12 @@ TEST(CatTest, WritesEachNameInTheOrderGiven) {
     args.insert(args.end(), c.names.begin(), c.names.end());
     const RunResult run = Tzk(args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.bytes, c.output);
     EXPECT_EQ(run.error, c.error);
   }
   const RunResult missing = Tzk({"cat", "none.tzk", "a.txt"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.bytes, "");
 }
 
 // A resource far larger than the chunks it is copied in comes out whole.
@@ -92,7 +92,7 @@ TEST(CatTest, LargeResourcesComeOutWhole) {
   ASSERT_EQ(Tzk({"build", "-q", "p.tzk", "tree"}).exitCode, 0);
   const RunResult run = Tzk({"cat", "p.tzk", "big.bin", "small.txt"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_TRUE(run.output == big + "small") << run.output.size();
+  EXPECT_TRUE(run.bytes == big + "small") << run.bytes.size();
 }
 
 #ifndef _WIN32

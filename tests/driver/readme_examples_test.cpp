@@ -18,6 +18,7 @@ struct Example {
   int exitCode;
   std::string output;  // standard output, whole
   std::string error;   // what standard error must hold; empty: no check
+  bool bytes = false;  // `output` is the bytes written, not text
 };
 
 // The words of `line` as the shell would pass them (double quotes only).
@@ -63,7 +64,7 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       {"tzk extract game.tzk tex \"textures/**\" --exclude \"**/empty*\"", 0, "",
        "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk . level.cfg --first --as level.orig", 0, "", ""},
-      {"tzk cat game.tzk level.cfg", 0, ReadFile("assets/level.cfg"), ""},
+      {"tzk cat game.tzk level.cfg", 0, ReadFile("assets/level.cfg"), "", true},
       {"tzk replace game.tzk readme.txt new.txt sounds/door.wav door2.wav --backup undo.tzk", 0, "",
        ""},
       {"tzk replace game.tzk readme.txt new.txt --output patched.tzk", 0, "", ""},
@@ -85,7 +86,7 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
     args.erase(args.begin());  // "tzk"
     const RunResult run = RunProgram(TZK_PATH, args);
     EXPECT_EQ(run.exitCode, example.exitCode) << run.output << run.error;
-    EXPECT_EQ(run.output, example.output);
+    EXPECT_EQ(example.bytes ? run.bytes : run.output, example.output);
     if (!example.error.empty()) {
       EXPECT_NE(run.error.find(example.error), std::string::npos) << run.error;
     }

@@ -222,6 +222,7 @@ static RunResult RunCommandLine(const std::string& program, const std::wstring& 
   while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     result.output.append(buffer, got);
   }
+  result.bytes = result.output;
   result.output = AsText(result.output);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code;
@@ -270,6 +271,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   char buffer[4096];
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+  result.bytes = result.output;
   const int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.error = TakeErrorFile(errorPath);

@@ -59,8 +59,9 @@ class ScopedUmask {
 
 struct RunResult {
   int exitCode = -1;
-  std::string output;  // standard output
+  std::string output;  // standard output, read as text (on Windows CR LF is "\n")
   std::string error;   // standard error, which is a file, never a terminal
+  std::string bytes;   // standard output as the bytes written, for data such as tzk cat's
 };
 // Runs `program` with `args` (each passed as one argument) and collects its standard output and
 // standard error.
