@@ -120,7 +120,9 @@ void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
 
 // --exclude, as often as wanted, one pattern each.
 void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what) {
-  command->add_option("--exclude", excludes, what)->type_name("PATTERN")->allow_extra_args(false);
+  command->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
 }
 
 // An example at the end of a command's help.
