@@ -50,8 +50,10 @@ cases()
     # The tzk being completed is the one that lists the package.
     local t=$tzk
     expect "lip|list" "$t" l
-    expect "--as|--first|--flat|--follow-links|--help|--quiet|--verbose" "$t" extract pkg.tzk out --
-    expect "--help|--human|--json|--long|--raw" "$t" list pkg.tzk --
+    expect "--as|--exclude|--first|--flat|--follow-links|--help|--quiet|--verbose" "$t" extract pkg.tzk out --
+    expect "--exclude|--help|--human|--json|--long|--raw" "$t" list pkg.tzk --
+    expect "--exclude|--help|--quiet|--verbose" "$t" build out.tzk assets --
+    expect "cat" "$t" ca
     expect "--help|--json|--portable" "$t" verify pkg.tzk --
     expect "diff" "$t" di
     expect "pkg.tzk" "$t" diff pkg.tzk pk
@@ -64,6 +66,12 @@ cases()
     expect "textures/empty.tex|textures/walls/" "$t" extract --as = x --flat pkg.tzk out textures/
     expect "sounds/big door.wav" "$t" extract pkg.tzk out 'sounds/big\ d'
     expect "sounds/big door.wav" "$t" extract pkg.tzk out '"sounds/big d'
+    # Patterns and cat's names go on as often as wanted; an --exclude pattern is the user's own.
+    expect "sounds/" "$t" extract pkg.tzk out level.cfg so
+    expect "speech/" "$t" list pkg.tzk --exclude s sp
+    expect "" "$t" list pkg.tzk --exclude ''
+    expect "level.cfg" "$t" cat pkg.tzk readme.txt lev
+    expect "pkg.tzk" "$t" cat pk
     # replace takes NAME FILE pairs: a file after a name, a name after a file.
     expect "pkg.tzk" "$t" replace pkg.tzk readme.txt pk
     expect "speech/" "$t" replace --output o.tzk pkg.tzk readme.txt new.txt spe

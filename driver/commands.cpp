@@ -15,6 +15,7 @@
 #include "lip/messages.h"
 #include "lip/ostrane_lip.h"
 #include "package/build.h"
+#include "package/glob.h"
 #include "package/lines.h"
 #include "package/names.h"
 #include "package/package_state.h"
@@ -223,7 +224,8 @@ std::optional<int> RefuseStandardOutput(const std::string& package) {
 
 }  // namespace
 
-int Build(const std::string& package, const std::string& dir) {
+int Build(const std::string& package, const std::string& dir,
+          const std::vector<std::string>& excludes) {
   if (const std::optional<int> refused = RefuseStandardOutput(package)) return *refused;
   if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
@@ -231,6 +233,11 @@ int Build(const std::string& package, const std::string& dir) {
     ProgressLine progress;
     BuildOptions options;
     options.progress = progress.Callback();
+    if (!excludes.empty()) {
+      options.select = [filter = glob::Filter({{}, excludes})](const std::string& name) {
+        return filter.Selects(name);
+      };
+    }
     options.warning = [](const Error& warning) {
       lines::SayBuildWarning(warning);
       SayReason(warning);
@@ -258,11 +265,20 @@ int Build(const std::string& package, const std::string& dir) {
   return Status(built.value().leftOut == 0);
 }
 
-int List(const std::string& package, const ListForm& form) {
+void SayNoMatch(const std::vector<std::string>& patterns) {
+  std::string joined;
+  for (const std::string& pattern : patterns) joined += (joined.empty() ? "" : ", ") + pattern;
+  SayOwn(kNoMatch, joined.c_str());
+}
+
+int List(const std::string& package, const NameFilter& filter, const ListForm& form) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
-  std::vector<const Entry*> shown;
-  for (const Entry& entry : opened->Entries()) shown.push_back(&entry);
+  const std::vector<const Entry*> shown = FindMatching(*opened, filter);
+  if (shown.empty() && !filter.patterns.empty()) {
+    SayNoMatch(filter.patterns);
+    return kFailed;
+  }
   if (form.json) {
     ListJson(package, shown);
     return kSucceeded;
@@ -290,11 +306,12 @@ int List(const std::string& package, const ListForm& form) {
 int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
-  const std::vector<const Entry*> matches = FindMatching(*opened, options.pattern, !options.first);
+  const std::vector<const Entry*> matches = FindMatching(*opened, options.filter, !options.first);
   // DESTDIR is made only for something to go in it.
   if (matches.empty()) {
-    if (options.pattern.empty()) return kSucceeded;  // an empty package: nothing to do
-    SayOwn(kNoMatch, options.pattern.c_str());
+    // An empty package, or every resource excluded: nothing to do.
+    if (options.filter.patterns.empty()) return kSucceeded;
+    SayNoMatch(options.filter.patterns);
     return kFailed;
   }
   if (!CreateDirectories(options.destDir)) {

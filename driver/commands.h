@@ -37,7 +37,12 @@ void SetManners(const Manners& manners);
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 
-int Build(const std::string& package, const std::string& dir);
+// The package at `path`, opened with the core; says why not when it cannot be.
+std::optional<Package> OpenPackage(const std::string& path);
+
+// The files whose names (as the package would hold them) match one of `excludes` are left out.
+int Build(const std::string& package, const std::string& dir,
+          const std::vector<std::string>& excludes = {});
 
 // How list shows the resources.
 struct ListForm {
@@ -46,7 +51,9 @@ struct ListForm {
   bool human = false;     // with longForm: sizes as HumanSize gives them
   bool json = false;      // one JSON document instead (ListJson)
 };
-int List(const std::string& package, const ListForm& form);
+// The resources `filter` selects. Patterns that select nothing fail, with "tzk: no resource
+// matches:" and the patterns.
+int List(const std::string& package, const NameFilter& filter, const ListForm& form);
 // `entries` of the package at `package` as one JSON document on standard output:
 // {"package": PATH, "resources": [{"name", "offset", "size"}...], "total_bytes": N}, the numbers
 // as the long listing shows them.
@@ -55,16 +62,23 @@ void ListJson(const std::string& package, const std::vector<const Entry*>& entri
 // 1024), rounded up, with one decimal below 10: 1.5K, 10K, 20M.
 std::string HumanSize(std::int64_t bytes);
 
+// "tzk: no resource matches: PATTERNS", the patterns joined with ", ".
+void SayNoMatch(const std::vector<std::string>& patterns);
+
 struct ExtractOptions {
   std::string package;
   std::string destDir;
-  std::string pattern;  // empty: every resource
+  NameFilter filter;  // no patterns: every resource but those excluded
   bool flat = false;
   bool first = false;
   bool followLinks = false;  // links below DESTDIR followed, as paths would be
   std::optional<std::string> as;
 };
 int Extract(const ExtractOptions& options);
+
+// Writes the bytes of each resource named to standard output, in the order given; a name that
+// no resource has but that holds a glob takes every resource it matches (cat.cpp).
+int Cat(const std::string& package, const std::vector<std::string>& names);
 
 // `pairs` alternates resource names and replacement files.
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
@@ -84,8 +98,6 @@ int Diff(const std::string& a, const std::string& b, bool json, bool raw);
 int Recover(const std::string& package);
 
 // Shared by the commands' files. The package at `path`, opened with the core; says why not
-// when it cannot be.
-std::optional<Package> OpenPackage(const std::string& path);
 // A line of data on standard output: as it is with `raw`, else with each control byte as \xNN.
 void PrintBytes(const std::string& bytes, bool raw = false);
 // A whole JSON document on standard output, on one line.

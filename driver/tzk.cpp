@@ -30,6 +30,10 @@ struct Chosen {
   std::function<int()> run;
 };
 
+constexpr const char* kPatternText =
+    "Part of the name, in any case; with *, ? or [ a glob over the whole name (** crosses /); "
+    "any one of them selects";
+
 constexpr const char* kFooter =
     "Exit status: 0 when all went well, 1 when the operation or any part of it failed, 2 for a\n"
     "usage error, 128+N when stopped by signal N.\n"
@@ -37,6 +41,9 @@ constexpr const char* kFooter =
     "Examples:\n"
     "  tzk build game.tzk assets                  pack every file below assets\n"
     "  tzk extract game.tzk out .lip              extract the resources whose names hold .lip\n"
+    "  tzk extract game.tzk out \"**/*.wav\" --exclude \"old/**\"\n"
+    "                                             every .wav, but those below old/\n"
+    "  tzk cat game.tzk level.cfg                 the bytes of one resource, to standard output\n"
     "  tzk replace game.tzk speech/hello.lip hello.lip --backup undo.tzk\n"
     "                                             replace one, keeping what it held in undo.tzk\n"
     "  tzk diff game.tzk patched.tzk              the names that differ between the two";
@@ -112,6 +119,13 @@ void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
   command->add_flag("-v,--verbose", manners.verbose, verboseText)->excludes(quiet);
 }
 
+// --exclude, as often as wanted, one pattern each.
+void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what) {
+  command->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
+}
+
 // An example at the end of a command's help.
 void Example(CLI::App* command, const char* example) {
   command->footer(std::string("Example:\n  ") + example);
@@ -171,20 +185,27 @@ int main(int argc, char** argv) {
   Manners manners;
 
   std::string package, dir, backup, file;
+  std::vector<std::string> buildExcludes;
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
-                            [&] { return Build(package, dir); });
+                            [&] { return Build(package, dir, buildExcludes); });
   build->add_option("PACKAGE", package, "Package to write; - for standard output")->required();
   MannerFlags(build, manners,
               "Without the Starting package build... and completion lines (warnings and errors "
               "stay)",
               "Packed: NAME (SIZE bytes) for each resource as it is packed");
   build->add_option("DIR", dir, "Directory to pack")->required();
-  Example(build, "tzk build game.tzk assets");
+  ExcludeOption(build, buildExcludes,
+                "Leave out the files whose names in the package (a/b.wav) match PATTERN");
+  Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
 
   ListForm listForm;
-  CLI::App* list = Command(app, "list", "Print the name of every resource, in entry order", chosen,
-                           [&] { return List(package, listForm); });
+  tzk::NameFilter listed;
+  CLI::App* list =
+      Command(app, "list", "Print the name of each resource PATTERN selects (all without one)",
+              chosen, [&] { return List(package, listed, listForm); });
   PackageArgument(list, package, "Package to list");
+  list->add_option("PATTERN", listed.patterns, kPatternText);
+  ExcludeOption(list, listed.excludes, "Leave out the resources whose names match PATTERN");
   CLI::Option* longOption = list->add_flag("--long", listForm.longForm,
                                            "Offset, size and name, tab-separated, and a total");
   CLI::Option* rawOption = list->add_flag(
@@ -196,19 +217,20 @@ int main(int argc, char** argv) {
                  "the total bytes")
       ->excludes(longOption)
       ->excludes(rawOption);
-  Example(list, "tzk list game.tzk --long");
+  Example(list, "tzk list game.tzk \"**/*.wav\" --long");
 
   ExtractOptions extract;
   CLI::App* extractCommand =
-      Command(app, "extract", "Extract the resources whose names hold PATTERN (all without it)",
-              chosen, [&] { return Extract(extract); });
+      Command(app, "extract", "Extract the resources PATTERN selects (all without one)", chosen,
+              [&] { return Extract(extract); });
   PackageArgument(extractCommand, extract.package, "Package to extract from");
   extractCommand
       ->add_option("DESTDIR", extract.destDir,
                    "Directory the resources go below; created when something is extracted")
       ->required();
-  extractCommand->add_option("PATTERN", extract.pattern,
-                             "Part of the name, in any case (every resource without it)");
+  extractCommand->add_option("PATTERN", extract.filter.patterns, kPatternText);
+  ExcludeOption(extractCommand, extract.filter.excludes,
+                "Leave out the resources whose names match PATTERN");
   MannerFlags(extractCommand, manners, "Without the Extracting: lines (warnings and errors stay)",
               "Extracting: NAME (SIZE bytes) for each resource");
   Example(extractCommand, "tzk extract game.tzk out .wav --flat");
@@ -220,6 +242,16 @@ int main(int argc, char** argv) {
                            "Follow links below DESTDIR and write through them (by default a "
                            "link on the way refuses the resource, one at a file's name is "
                            "replaced)");
+
+  std::vector<std::string> names;
+  CLI::App* cat = Command(app, "cat", "Write the bytes of each resource NAME to standard output",
+                          chosen, [&] { return Cat(package, names); });
+  PackageArgument(cat, package, "Package to read from");
+  cat->add_option("NAME", names,
+                  "Resource name, exact; one that no resource has but that holds *, ? or [ "
+                  "writes every resource it matches")
+      ->required();
+  Example(cat, "tzk cat game.tzk level.cfg > level.orig");
 
   std::vector<std::string> pairs;
   std::optional<std::string> output, backupOut;

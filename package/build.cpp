@@ -57,6 +57,7 @@ class Builder : public walk::Visitor {
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
+  const walk::Select& select() const { return options_.select; }
 
   std::string root;
   platform::StagedFile staged;
@@ -181,7 +182,7 @@ bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& f
 // after the data: every byte is written once, in order, so the package can go to a pipe.
 Result<void> Fill(Builder& builder, const std::vector<platform::DirEntry>& top) {
   builder.out.emplace(*builder.package, kGatherBuffer);
-  if (!walk::Walk(builder.root, top, builder)) return *builder.failure;
+  if (!walk::Walk(builder.root, top, builder, builder.select())) return *builder.failure;
   format::Trailer written;
   written.resourceCount = static_cast<std::int32_t>(builder.built.size());
   written.directoryOffset = static_cast<std::int32_t>(builder.position);
@@ -245,7 +246,7 @@ Result<std::vector<platform::DirEntry>> ListSource(Builder& builder, const std::
     return ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, sourceDir);
   }
   if (builder.progress.enabled()) {
-    const walk::Totals totals = walk::Count(builder.root, top);
+    const walk::Totals totals = walk::Count(builder.root, top, builder.select());
     builder.progress.SetTotals(totals.files, totals.bytes);
   }
   return top;

@@ -1,6 +1,7 @@
 // The core's extraction: resources of an opened Package, read through the file it holds open.
 #include "package/error_from.h"
 #include "package/extract_run.h"
+#include "package/glob.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
 #include "package/tzk.h"
@@ -83,6 +84,17 @@ std::vector<const Entry*> FindMatching(const Package& package, std::string_view 
   extract::NameMatcher matcher(pattern);
   for (const Entry& entry : package.Entries()) {
     if (!matcher.Matches(entry.name)) continue;
+    found.push_back(&entry);
+    if (!all) break;
+  }
+  return found;
+}
+
+std::vector<const Entry*> FindMatching(const Package& package, const NameFilter& filter, bool all) {
+  std::vector<const Entry*> found;
+  const glob::Filter compiled(filter);
+  for (const Entry& entry : package.Entries()) {
+    if (!compiled.Selects(entry.name)) continue;
     found.push_back(&entry);
     if (!all) break;
   }

@@ -11,10 +11,12 @@ namespace {
 
 class Walker {
  public:
-  Walker(const std::string& root, Visitor& visitor) : root_(root), visitor_(visitor) {}
+  Walker(const std::string& root, Visitor& visitor, const Select& select)
+      : root_(root), visitor_(visitor), select_(select) {}
 
   bool Directory(const std::string& relDir, const std::vector<platform::DirEntry>& listing) {
     for (const platform::DirEntry& entry : listing) {
+      if (entry.kind != platform::EntryKind::kDirectory && !Selected(relDir, entry.name)) continue;
       switch (entry.kind) {
         case platform::EntryKind::kDirectory:
           if (!Below(relDir, entry.name)) return false;
@@ -65,8 +67,13 @@ class Walker {
     return root_ + "/" + relDir + "/" + name;
   }
 
+  bool Selected(const std::string& relDir, const std::string& name) const {
+    return !select_ || select_(relDir.empty() ? name : relDir + "/" + name);
+  }
+
   const std::string& root_;
   Visitor& visitor_;
+  const Select& select_;
 };
 
 class Counter : public Visitor {
@@ -87,16 +94,18 @@ class Counter : public Visitor {
 
 }  // namespace
 
-bool Walk(const std::string& root, const std::vector<platform::DirEntry>& top, Visitor& visitor) {
-  Walker walker(root, visitor);
+bool Walk(const std::string& root, const std::vector<platform::DirEntry>& top, Visitor& visitor,
+          const Select& select) {
+  Walker walker(root, visitor, select);
   platform::FileId rootId;
   if (platform::GetFileId(root, &rootId)) walker.openDirs.push_back(rootId);
   return walker.Directory("", top);
 }
 
-Totals Count(const std::string& root, const std::vector<platform::DirEntry>& top) {
+Totals Count(const std::string& root, const std::vector<platform::DirEntry>& top,
+             const Select& select) {
   Counter counter(root);
-  Walk(root, top, counter);
+  Walk(root, top, counter, select);
   return counter.totals;
 }
 

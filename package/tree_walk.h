@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,20 @@ class Visitor {
   virtual void LeftOut(const Error& why) = 0;
 };
 
+// Which names a walk takes (BuildOptions::select): asked of every entry but the directories,
+// with the name the package would hold; one it refuses the visitor never hears of.
+using Select = std::function<bool(const std::string& name)>;
+
 // Walks the tree below `root`, whose listing is `top`. False when the visitor stopped it.
-bool Walk(const std::string& root, const std::vector<platform::DirEntry>& top, Visitor& visitor);
+bool Walk(const std::string& root, const std::vector<platform::DirEntry>& top, Visitor& visitor,
+          const Select& select);
 
 struct Totals {
   int files = 0;
   std::int64_t bytes = 0;
 };
 // The files a walk of the tree meets, and their sizes (0 for one that cannot be opened).
-Totals Count(const std::string& root, const std::vector<platform::DirEntry>& top);
+Totals Count(const std::string& root, const std::vector<platform::DirEntry>& top,
+             const Select& select);
 
 }  // namespace tzk::walk

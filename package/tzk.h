@@ -199,6 +199,11 @@ struct BuildOptions {
   WarningCallback warning;
   // Each resource once its bytes are in the package, in the order of the walk.
   std::function<void(const Entry&)> packed;
+  // When set, only the files it takes go in, `name` as the package would hold it ("a/b.wav"):
+  // the others are left out without a warning, neither counted in the progress totals nor in
+  // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
+  // are walked whatever it says.
+  std::function<bool(const std::string& name)> select;
 };
 
 struct BuildResult {
@@ -269,6 +274,29 @@ Result<ExtractResult> Extract(const Package& package, const std::vector<const En
 // The first of `package`'s entries, or with `all` every one, in directory order, whose name holds
 // `pattern` in any case of the ASCII letters ("" is held by every name).
 std::vector<const Entry*> FindMatching(const Package& package, std::string_view pattern,
+                                       bool all = true);
+
+// Which names to take. A pattern holding "*", "?" or "[" is a glob over the whole name, the
+// ASCII letters in any case:
+//   *        any run of bytes but "/"          ?      any one byte but "/"
+//   **       any run of bytes, "/" included    **/    at the start or after a "/": also nothing
+//   [abc]    one of the bytes listed           [a-z]  one byte in the range
+//   [!x]     one byte not listed ([^x] too)    a set never matches "/"
+// A "]" right after "[" (or "[!") is listed; a "[" without its "]" is a "[" like any other byte.
+// So "**/*.wav" matches "a.wav" and "x/y/a.wav", "sounds/*" matches "sounds/door.wav" but not
+// "sounds/old/door.wav". Any other pattern selects the names that hold it, in any case, as the
+// FindMatching above does. Matching takes time in proportion to pattern length times name
+// length.
+struct NameFilter {
+  std::vector<std::string> patterns;  // a name must match one of them; none: every name does
+  std::vector<std::string> excludes;  // and none of these
+  // Reads the patterns for each call: for many names, FindMatching reads them once.
+  bool Selects(std::string_view name) const;
+};
+
+// The first of `package`'s entries, or with `all` every one, in directory order, that `filter`
+// selects.
+std::vector<const Entry*> FindMatching(const Package& package, const NameFilter& filter,
                                        bool all = true);
 
 // ---- Replacing and restoring ------------------------------------------------------------

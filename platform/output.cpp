@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace tzk::platform {
 
 namespace {
@@ -68,6 +73,13 @@ void CaptureOutput(std::string* sink) { output_sink = sink; }
 void SendMessagesTo(std::FILE* stream) { message_stream = stream; }
 
 std::FILE* MessageStream() { return message_stream != nullptr ? message_stream : stdout; }
+
+void UseBinaryStandardOutput() {
+#ifdef _WIN32
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
 
 std::string Escaped(std::string_view text) {
   std::string out;

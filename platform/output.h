@@ -22,6 +22,10 @@ void CaptureOutput(std::string* sink);
 void SendMessagesTo(std::FILE* stream);
 std::FILE* MessageStream();
 
+// Standard output takes bytes as they are, for data such as a resource's contents: on Windows it
+// is put in binary mode (text mode writes each "\n" as "\r\n"); elsewhere it already is.
+void UseBinaryStandardOutput();
+
 // `text` with each control byte (a line break, a terminal's escape, a zero byte) written as
 // \xNN, as messages show the names and texts of files.
 std::string Escaped(std::string_view text);

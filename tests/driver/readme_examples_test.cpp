@@ -18,6 +18,7 @@ struct Example {
   int exitCode;
   std::string output;  // standard output, whole
   std::string error;   // what standard error must hold; empty: no check
+  bool bytes = false;  // `output` is the bytes written, not text
 };
 
 // The words of `line` as the shell would pass them (double quotes only).
@@ -59,11 +60,16 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       "total 6 resources, 2.1K\n";
   const Example examples[] = {
       {"tzk build game.tzk assets", 0, "", "Package building completed!"},
+      {"tzk build lean.tzk assets --exclude \"**/*.lip\" -q", 0, "", ""},
       {"tzk list game.tzk --long", 0, listing, ""},
+      {"tzk list game.tzk \"**/*.wav\" \"*.cfg\"", 0, "level.cfg\nsounds/door.wav\n", ""},
       {"tzk list game.tzk --long --human", 0, human, ""},
       {"tzk extract game.tzk out", 0, "", "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk out .wav --flat", 0, "", "Extracting: sounds/door.wav"},
+      {"tzk extract game.tzk tex \"textures/**\" --exclude \"**/empty*\"", 0, "",
+       "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk . level.cfg --first --as level.orig", 0, "", ""},
+      {"tzk cat game.tzk level.cfg", 0, ReadFile("assets/level.cfg"), "", true},
       {"tzk replace game.tzk readme.txt new.txt sounds/door.wav door2.wav --backup undo.tzk", 0, "",
        ""},
       {"tzk replace game.tzk readme.txt new.txt --output patched.tzk", 0, "", ""},
@@ -90,7 +96,7 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
     args.erase(args.begin());  // "tzk"
     const RunResult run = RunProgram(TZK_PATH, args);
     EXPECT_EQ(run.exitCode, example.exitCode) << run.output << run.error;
-    EXPECT_EQ(run.output, example.output);
+    EXPECT_EQ(example.bytes ? run.bytes : run.output, example.output);
     if (!example.error.empty()) {
       EXPECT_NE(run.error.find(example.error), std::string::npos) << run.error;
     }
@@ -102,6 +108,12 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
   EXPECT_EQ(ReadFile("out/door.wav"), ReadFile("assets/sounds/door.wav"));
   EXPECT_EQ(ReadFile("level.orig"), ReadFile("assets/level.cfg"));
   EXPECT_TRUE(fs::is_regular_file("patched.tzk"));
+  EXPECT_EQ(RunProgram(TZK_PATH, {"list", "lean.tzk"}).output,
+            "level.cfg\nreadme.txt\nsounds/door.wav\ntextures/empty.tex\ntextures/walls/"
+            "brick.tex\n");
+  EXPECT_EQ(TreeContents("tex"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"textures/walls/brick.tex", ReadFile("assets/textures/walls/brick.tex")}}));
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "assets/speech/hello.lip"}).output,
             "Old Salt\n");
 }

@@ -4,6 +4,7 @@
 #include <tzk/tzk.h>
 
 #include <optional>
+#include <set>
 
 #include "package/format.h"
 #include "tests/package/raw_package.h"
@@ -87,6 +88,46 @@ TEST(CoreBuildTest, ReportsProgressAndStopsWhenAsked) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().code, ErrorCode::kCancelled);
   EXPECT_EQ(ReadFile("out.tzk"), "the earlier package");
+}
+
+// What select refuses is left out as if it were not there: no warning, not in leftOut, not in
+// the progress totals. It is asked with the names the package holds, never of a directory.
+TEST(CoreBuildTest, SelectLeavesFilesOutSilently) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  WriteFile("data/b.wav", "bb");
+  WriteFile("data/sub/c.txt", "ccc");
+  WriteFile("data/sub/d.wav", "dddd");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo("data/sub/e.fifo", 0600), 0);  // refused, so never warned about
+#endif
+  std::vector<std::string> warned;
+  std::vector<std::vector<std::int64_t>> reported;
+  std::set<std::string> asked;
+  const NameFilter filter{{}, {"**/*.txt", "**/*.fifo"}};
+  BuildOptions options;
+  options.warning = [&](const Error& warning) { warned.push_back(warning.path); };
+  options.progress = [&](const Progress& p) {
+    reported.push_back({p.resourcesDone, p.resourcesTotal, p.bytesDone, p.bytesTotal});
+    return true;
+  };
+  options.select = [&](const std::string& name) {
+    asked.insert(name);
+    return filter.Selects(name);
+  };
+  const Result<BuildResult> built = Build("out.tzk", "data", options);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(warned, std::vector<std::string>{});
+  EXPECT_EQ(built.value().leftOut, 0);
+  std::vector<std::string> names;
+  for (const Entry& entry : built.value().entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b.wav", "sub/d.wav"}));
+  EXPECT_EQ(reported, (std::vector<std::vector<std::int64_t>>{{1, 2, 2, 6}, {2, 2, 6, 6}}));
+  std::set<std::string> expected = {"a.txt", "b.wav", "sub/c.txt", "sub/d.wav"};
+#ifndef _WIN32
+  expected.insert("sub/e.fifo");
+#endif
+  EXPECT_EQ(asked, expected);
 }
 
 TEST(CoreBuildTest, FinalErrorSaysWhatAndWhere) {

@@ -1,0 +1,159 @@
+#include "package/glob.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/fs.h"
+
+namespace tzk::glob {
+
+using platform::AsciiUpper;
+
+namespace {
+
+std::size_t Folded(char c) { return static_cast<unsigned char>(AsciiUpper(c)); }
+
+}  // namespace
+
+bool IsGlob(std::string_view pattern) {
+  return pattern.find_first_of("*?[") != std::string_view::npos;
+}
+
+Pattern::Pattern(std::string_view pattern) : glob_(IsGlob(pattern)) {
+  if (!glob_) {
+    folded_.assign(pattern.begin(), pattern.end());
+    for (char& c : folded_) c = AsciiUpper(c);
+    return;
+  }
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '*') {
+      std::size_t end = i;
+      while (end < pattern.size() && pattern[end] == '*') ++end;
+      const bool startsComponent = i == 0 || pattern[i - 1] == '/';
+      if (end - i == 1) {
+        tokens_.push_back({Kind::kRun});
+      } else if (startsComponent && end < pattern.size() && pattern[end] == '/') {
+        tokens_.push_back({Kind::kDirectories});
+        ++end;  // the "/" is the token's
+      } else {
+        tokens_.push_back({Kind::kAnything});
+      }
+      i = end;
+    } else if (c == '?') {
+      tokens_.push_back({Kind::kAnyByte});
+      ++i;
+    } else if (const std::size_t past = c == '[' ? ReadSet(pattern, i) : i; past != i) {
+      i = past;
+    } else {
+      tokens_.push_back({Kind::kByte, AsciiUpper(c)});
+      ++i;
+    }
+  }
+}
+
+std::size_t Pattern::ReadSet(std::string_view pattern, std::size_t at) {
+  Set set;
+  std::size_t j = at + 1;
+  if (j < pattern.size() && (pattern[j] == '!' || pattern[j] == '^')) {
+    set.negated = true;
+    ++j;
+  }
+  const std::size_t first = j;
+  while (j < pattern.size()) {
+    const char c = pattern[j];
+    if (c == ']' && j != first) {
+      tokens_.push_back({Kind::kSet, 0, sets_.size()});
+      sets_.push_back(set);
+      return j + 1;
+    }
+    if (j + 2 < pattern.size() && pattern[j + 1] == '-' && pattern[j + 2] != ']') {
+      const auto low = static_cast<unsigned char>(c);
+      const auto high = static_cast<unsigned char>(pattern[j + 2]);
+      for (unsigned byte = low; byte <= high; ++byte) {
+        set.holds.set(Folded(static_cast<char>(byte)));
+      }
+      j += 3;
+    } else {
+      set.holds.set(Folded(c));
+      ++j;
+    }
+  }
+  return at;  // no "]": the "[" is a byte like any other
+}
+
+// can[i] says whether the tokens so far match the first i bytes of the name; each token makes
+// the row for the tokens up to it from the row before, in one pass over the name.
+bool Pattern::Matches(std::string_view name) const {
+  if (!glob_) {
+    return folded_.empty() ||
+           std::search(name.begin(), name.end(), folded_.begin(), folded_.end(),
+                       [](char a, char b) { return AsciiUpper(a) == b; }) != name.end();
+  }
+  const std::size_t n = name.size();
+  std::vector<char> can(n + 1, 0);
+  std::vector<char> next(n + 1, 0);
+  can[0] = 1;
+  for (const Token& token : tokens_) {
+    bool any = false;
+    // Only the runs match no byte at all.
+    const bool run = token.kind == Kind::kRun || token.kind == Kind::kAnything ||
+                     token.kind == Kind::kDirectories;
+    next[0] = run ? can[0] : 0;
+    bool reached = false;  // kDirectories: whether the row before matched up to some byte
+    for (std::size_t i = 1; i <= n; ++i) {
+      const char c = name[i - 1];
+      bool match = false;
+      switch (token.kind) {
+        case Kind::kByte:
+          match = can[i - 1] && AsciiUpper(c) == token.byte;
+          break;
+        case Kind::kAnyByte:
+          match = can[i - 1] && c != '/';
+          break;
+        case Kind::kSet: {
+          const Set& set = sets_[token.set];
+          match = can[i - 1] && c != '/' && set.holds.test(Folded(c)) != set.negated;
+          break;
+        }
+        case Kind::kRun:
+          match = can[i] || (next[i - 1] && c != '/');
+          break;
+        case Kind::kAnything:
+          match = can[i] || next[i - 1];
+          break;
+        case Kind::kDirectories:
+          reached = reached || can[i - 1];
+          match = can[i] || (reached && c == '/');
+          break;
+      }
+      next[i] = match;
+      any = any || match;
+    }
+    if (!any && !next[0]) return false;
+    std::swap(can, next);
+  }
+  return can[n] != 0;
+}
+
+Filter::Filter(const NameFilter& filter) {
+  for (const std::string& pattern : filter.patterns) patterns_.emplace_back(pattern);
+  for (const std::string& exclude : filter.excludes) excludes_.emplace_back(exclude);
+}
+
+bool Filter::Selects(std::string_view name) const {
+  const auto matches = [name](const Pattern& pattern) { return pattern.Matches(name); };
+  if (!patterns_.empty() && std::none_of(patterns_.begin(), patterns_.end(), matches)) {
+    return false;
+  }
+  return std::none_of(excludes_.begin(), excludes_.end(), matches);
+}
+
+}  // namespace tzk::glob
+
+namespace tzk {
+
+bool NameFilter::Selects(std::string_view name) const { return glob::Filter(*this).Selects(name); }
+
+}  // namespace tzk
