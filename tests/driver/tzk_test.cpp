@@ -397,6 +397,9 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
                                              {"extract", "--help"},
                                              {"replace", "--help"},
                                              {"restore", "--help"},
+                                             {"add", "--help"},
+                                             {"remove", "--help"},
+                                             {"rename", "--help"},
                                              {"which", "--help"},
                                              {"verify", "--help"},
                                              {"recover", "--help"},
@@ -409,8 +412,17 @@ TEST(TzkTest, HelpForTheToolAndEachCommandAndTheVersion) {
     EXPECT_NE(run.output.find("Usage:"), std::string::npos) << run.output;
   }
   // "help [COMMAND]" is --help of the command; every argument and option is described.
-  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-           {}, {"build"}, {"extract"}, {"replace"}, {"verify"}, {"lip"}, {"lip", "text"}}) {
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{},
+                                             {"build"},
+                                             {"extract"},
+                                             {"replace"},
+                                             {"add"},
+                                             {"remove"},
+                                             {"rename"},
+                                             {"verify"},
+                                             {"lip"},
+                                             {"lip", "text"}}) {
     SCOPED_TRACE(testing::PrintToString(command));
     std::vector<std::string> help = {"help"};
     help.insert(help.end(), command.begin(), command.end());
