@@ -78,6 +78,16 @@ cases()
     expect "pkg.tzk" "$t" replace pkg.tzk --output pk
     expect "pkg.tzk" "$t" replace pkg.tzk --backup = pk
     expect "assets" "$t" build out.tzk ''
+    # add takes NAME FILE pairs of new names; remove and rename names of the package.
+    expect "add" "$t" ad
+    expect "pkg.tzk" "$t" add pkg.tzk new/name pk
+    expect "" "$t" add pkg.tzk new/name pkg.tzk ''
+    expect "assets" "$t" add pkg.tzk --dir as
+    expect "--backup|--dir|--help|--output|--prefix|--replace" "$t" add pkg.tzk --
+    expect "sounds/" "$t" remove pkg.tzk readme.txt so
+    expect "sounds/" "$t" remove --backup b.tzk pkg.tzk readme.txt so
+    expect "level.cfg" "$t" rename pkg.tzk lev
+    expect "" "$t" rename pkg.tzk level.cfg lev
     # A package that cannot be opened offers nothing, its message neither.
     expect "" "$t" extract missing.tzk out ''
 }

@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kCannotCreateDir = "tzk: Could not create directory: %s\n";
 constexpr const char* kRestoredNothing =
     "tzk: the backup names no resource of %s; nothing was restored\n";
+constexpr const char* kNotRestored = "tzk: not in %s, so not restored: %s\n";
 constexpr const char* kNoMatch = "tzk: no resource matches: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
@@ -87,13 +88,6 @@ bool CreateDirectories(const std::string& path) {
   // A drive or share root cannot be created and need not be: only the last step decides.
   CreateDirectories(path.substr(0, end));
   return platform::CreateDirectory(path) || platform::LastError() == platform::Error::kExists;
-}
-
-// A rewrite in place that failed with "tmp.tzk" standing in the working directory: it was in
-// the way, or the package could not be moved back and is whole in it. Either way the user must
-// deal with it before any rewrite here can run.
-void HintAtRecover(const std::string& package) {
-  if (recover::TempFileExists()) SayOwn(kRecoverHint, package.c_str(), package.c_str());
 }
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
@@ -151,15 +145,17 @@ void SayReason(const Error& error, const std::string& file) {
   }
 }
 
-namespace {
-
-// A rewrite's warning or failure: the library's line, then the system's reason.
 void SayRewrite(const Error& error, const std::string& package) {
   lines::SayRewrite(error);
   SayReason(error, package);
 }
 
-}  // namespace
+// A rewrite in place that failed with "tmp.tzk" standing in the working directory: it was in
+// the way, or the package could not be moved back and is whole in it. Either way the user must
+// deal with it before any rewrite here can run.
+void HintAtRecover(const std::string& package) {
+  if (recover::TempFileExists()) SayOwn(kRecoverHint, package.c_str(), package.c_str());
+}
 
 std::optional<int> ParseOffset(const std::string& text) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -395,7 +391,12 @@ int Restore(const std::string& package, const std::string& backup) {
     SayOwn(kRestoredNothing, package.c_str());
     return kFailed;
   }
-  return Status(static_cast<bool>(done));
+  // Restore refills the names the package has; what was removed since is told of.
+  if (!done) return kFailed;
+  for (const std::string& name : done.value().notInPackage) {
+    SayOwn(kNotRestored, package.c_str(), platform::Escaped(name).c_str());
+  }
+  return Status(done.value().notInPackage.empty());
 }
 
 int Which(const std::string& package, int offset) {

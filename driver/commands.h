@@ -34,6 +34,14 @@ struct Manners {
 };
 void SetManners(const Manners& manners);
 
+// What the commands' files share (commands.cpp). The package at `path`, opened with the core;
+// says why not when it cannot be.
+std::optional<Package> OpenPackage(const std::string& path);
+// A rewrite's warning or failure: the library's line, then the system's reason.
+void SayRewrite(const Error& error, const std::string& package);
+// After a rewrite in place failed: the hint at tzk recover, when "tmp.tzk" stands.
+void HintAtRecover(const std::string& package);
+
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 
@@ -84,6 +92,23 @@ int Cat(const std::string& package, const std::vector<std::string>& names);
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup);
 int Restore(const std::string& package, const std::string& backup);
+
+// The edits (edit_commands.cpp).
+struct AddArguments {
+  std::string package;
+  std::vector<std::string> pairs;  // resource names and the files they take, alternating
+  std::optional<std::string> dir;  // every regular file below it, named as a build names it
+  std::string prefix;              // with `dir`: the names go below it
+  std::optional<std::string> output;
+  std::optional<std::string> backup;
+  bool replace = false;  // a name the package has is replaced, not refused
+};
+int Add(const AddArguments& args);
+int Remove(const std::string& package, const std::vector<std::string>& names,
+           const std::optional<std::string>& output, const std::optional<std::string>& backup);
+int Rename(const std::string& package, const std::string& from, const std::string& to,
+           const std::optional<std::string>& output);
+
 int Which(const std::string& package, int offset);
 // With `portable`, names that extraction on the other family of systems would refuse are
 // problems too.

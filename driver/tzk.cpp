@@ -165,6 +165,84 @@ CLI::App* Command(CLI::App& parent, const char* name, const char* description, C
   return command;
 }
 
+// The arguments of the edits, each command's own.
+struct EditArguments {
+  AddArguments add;
+  std::vector<std::string> names;
+  std::string from, to;
+  std::optional<std::string> output, backup;
+  CLI::App* addCommand = nullptr;
+};
+
+void TargetOption(CLI::App* command, std::optional<std::string>& output) {
+  command->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
+      ->type_name("TARGET");
+}
+
+void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit) {
+  CLI::App* add =
+      Command(app, "add", "Add files as new resources, after the last one", chosen, [&] {
+        edit.add.package = package;
+        return Add(edit.add);
+      });
+  PackageArgument(add, package, "Package to add to");
+  add->add_option("NAME FILE", edit.add.pairs, "Resource name and the file it holds");
+  CLI::Option* dir = add->add_option("--dir", edit.add.dir,
+                                     "Add every regular file below DIR, named as a build names it")
+                         ->type_name("DIR");
+  add->add_option("--prefix", edit.add.prefix, "With --dir: the names go below P/")
+      ->type_name("P")
+      ->needs(dir);
+  TargetOption(add, edit.add.output);
+  CLI::Option* replace = add->add_flag(
+      "--replace", edit.add.replace,
+      "A name PACKAGE has already is not refused: every resource of that name takes the file");
+  add->add_option("--backup", edit.add.backup,
+                  "With --replace: write the replaced contents to "
+                  "BACKUP")
+      ->type_name("BACKUP")
+      ->needs(replace);
+  Example(add, "tzk add game.tzk sounds/bell.wav bell.wav");
+  edit.addCommand = add;
+}
+
+void RemoveCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit) {
+  CLI::App* remove =
+      Command(app, "remove", "Remove resources, all or none, optionally keeping a backup of them",
+              chosen, [&] { return Remove(package, edit.names, edit.output, edit.backup); });
+  PackageArgument(remove, package, "Package to remove from");
+  remove->add_option("NAME", edit.names, "Name of a resource; every resource of that name goes")
+      ->required();
+  TargetOption(remove, edit.output);
+  remove->add_option("--backup", edit.backup, "Write the removed resources to BACKUP")
+      ->type_name("BACKUP");
+  Example(remove, "tzk remove game.tzk readme.txt --backup removed.tzk");
+}
+
+void RenameCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit) {
+  CLI::App* rename = Command(app, "rename", "Give every resource named OLD the name NEW", chosen,
+                             [&] { return Rename(package, edit.from, edit.to, edit.output); });
+  PackageArgument(rename, package, "Package whose resource is renamed");
+  rename->add_option("OLD", edit.from, "Name of the resource")->required();
+  rename->add_option("NEW", edit.to, "Its new name, one the package does not have")->required();
+  TargetOption(rename, edit.output);
+  Example(rename, "tzk rename game.tzk level.cfg levels/first.cfg");
+}
+
+// What CLI11 cannot say of add's arguments: pairs whole, and either pairs or --dir.
+void CheckAddArguments(const EditArguments& edit) {
+  if (edit.add.pairs.size() % 2 != 0) {
+    throw CLI::ArgumentMismatch("NAME FILE: every NAME needs its FILE");
+  }
+  if (!edit.addCommand->parsed()) return;
+  if (edit.add.pairs.empty() && !edit.add.dir) {
+    throw CLI::RequiredError("NAME FILE or --dir");
+  }
+  if (!edit.add.pairs.empty() && edit.add.dir) {
+    throw CLI::ExcludesError("NAME FILE", "--dir");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +347,11 @@ int main(int argc, char** argv) {
       ->type_name("BACKUP")
       ->check(kFileOnly);
   Example(replace, "tzk replace game.tzk readme.txt new.txt --backup undo.tzk");
+
+  EditArguments edit;
+  AddCommand(app, chosen, package, edit);
+  RemoveCommand(app, chosen, package, edit);
+  RenameCommand(app, chosen, package, edit);
 
   CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
                               [&] { return Restore(package, backup); });
@@ -375,6 +458,7 @@ int main(int argc, char** argv) {
     if (pairs.size() % 2 != 0) {
       throw CLI::ArgumentMismatch("NAME FILE: every NAME needs its FILE");
     }
+    CheckAddArguments(edit);
   } catch (const CLI::ParseError& error) {
     // Help and the version are what was asked for; anything else is a usage error.
     return app.exit(error) == 0 ? kSucceeded : kUsage;

@@ -1,10 +1,13 @@
-// Replacing resources: the package is written anew, in place or to a target, each replaced
-// resource taking its file's contents, optionally with a backup package of the contents
-// replaced.
+// Editing a package: the one rewrite of replace, add, remove and rename. The package is
+// written anew, in place or to a target, step by step as the edit lists them: each kept
+// resource with its own contents or a file's, under its own name or a new one; each removed or
+// replaced resource's contents optionally to a backup package, in the order met.
 //
 // In place, the old package stays as "tmp.tzk" until the new one and the backup holding its
 // replaced contents are durable and the backup is at its path, so that a failure up to then
 // still puts everything back as it was.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +15,6 @@
 #include "package/data_copy.h"
 #include "package/format.h"
 #include "package/in_place.h"
-#include "package/progress.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_plan.h"
 #include "platform/rewrite.h"
@@ -22,7 +24,7 @@ namespace tzk::rewrite {
 
 namespace {
 
-// The files one replace reads and writes, open.
+// The files one edit reads and writes, open.
 struct Ends {
   bool inPlace = false;
   Named source;  // the package's bytes: "tmp.tzk" in place, else the package itself
@@ -46,9 +48,9 @@ struct Copying {
   std::int64_t backupPosition = 0;
 };
 
-// Refused before anything is touched: output that would overwrite what is read, or a
-// replacement file among what this call writes.
-Status Plan(const Source& source, const ReplaceRequest& request) {
+// Refused before anything is touched: output that would overwrite what is read, or a file
+// taken among what this call writes.
+Status CheckFiles(const Source& source, const EditRequest& request) {
   const bool inPlace = !request.target;
   std::vector<Named> read = {{source.path, Subject::kPackage}};
   std::vector<Named> written;
@@ -63,14 +65,46 @@ Status Plan(const Source& source, const ReplaceRequest& request) {
   std::vector<Named> outputs = written;
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
-  for (const std::string* file : request.files) {
-    if (file != nullptr) inputs.push_back({*file, Subject::kResourceFile});
+  for (const Piece& piece : request.pieces) {
+    if (piece.kept && piece.file != nullptr)
+      inputs.push_back({*piece.file, Subject::kResourceFile});
   }
   return CheckNotWritten(inputs, outputs);
 }
 
+Status MeasureFile(const std::string& file, std::int64_t* size) {
+  platform::File opened;
+  if (!opened.Open(file, platform::File::Mode::kRead)) {
+    return Fail(ErrorCode::kOpenError, Subject::kResourceFile, file);
+  }
+  if (!opened.Size(size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, file);
+  return {};
+}
+
+// The bytes the new package's data will take, as the files stand now; kTooLarge when they do
+// not fit, before any file moves. Each file is measured again as it is copied.
+Status Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
+  *bytes = 0;
+  for (const Piece& piece : request.pieces) {
+    if (!piece.kept) continue;
+    std::int64_t size = 0;
+    if (piece.file == nullptr) {
+      size = (*source.entries)[piece.entry].size;
+    } else {
+      Status measured = MeasureFile(*piece.file, &size);
+      if (!measured.ok()) return measured;
+    }
+    *bytes += size;
+    if (!FitsPackage(0, *bytes)) {
+      return Refuse(ErrorCode::kTooLarge, Subject::kTarget,
+                    request.target ? *request.target : source.path);
+    }
+  }
+  return {};
+}
+
 // In place through "tmp.tzk"; otherwise the package, checked, and a staged target.
-Status OpenEnds(const Source& source, const ReplaceRequest& request, Ends* ends) {
+Status OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
   ends->inPlace = !request.target;
   if (request.backup) ends->backup = Named{*request.backup, Subject::kBackup};
   if (ends->inPlace) {
@@ -114,15 +148,6 @@ Status CreateBackup(Ends& ends) {
   return {};
 }
 
-std::int64_t TotalBytes(const Source& source, const ReplaceRequest& request) {
-  std::int64_t bytes = 0;
-  for (std::size_t i = 0; i < source.entries->size(); ++i) {
-    const std::string* file = request.files[i];
-    bytes += file == nullptr ? (*source.entries)[i].size : progress::FileSize(*file);
-  }
-  return bytes;
-}
-
 Failure Outside(const Copying& c, const Entry& entry) {
   return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name);
 }
@@ -150,8 +175,9 @@ Status SaveReplaced(Copying& c, const Entry& entry) {
   return {};
 }
 
-Status CopyReplaced(Copying& c, const Entry& entry, const std::string& file,
-                    std::int64_t* newSize) {
+// A resource whose contents are `file`'s; `replaced`, when given, goes to the backup first.
+Status CopyTaken(Copying& c, const Entry* replaced, const std::string& file,
+                 std::int64_t* newSize) {
   Status flushed = c.copier.Flush();
   if (!flushed.ok()) return flushed;
   const Named named{file, Subject::kResourceFile};
@@ -161,29 +187,49 @@ Status CopyReplaced(Copying& c, const Entry& entry, const std::string& file,
   }
   if (!replacement.Size(newSize)) return Fail(ErrorCode::kReadError, named.subject, file);
   if (!FitsPackage(c.position, *newSize)) return TooLarge(c);
-  if (c.ends.backup) {
-    Status saved = SaveReplaced(c, entry);
+  if (replaced != nullptr) {
+    Status saved = SaveReplaced(c, *replaced);
     if (!saved.ok()) return saved;
   }
   return CopyData(replacement, named, 0, *newSize, *c.ends.to, c.ends.out);
 }
 
-// Every resource in directory order; `rewritten` becomes the new directory.
-Status CopyAll(Copying& c, const ReplaceRequest& request, const Hooks& hooks,
+// A removed resource: its contents go to the backup when it is saved.
+Status Drop(Copying& c, const Entry& entry, bool saved) {
+  if (!saved || !c.ends.backup) return {};
+  Status flushed = c.copier.Flush();
+  if (!flushed.ok()) return flushed;
+  return SaveReplaced(c, entry);
+}
+
+int KeptCount(const EditRequest& request) {
+  int kept = 0;
+  for (const Piece& piece : request.pieces) kept += piece.kept ? 1 : 0;
+  return kept;
+}
+
+// Every step in order; `rewritten` becomes the new directory.
+Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
                std::vector<Entry>* rewritten) {
   Tally tally(hooks.progress);
-  if (tally.enabled()) {
-    tally.SetTotals(static_cast<int>(c.source.entries->size()), TotalBytes(c.source, request));
-  }
-  *rewritten = *c.source.entries;
-  for (std::size_t i = 0; i < rewritten->size(); ++i) {
-    Entry& entry = (*rewritten)[i];
-    std::int64_t newSize = entry.size;
-    const std::string* file = request.files[i];
-    Status copied = file != nullptr ? CopyReplaced(c, entry, *file, &newSize) : CopyKept(c, entry);
+  if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
+  rewritten->clear();
+  rewritten->reserve(request.pieces.size());
+  for (const Piece& piece : request.pieces) {
+    const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
+    if (!piece.kept) {
+      Status dropped = Drop(c, *entry, piece.saved);
+      if (!dropped.ok()) return dropped;
+      continue;
+    }
+    std::int64_t newSize = entry != nullptr ? entry->size : 0;
+    const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
+    Status copied =
+        piece.file != nullptr ? CopyTaken(c, replaced, *piece.file, &newSize) : CopyKept(c, *entry);
     if (!copied.ok()) return copied;
-    entry.offset = static_cast<std::uint32_t>(c.position);
-    entry.size = static_cast<std::uint32_t>(newSize);
+    rewritten->push_back({piece.name != nullptr ? *piece.name : entry->name,
+                          static_cast<std::uint32_t>(c.position),
+                          static_cast<std::uint32_t>(newSize)});
     c.position += newSize;
     Status going = tally.Done(newSize);
     if (!going.ok()) return c.copier.Settle(going.failure());
@@ -193,6 +239,7 @@ Status CopyAll(Copying& c, const ReplaceRequest& request, const Hooks& hooks,
 
 Status WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
   format::Trailer trailer = c.source.trailer;
+  trailer.resourceCount = static_cast<std::int32_t>(rewritten.size());
   trailer.directoryOffset = static_cast<std::int32_t>(c.position);
   if (!format::WriteDirectory(*c.ends.to, rewritten, trailer)) {
     return Fail(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
@@ -209,7 +256,7 @@ Status WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
 
 // In place, both new files are durable, and the backup at its path, before the old package may
 // go: up to then a failure still puts everything back.
-Status PrepareInPlace(Ends& ends, const ReplaceRequest& request, Rewritten* done) {
+Status PrepareInPlace(Ends& ends, const EditRequest& request, Rewritten* done) {
   if (!Look(ends.rewrite.target(), &done->seen) || !ends.rewrite.Flush()) {
     return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
   }
@@ -237,11 +284,11 @@ Status CommitToTarget(Ends& ends) {
 }
 
 // Everything up to the commit; any failure here leaves the package to be put back.
-Status Write(const Source& source, const ReplaceRequest& request, const Hooks& hooks, Ends& ends,
-             Rewritten* done) {
+Status Write(const Source& source, const EditRequest& request, std::int64_t bytes,
+             const Hooks& hooks, Ends& ends, Rewritten* done) {
   Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
   Status steps = CreateBackup(ends);
-  if (steps.ok()) steps = CopyAll(c, request, hooks, &done->entries);
+  if (steps.ok()) steps = CopyAll(c, request, bytes, hooks, &done->entries);
   if (steps.ok()) steps = WriteDirectories(c, done->entries);
   if (!steps.ok()) return steps;
   done->directoryOffset = static_cast<std::int32_t>(c.position);
@@ -250,20 +297,38 @@ Status Write(const Source& source, const ReplaceRequest& request, const Hooks& h
 
 }  // namespace
 
-Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
-                   Rewritten* done) {
-  Status planned = Plan(source, request);
+Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
+                Rewritten* done) {
+  Status planned = CheckFiles(source, request);
+  std::int64_t bytes = 0;
+  if (planned.ok()) planned = Measure(source, request, &bytes);
   if (!planned.ok()) return planned;
   Ends ends;
   Status opened = OpenEnds(source, request, &ends);
   if (!opened.ok()) return opened;
-  Status written = Write(source, request, hooks, ends, done);
+  Status written = Write(source, request, bytes, hooks, ends, done);
   if (!written.ok()) {
     if (!ends.inPlace) return written;
     return RollBackInPlace(ends.rewrite, written.failure(), hooks.warning);
   }
   if (!ends.inPlace) return CommitToTarget(ends);
   return CommitInPlace(ends.rewrite, source.path, hooks.warning);
+}
+
+Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
+                   Rewritten* done) {
+  EditRequest edit;
+  edit.pieces.resize(request.files.size());
+  for (std::size_t i = 0; i < request.files.size(); ++i) {
+    Piece& piece = edit.pieces[i];
+    piece.entry = i;
+    piece.file = request.files[i];
+    piece.saved = piece.file != nullptr && request.backup.has_value();
+  }
+  edit.target = request.target;
+  edit.backup = request.backup;
+  edit.holdNewFile = request.holdNewFile;
+  return EditFile(source, edit, hooks, done);
 }
 
 }  // namespace tzk::rewrite

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct Backup {
 };
 
 // Where one resource of the new package comes from.
-struct Piece {
+struct Origin {
   bool fromBackup = false;
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
@@ -53,9 +54,23 @@ Status ReadBackup(Backup* backup) {
   return {};
 }
 
+// Each name of the backup, its first item's in backup order, that no resource has.
+std::vector<std::string> NotInPackage(const Source& source, const Backup& backup) {
+  std::unordered_set<std::string_view> inPackage;
+  for (const Entry& entry : *source.entries) inPackage.insert(entry.name);
+  std::unordered_set<std::string_view> told;
+  std::vector<std::string> names;
+  for (const Entry& item : backup.items) {
+    if (inPackage.count(item.name) == 0 && told.insert(item.name).second) {
+      names.push_back(item.name);
+    }
+  }
+  return names;
+}
+
 // The first item of each name is the one restored; its data, and every other resource's, must
 // lie inside its file.
-Status PlanPieces(const Source& source, const Backup& backup, std::vector<Piece>* pieces) {
+Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin>* pieces) {
   std::unordered_map<std::string_view, const Entry*> firstOfName;
   for (const Entry& item : backup.items) firstOfName.emplace(item.name, &item);
   pieces->reserve(source.entries->size());
@@ -73,20 +88,20 @@ Status PlanPieces(const Source& source, const Backup& backup, std::vector<Piece>
 }
 
 // Resources whose data follow one another in the same file are copied as one run.
-Status CopyPieces(const Source& source, const std::vector<Piece>& pieces, const Hooks& hooks,
+Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, const Hooks& hooks,
                   platform::Rewrite& rewrite, Backup& backup, Rewritten* done) {
   const Named temp{kTempName, Subject::kTemporary};
   DataCopier copier(rewrite.target(), Named{source.path, Subject::kTarget});
   Tally tally(hooks.progress);
   if (tally.enabled()) {
     std::int64_t bytes = 0;
-    for (const Piece& piece : pieces) bytes += piece.size;
+    for (const Origin& piece : pieces) bytes += piece.size;
     tally.SetTotals(static_cast<int>(pieces.size()), bytes);
   }
   done->entries = *source.entries;
   std::int64_t position = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
+    const Origin& piece = pieces[i];
     if (!FitsPackage(position, piece.size)) {
       return copier.Settle(Refuse(ErrorCode::kTooLarge, Subject::kTarget, source.path));
     }
@@ -129,9 +144,10 @@ Status RestoreFile(const Source& source, const std::string& backupPath, bool hol
   backup.name = {backupPath, Subject::kBackup};
   Status checked = CheckFiles(source, backup.name);
   if (checked.ok()) checked = ReadBackup(&backup);
-  std::vector<Piece> pieces;
+  std::vector<Origin> pieces;
   if (checked.ok()) checked = PlanPieces(source, backup, &pieces);
   if (!checked.ok()) return checked;
+  done->notInPackage = NotInPackage(source, backup);
 
   platform::Rewrite rewrite;
   Status begun = BeginInPlace(rewrite, source.path, source.seen);

@@ -1,6 +1,8 @@
 // The core's rewrites of a Package: the package object's state is the Package's own, and after
 // a rewrite in place the Package takes the directory written and holds the new file, without
 // reading its directory again.
+#include "package/rewrite_api.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,14 +16,11 @@
 #include "package/rewrite_core.h"
 #include "package/tzk.h"
 
-namespace tzk {
+namespace tzk::rewrite::api {
 
-namespace {
-
-// What a rewrite needs of the Package.
-Result<rewrite::Source> SourceOf(const Package& package) {
+Result<Source> SourceOf(const Package& package) {
   const auto& state = PackageAccess::Of(package);
-  rewrite::Source source;
+  Source source;
   source.path = state.name;
   if (!state.file.IsOpen()) return MakeError(ErrorCode::kNoFile, Subject::kPackage, source.path);
   source.seen = {state.id, state.size};
@@ -30,16 +29,16 @@ Result<rewrite::Source> SourceOf(const Package& package) {
   return source;
 }
 
-rewrite::Hooks HooksOf(const RewriteOptions& options) {
-  rewrite::Hooks hooks;
+Hooks HooksOf(const RewriteOptions& options) {
+  Hooks hooks;
   hooks.progress = options.progress;
   if (options.warning) {
-    hooks.warning = [&options](const rewrite::Failure& failure) { options.warning(failure.error); };
+    hooks.warning = [&options](const Failure& failure) { options.warning(failure.error); };
   }
   return hooks;
 }
 
-void Adopt(Package& package, rewrite::Rewritten&& done) {
+void Adopt(Package& package, Rewritten&& done) {
   auto& state = PackageAccess::Of(package);
   state.entries = std::move(done.entries);
   state.file = std::move(done.file);
@@ -49,6 +48,33 @@ void Adopt(Package& package, rewrite::Rewritten&& done) {
   state.trailer.directoryOffset = done.directoryOffset;
   PackageAccess::IndexNames(state);
 }
+
+Result<void> NameEnds(const std::optional<std::filesystem::path>& target,
+                      const std::optional<std::filesystem::path>& backup,
+                      std::optional<std::string>* targetName,
+                      std::optional<std::string>* backupName) {
+  if (target) {
+    Result<std::string> name = NameFor(*target, Subject::kTarget);
+    if (!name) return name.error();
+    *targetName = std::move(name.value());
+  }
+  if (backup) {
+    Result<std::string> name = NameFor(*backup, Subject::kBackup);
+    if (!name) return name.error();
+    *backupName = std::move(name.value());
+  }
+  return {};
+}
+
+}  // namespace tzk::rewrite::api
+
+namespace tzk {
+
+using rewrite::api::Adopt;
+using rewrite::api::HooksOf;
+using rewrite::api::SourceOf;
+
+namespace {
 
 // For each entry, the file of the last replacement of its name; kNotFound for a name no entry
 // has.
@@ -90,16 +116,9 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   if (!byEntry) return byEntry.error();
   rewrite::ReplaceRequest request;
   request.files = std::move(byEntry).value();
-  if (options.target) {
-    Result<std::string> target = NameFor(*options.target, Subject::kTarget);
-    if (!target) return target.error();
-    request.target = std::move(target.value());
-  }
-  if (options.backup) {
-    Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
-    if (!backup) return backup.error();
-    request.backup = std::move(backup.value());
-  }
+  Result<void> ends =
+      rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
+  if (!ends) return ends.error();
   request.holdNewFile = !options.target;
   rewrite::Rewritten done;
   const rewrite::Status status =
@@ -120,7 +139,7 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
       rewrite::RestoreFile(source.value(), backupName.value(),
                            /*holdNewFile=*/true, HooksOf(options), &done);
   if (!status.ok()) return status.failure().error;
-  const RestoreResult result{done.restored};
+  RestoreResult result{done.restored, std::move(done.notInPackage)};
   Adopt(package, std::move(done));
   return result;
 }

@@ -1,13 +1,15 @@
-// The rewrites of the core (replace, restore) over what a caller knows of the package: the
-// public operations of package/tzk.h and the package object's faces both call these.
+// The rewrites of the core (the edits: replace, add, remove, rename; and restore) over what a
+// caller knows of the package: the public operations of package/tzk.h and the package object's
+// faces both call these.
 //
-// Each goes in three steps. It plans: every check that needs no file to be opened or moved
-// (files both read and written, replacement files among the outputs) and the list of copies.
+// Each goes in three steps. It plans: every check that needs no file to be moved (files both
+// read and written, files taken among the outputs, the 2 GiB limit) and the list of copies.
 // It copies, in directory order, checking each resource where it comes. It commits: the new
 // files are made durable, then take their places in an order that leaves nothing lost at any
 // point. Nothing is printed; a failure leaves every file as it was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,10 +41,35 @@ struct Hooks {
 struct Rewritten {
   std::vector<Entry> entries;
   int restored = 0;  // a restore: the resources that took the backup's contents
+  // A restore: each name of the backup (its first item, in backup order) no resource has.
+  std::vector<std::string> notInPackage;
   std::int32_t directoryOffset = 0;
   FileSeen seen;
   platform::File file;  // the new package open for reading, when it was asked for
 };
+
+// One step of an edit: a resource of the new package, or one of the package's that leaves it.
+// An edit's steps are met in order: the new package holds the kept ones in that order, the
+// backup the saved ones.
+struct Piece {
+  static constexpr std::size_t kAdded = static_cast<std::size_t>(-1);
+  std::size_t entry = kAdded;         // the package's entry it stands for; kAdded: a new one
+  const std::string* name = nullptr;  // its name in the new package; null: the entry's own
+  const std::string* file = nullptr;  // the file whose contents it takes; null: the entry's own
+  bool kept = true;                   // false: removed, nothing of it is in the new package
+  bool saved = false;                 // the entry's contents go to the backup, as one item
+};
+
+struct EditRequest {
+  std::vector<Piece> pieces;
+  std::optional<std::string> target;  // none: in place
+  std::optional<std::string> backup;
+  bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
+};
+
+// Writes the package anew as `request` says. In place, `done` describes the new package.
+Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
+                Rewritten* done);
 
 struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
@@ -51,7 +78,8 @@ struct ReplaceRequest {
   bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
 };
 
-// Writes the package anew with the replacements. In place, `done` describes the new package.
+// Writes the package anew with the replacements, an edit whose steps are the entries, each
+// replaced one saved to the backup. In place, `done` describes the new package.
 Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
                    Rewritten* done);
 // Writes the package anew in place, each resource named in `backup` taking its contents again.

@@ -336,13 +336,68 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
                      const ReplaceOptions& options = {});
 struct RestoreResult {
   int restored = 0;  // the resources that took a backup's contents (0: it names none of them)
+  // Each name of the backup (its first item, in backup order) that no resource of the package
+  // has: nothing of it was restored.
+  std::vector<std::string> notInPackage;
 };
 
 // Writes the package anew in place, each resource named in the backup taking the backup's
-// contents again (the first item of a name). The backup is checked whole before the package is
-// touched. `package` describes and holds the new package afterwards.
+// contents again (the first item of a name); a name of the backup that no resource has is
+// told of in RestoreResult::notInPackage, and nothing of it goes in. The backup is checked whole
+// before the package is touched. `package` describes and holds the new package afterwards.
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
                               const RewriteOptions& options = {});
+
+// ---- Adding, removing and renaming ------------------------------------------------------
+//
+// Rewrites as Replace is one (see above), refusing, touching nothing, a name that would not do:
+// kUnsafeName for a name that extraction would refuse on either family of systems, kExists for
+// one the package already has, kDuplicateName for one given twice in a call, kNotFound for a
+// name no resource has; each with Subject::kPackage, the package's path and the `name`. In
+// place, `package` describes and holds the new package afterwards.
+
+// A new resource named `name`, holding the contents of `file`.
+struct Addition {
+  std::string name;
+  std::filesystem::path file;
+};
+
+struct AddOptions : RewriteOptions {
+  // The new package goes here, and the package stays as it is; without it, in place.
+  std::optional<std::filesystem::path> target;
+  // A name the package has is not refused: every resource of that name takes the file, as with
+  // Replace.
+  bool replace = false;
+  // A backup package of the contents replaced, as Replace writes one.
+  std::optional<std::filesystem::path> backup;
+};
+
+// Writes the package anew with a resource after the last one for each addition, in the order
+// given (with `replace`, a name the package has is replaced where it stands instead). kTooLarge
+// (Subject::kTarget) when the files would take the package past its 2 GiB limit, found before
+// any file is moved.
+Result<void> Add(Package& package, const std::vector<Addition>& additions,
+                 const AddOptions& options = {});
+
+struct RemoveOptions : RewriteOptions {
+  std::optional<std::filesystem::path> target;  // as AddOptions::target
+  // A backup package of every resource removed, one item each, in directory order: Restore
+  // cannot put them back (it refills existing names only), but Add can.
+  std::optional<std::filesystem::path> backup;
+};
+
+// Writes the package anew without any resource of each of `names`.
+Result<void> Remove(Package& package, const std::vector<std::string>& names,
+                    const RemoveOptions& options = {});
+
+struct RenameOptions : RewriteOptions {
+  std::optional<std::filesystem::path> target;  // as AddOptions::target
+};
+
+// Writes the package anew with every resource named `from` named `to`, which is checked as an
+// added name is (`to` equal to `from` is a name the package has: kExists).
+Result<void> Rename(Package& package, std::string_view from, std::string_view to,
+                    const RenameOptions& options = {});
 
 // ---- Checking and recovering ------------------------------------------------------------
 

@@ -141,6 +141,84 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
 #endif
 }
 
+// tzk add, remove and rename killed at any moment: the package is whole, at its path or as
+// "tmp.tzk", the next rewrite refuses to touch what is left, and recover brings back the package
+// before or after the edit.
+TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  WriteFile("data/a.bin", Patterned(40 << 20, 5));
+  WriteFile("data/b.bin", Patterned(40 << 20, 6));
+  WriteFile("new-c", Patterned(24 << 20, 7));
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  const std::string original = ReadFile("pkg.tzk");
+  const std::vector<std::vector<std::string> > edits = {
+      {"add", "pkg.tzk", "c.bin", "new-c"},
+      {"remove", "pkg.tzk", "a.bin", "--backup", "removed.tzk"},
+      {"rename", "pkg.tzk", "b.bin", "sub/b.bin"},
+  };
+  // What each whole edit writes, and how long it takes.
+  std::vector<std::string> afters;
+  std::vector<std::chrono::steady_clock::duration> wholes;
+  for (const auto& edit : edits) {
+    WriteFile("pkg.tzk", original);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTzk(edit), 0);
+    wholes.push_back(std::chrono::steady_clock::now() - started);
+    afters.push_back(ReadFile("pkg.tzk"));
+    ASSERT_FALSE(afters.back() == original);
+  }
+  std::error_code ignored;
+  fs::remove("removed.tzk", ignored);
+
+  std::mt19937 random(20261224);
+  int killed = 0;
+  int recovered = 0;
+  int undecided = 0;
+  constexpr int kRounds = 6;
+  for (int round = 0; round < kRounds * static_cast<int>(edits.size()); ++round) {
+    const std::size_t which = static_cast<std::size_t>(round) % edits.size();
+    SCOPED_TRACE(edits[which][0] + ", round " + std::to_string(round));
+    WriteFile("pkg.tzk", original);
+    const pid_t pid = StartTzk(edits[which]);
+    SleepSomeOf(wholes[which], random);
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    if (fs::exists("tmp.tzk")) {
+      EXPECT_TRUE(ReadFile("tmp.tzk") == original);
+      EXPECT_EQ(RunTzk({"rename", "pkg.tzk", "a.bin", "x.bin"}), 1);
+      EXPECT_TRUE(ReadFile("tmp.tzk") == original);
+      if (RunTzk({"recover", "pkg.tzk"}) == 0) {
+        ++recovered;
+      } else {
+        ++undecided;
+        fs::remove("tmp.tzk");
+      }
+      EXPECT_FALSE(fs::exists("tmp.tzk"));
+    } else if (fs::exists("tmp.tzk.note")) {
+      EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
+    }
+    const std::string now = ReadFile("pkg.tzk");
+    EXPECT_TRUE(now == original || now == afters[which]);
+    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+    fs::remove("removed.tzk", ignored);
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
+    }
+  }
+  EXPECT_GE(killed, kRounds);
+  EXPECT_EQ(undecided, 0);
+  std::printf("edit kills: %d of %d edits, recovered by recover: %d, left to the user: %d\n",
+              killed, kRounds * static_cast<int>(edits.size()), recovered, undecided);
+#endif
+}
+
 // A lip rewrite killed at any moment: the lip file is whole, at its path or as "liptmp.lip", the
 // next rewrite refuses to touch what is left, and recover, going by the note, brings back the
 // file the rewrite meant to leave.

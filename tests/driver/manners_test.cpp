@@ -225,10 +225,11 @@ TEST(MannersTest, RestoreFromABackupThatNamesNothingFails) {
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error, "tzk: the backup names no resource of p.tzk; nothing was restored\n");
   EXPECT_EQ(ReadFile("p.tzk"), before);
-  // One name of the package is enough.
+  // One name of the package is enough for it to be restored; the name it no longer has is told
+  // of, and fails the command.
   const RunResult some = Tzk({"restore", "p.tzk", "mine.tzk"});
-  EXPECT_EQ(some.exitCode, 0) << some.error;
-  EXPECT_EQ(some.error, "");
+  EXPECT_EQ(some.exitCode, 1) << some.error;
+  EXPECT_EQ(some.error, "tzk: not in p.tzk, so not restored: b\n");
   EXPECT_EQ(Lines(Tzk({"extract", "p.tzk", "out"}).error).size(), 1u);
   EXPECT_EQ(ReadFile("out/a"), "AAAA");
 }

@@ -75,6 +75,10 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       {"tzk replace game.tzk readme.txt new.txt --output patched.tzk", 0, "", ""},
       {"tzk restore game.tzk undo.tzk", 0, "", ""},
       {"tzk diff game.tzk patched.tzk", 1, "~ readme.txt\n~ sounds/door.wav\n", ""},
+      {"tzk add game.tzk sounds/bell.wav door2.wav", 0, "", ""},
+      {"tzk add game.tzk --dir assets/sounds --prefix more --output more.tzk", 0, "", ""},
+      {"tzk rename game.tzk sounds/bell.wav sounds/ring.wav", 0, "", ""},
+      {"tzk remove game.tzk sounds/ring.wav --backup removed.tzk", 0, "", ""},
       {"tzk which game.tzk 0x410", 0, "textures/walls/brick.tex\n", ""},
       {"tzk verify game.tzk", 0, "", "No problems found: game.tzk"},
       {"tzk verify game.tzk --json", 0,
@@ -103,7 +107,8 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
     if (example.line == "tzk build game.tzk assets") built = ReadFile("game.tzk");
   }
   // What the comments say of the files.
-  EXPECT_EQ(ReadFile("game.tzk"), built);  // restored: byte for byte as before the replace
+  // Restored, then a resource added, renamed and removed: byte for byte as built.
+  EXPECT_EQ(ReadFile("game.tzk"), built);
   EXPECT_TRUE(fs::is_regular_file("out/textures/walls/brick.tex"));
   EXPECT_EQ(ReadFile("out/door.wav"), ReadFile("assets/sounds/door.wav"));
   EXPECT_EQ(ReadFile("level.orig"), ReadFile("assets/level.cfg"));
@@ -114,6 +119,8 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
   EXPECT_EQ(TreeContents("tex"),
             (std::vector<std::pair<std::string, std::string>>{
                 {"textures/walls/brick.tex", ReadFile("assets/textures/walls/brick.tex")}}));
+  EXPECT_EQ(Lines(RunProgram(TZK_PATH, {"list", "more.tzk"}).output).back(), "more/door.wav");
+  EXPECT_EQ(RunProgram(TZK_PATH, {"list", "removed.tzk"}).output, "sounds/ring.wav\n");
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "assets/speech/hello.lip"}).output,
             "Old Salt\n");
 }

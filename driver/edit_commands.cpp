@@ -1,0 +1,188 @@
+// tzk add, remove and rename: the names are checked against the package first, each one that
+// would not do told of, and nothing is done unless all are fine; then the core rewrites the
+// package, in place or to a target.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/commands.h"
+#include "driver/progress.h"
+#include "package/error_from.h"
+#include "package/path_name.h"
+#include "package/tree_walk.h"
+#include "package/tzk.h"
+#include "platform/fs.h"
+#include "platform/output.h"
+
+namespace tzk::cli {
+
+namespace {
+
+constexpr const char* kAlreadyIn = "tzk: already in %s: %s (use --replace to replace it)\n";
+constexpr const char* kNameInPackage = "tzk: already in %s: %s\n";
+constexpr const char* kNotIn = "tzk: not in %s: %s\n";
+constexpr const char* kUnsafe =
+    "tzk: not a name a package may hold (extraction would refuse it): %s\n";
+constexpr const char* kTwice = "tzk: name given twice: %s\n";
+constexpr const char* kNothingBelow = "tzk: no file below %s; nothing was added\n";
+constexpr const char* kDirectoryUnreadable =
+    "tzk: directory cannot be read, nothing was added: %s\n";
+constexpr const char* kNotRegular = "tzk: not a regular file, nothing was added: %s\n";
+constexpr const char* kInexact =
+    "tzk: name has no exact form in the system code page, nothing was added: %s\n";
+
+std::string Shown(const std::string& text) { return platform::Escaped(text); }
+
+// What an edit says of a failure: tzk's own line for a name refused, else the library's line
+// and the system's reason.
+void SayEditFailure(const Error& error, const std::string& package) {
+  const std::string name = Shown(error.name);
+  switch (error.code) {
+    case ErrorCode::kExists:
+      SayOwn(kNameInPackage, Shown(package).c_str(), name.c_str());
+      return;
+    case ErrorCode::kUnsafeName:
+      SayOwn(kUnsafe, name.c_str());
+      return;
+    case ErrorCode::kDuplicateName:
+      SayOwn(kTwice, name.c_str());
+      return;
+    case ErrorCode::kNotFound:
+      if (error.subject == Subject::kPackage && !error.name.empty()) {
+        SayOwn(kNotIn, Shown(package).c_str(), name.c_str());
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  SayRewrite(error, package);
+}
+
+// Runs `edit` with a progress line and the warnings said as they come; says why it failed.
+template <typename Options, typename Edit>
+int RunEdit(const std::string& package, const std::optional<std::string>& output, Options options,
+            const Edit& edit) {
+  Result<void> done;
+  {
+    ProgressLine progress;
+    if (output) options.target = PathOfName(*output);
+    options.progress = progress.Callback();
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
+    done = edit(options);
+    if (!done) SayEditFailure(done.error(), package);
+  }
+  if (!done && !output) HintAtRecover(package);
+  return done ? kSucceeded : kFailed;
+}
+
+// Every regular file below a directory, named as a build names it.
+class DirectoryAdditions : public walk::Visitor {
+ public:
+  DirectoryAdditions(std::string root, std::string prefix)
+      : root_(std::move(root)), prefix_(std::move(prefix)) {}
+
+  bool File(const std::string& relDir, const std::string& name) override {
+    const std::string below = relDir.empty() ? name : relDir + "/" + name;
+    additions_.push_back(
+        {prefix_.empty() ? below : prefix_ + "/" + below, PathOfName(root_ + "/" + below)});
+    return true;
+  }
+  void LeftOut(const Error& why) override {
+    const char* line = why.subject == Subject::kDirectory   ? kDirectoryUnreadable
+                       : why.code == ErrorCode::kNotRegular ? kNotRegular
+                                                            : kInexact;
+    SayOwn(line, Shown(why.path).c_str());
+    SayReason(why);
+    whole_ = false;
+  }
+  bool whole() const { return whole_; }
+  std::vector<Addition>& additions() { return additions_; }
+
+ private:
+  std::string root_;
+  std::string prefix_;
+  std::vector<Addition> additions_;
+  bool whole_ = true;
+};
+
+// The additions of --dir: none when anything below it cannot be taken, each told of.
+std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix) {
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  const std::string root = platform::ResolveDriveRelative(dir);
+  std::vector<platform::DirEntry> top;
+  if (dir.empty() || !platform::ListDirectory(root + "/", &top)) {
+    const Error error = dir.empty()
+                            ? MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, dir)
+                            : ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, dir);
+    SayOwn(kDirectoryUnreadable, Shown(dir).c_str());
+    SayReason(error);
+    return std::nullopt;
+  }
+  DirectoryAdditions found(root, prefix);
+  walk::Walk(root, top, found, {});
+  if (!found.whole()) return std::nullopt;
+  if (found.additions().empty()) {
+    SayOwn(kNothingBelow, Shown(dir).c_str());
+    return std::nullopt;
+  }
+  return std::move(found.additions());
+}
+
+}  // namespace
+
+int Add(const AddArguments& args) {
+  std::optional<Package> opened = OpenPackage(args.package);
+  if (!opened) return kFailed;
+  std::vector<Addition> additions;
+  if (args.dir) {
+    std::optional<std::vector<Addition>> below = AdditionsBelow(*args.dir, args.prefix);
+    if (!below) return kFailed;
+    additions = std::move(*below);
+  }
+  for (std::size_t i = 0; i + 1 < args.pairs.size(); i += 2) {
+    additions.push_back({args.pairs[i], PathOfName(args.pairs[i + 1])});
+  }
+  // All or nothing: each name the package has is told of.
+  bool anyThere = false;
+  for (const Addition& addition : additions) {
+    if (args.replace || opened->Find(addition.name) == nullptr) continue;
+    SayOwn(kAlreadyIn, Shown(args.package).c_str(), Shown(addition.name).c_str());
+    anyThere = true;
+  }
+  if (anyThere) return kFailed;
+  AddOptions options;
+  options.replace = args.replace;
+  if (args.backup) options.backup = PathOfName(*args.backup);
+  return RunEdit(args.package, args.output, options,
+                 [&](const AddOptions& chosen) { return tzk::Add(*opened, additions, chosen); });
+}
+
+int Remove(const std::string& package, const std::vector<std::string>& names,
+           const std::optional<std::string>& output, const std::optional<std::string>& backup) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  bool allThere = true;
+  for (const std::string& name : names) {
+    if (opened->Find(name) != nullptr) continue;
+    SayOwn(kNotIn, Shown(package).c_str(), Shown(name).c_str());
+    allThere = false;
+  }
+  if (!allThere) return kFailed;
+  RemoveOptions options;
+  if (backup) options.backup = PathOfName(*backup);
+  return RunEdit(package, output, options,
+                 [&](const RemoveOptions& chosen) { return tzk::Remove(*opened, names, chosen); });
+}
+
+int Rename(const std::string& package, const std::string& from, const std::string& to,
+           const std::optional<std::string>& output) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  return RunEdit(package, output, RenameOptions{}, [&](const RenameOptions& chosen) {
+    return tzk::Rename(*opened, from, to, chosen);
+  });
+}
+
+}  // namespace tzk::cli
