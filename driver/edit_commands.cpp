@@ -1,6 +1,7 @@
 // tzk add, remove and rename: the names are checked against the package first, each one that
 // would not do told of, and nothing is done unless all are fine; then the core rewrites the
 // package, in place or to a target.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,14 +78,21 @@ int RunEdit(const std::string& package, const std::optional<std::string>& output
   return done ? kSucceeded : kFailed;
 }
 
-// Every regular file below a directory, named as a build names it.
+// Every regular file below a directory, named as a build names it. The files the add itself
+// reads and writes (the package, its target and backup), where the directory holds them, are
+// left out, as a build leaves its package out.
 class DirectoryAdditions : public walk::Visitor {
  public:
-  DirectoryAdditions(std::string root, std::string prefix)
-      : root_(std::move(root)), prefix_(std::move(prefix)) {}
+  DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own)
+      : root_(std::move(root)), prefix_(std::move(prefix)), own_(std::move(own)) {}
 
   bool File(const std::string& relDir, const std::string& name) override {
     const std::string below = relDir.empty() ? name : relDir + "/" + name;
+    platform::FileId id;
+    if (!own_.empty() && platform::GetFileId(root_ + "/" + below, &id) &&
+        std::find(own_.begin(), own_.end(), id) != own_.end()) {
+      return true;
+    }
     additions_.push_back(
         {prefix_.empty() ? below : prefix_ + "/" + below, PathOfName(root_ + "/" + below)});
     return true;
@@ -103,12 +111,25 @@ class DirectoryAdditions : public walk::Visitor {
  private:
   std::string root_;
   std::string prefix_;
+  std::vector<platform::FileId> own_;
   std::vector<Addition> additions_;
   bool whole_ = true;
 };
 
+// The files of `args` that stand already: the package, the target and the backup.
+std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
+  std::vector<platform::FileId> ids;
+  for (const std::optional<std::string>& path :
+       {std::optional<std::string>(args.package), args.output, args.backup}) {
+    platform::FileId id;
+    if (path && platform::GetFileId(*path, &id)) ids.push_back(id);
+  }
+  return ids;
+}
+
 // The additions of --dir: none when anything below it cannot be taken, each told of.
-std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix) {
+std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
+                                                    std::vector<platform::FileId> own) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const std::string root = platform::ResolveDriveRelative(dir);
   std::vector<platform::DirEntry> top;
@@ -120,7 +141,7 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
     SayReason(error);
     return std::nullopt;
   }
-  DirectoryAdditions found(root, prefix);
+  DirectoryAdditions found(root, prefix, std::move(own));
   walk::Walk(root, top, found, {});
   if (!found.whole()) return std::nullopt;
   if (found.additions().empty()) {
@@ -137,7 +158,8 @@ int Add(const AddArguments& args) {
   if (!opened) return kFailed;
   std::vector<Addition> additions;
   if (args.dir) {
-    std::optional<std::vector<Addition>> below = AdditionsBelow(*args.dir, args.prefix);
+    std::optional<std::vector<Addition>> below =
+        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args));
     if (!below) return kFailed;
     additions = std::move(*below);
   }

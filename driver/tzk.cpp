@@ -176,7 +176,8 @@ struct EditArguments {
 
 void TargetOption(CLI::App* command, std::optional<std::string>& output) {
   command->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
-      ->type_name("TARGET");
+      ->type_name("TARGET")
+      ->check(kFileOnly);
 }
 
 void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit) {
@@ -201,6 +202,7 @@ void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArgumen
                   "With --replace: write the replaced contents to "
                   "BACKUP")
       ->type_name("BACKUP")
+      ->check(kFileOnly)
       ->needs(replace);
   Example(add, "tzk add game.tzk sounds/bell.wav bell.wav");
   edit.addCommand = add;
@@ -215,7 +217,8 @@ void RemoveCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArgu
       ->required();
   TargetOption(remove, edit.output);
   remove->add_option("--backup", edit.backup, "Write the removed resources to BACKUP")
-      ->type_name("BACKUP");
+      ->type_name("BACKUP")
+      ->check(kFileOnly);
   Example(remove, "tzk remove game.tzk readme.txt --backup removed.tzk");
 }
 

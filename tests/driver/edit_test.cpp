@@ -136,6 +136,16 @@ TEST_F(EditTest, Add) {
   for (const Case& c : cases) Check(c);
 }
 
+// As a build leaves its package out, so does an add of the directory the package is in.
+TEST_F(EditTest, AddFromTheDirectoryThePackageIsInLeavesThePackageOut) {
+  WriteFile("tree/in.tzk", kAbc);
+  WriteFile("tree/old.bak", "an earlier backup");
+  const RunResult run =
+      Tzk({"add", "tree/in.tzk", "--dir", "tree", "--replace", "--backup", "tree/old.bak"});
+  EXPECT_EQ(run.exitCode, 0) << run.error;
+  EXPECT_EQ(Tzk({"list", "tree/in.tzk"}).output, "a\nb\nc\nsub/y.txt\nx.txt\n");
+}
+
 TEST_F(EditTest, Remove) {
   const Case cases[] = {
       {{"remove", "p.tzk", "b"},

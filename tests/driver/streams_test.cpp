@@ -69,6 +69,14 @@ TEST(StreamsTest, CommandsThatReadAPackageRefuseStandardInput) {
       {"which", "-", "0"},
       {"verify", "-"},
       {"recover", "-"},
+      {"cat", "-", "a.txt"},
+      {"add", "-", "n", "assets/a.txt"},
+      {"add", "game.tzk", "n", "assets/a.txt", "--output", "-"},
+      {"remove", "-", "a.txt"},
+      {"remove", "game.tzk", "a.txt", "--backup", "-"},
+      {"rename", "-", "a.txt", "b.txt"},
+      {"diff", "-", "game.tzk"},
+      {"diff", "game.tzk", "-"},
   };
   for (const std::vector<std::string>& args : commands) {
     std::string line;
