@@ -66,6 +66,9 @@ cases()
     expect "pkg.tzk" "$t" replace pkg.tzk --output pk
     expect "pkg.tzk" "$t" replace pkg.tzk --backup = pk
     expect "assets" "$t" build out.tzk ''
+    expect "assets" "$t" mount pkg.tzk a
+    expect "--allow-other|--foreground|--help|--list-hidden" "$t" mount pkg.tzk assets --
+    expect "assets" "$t" unmount as
     # A package that cannot be opened offers nothing, its message neither.
     expect "" "$t" extract missing.tzk out ''
 }

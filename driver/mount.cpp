@@ -222,8 +222,15 @@ void StatFs(fuse_req_t request, fuse_ino_t) {
 
 void ReadOnly(fuse_req_t request) { fuse_reply_err(request, EROFS); }
 
+// Reads of up to 1 MiB, and read-ahead as far: fewer round trips for large resources.
+void Init(void*, fuse_conn_info* connection) {
+  connection->max_write = 1u << 20;  // which sets the largest request, reads included
+  connection->max_readahead = 1u << 20;
+}
+
 fuse_lowlevel_ops Operations() {
   fuse_lowlevel_ops ops{};
+  ops.init = Init;
   ops.lookup = Lookup;
   ops.getattr = GetAttr;
   ops.opendir = OpenDir;
