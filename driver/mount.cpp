@@ -1,7 +1,14 @@
 // The FUSE file system of tzk mount: the low-level API, inode N being node N - 1 of the tree,
 // answered by a multi-threaded loop. Every time of every node is the package file's modification
 // time; every node is owned by the user who mounted it.
+//
+// The API of libfuse 3.12 where the build has it (driver/CMakeLists.txt says), so that the
+// loop's configuration is the mount's own to free; else that of 3.1.
+#ifdef TZK_FUSE_312
+#define FUSE_USE_VERSION 312
+#else
 #define FUSE_USE_VERSION 31
+#endif
 #include "driver/mount.h"
 
 #include <dirent.h>
@@ -338,6 +345,18 @@ bool TakeStopSignals(fuse_session* session) {
   return fuse_set_signal_handlers(session) == 0;
 }
 
+// The multi-threaded loop, until unmounted or stopped: 0, a signal's number, or -errno.
+int Loop(fuse_session* session) {
+#ifdef TZK_FUSE_312
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  const int result = fuse_session_loop_mt(session, config);
+  fuse_loop_cfg_destroy(config);
+  return result;
+#else
+  return fuse_session_loop_mt(session, 0);
+#endif
+}
+
 // Mounts `served` at `mountpoint`, goes to the background unless `foreground`, and serves until
 // unmounted. Says every failure before it goes to the background.
 int MountAndServe(Served& served, const MountOptions& options) {
@@ -361,7 +380,7 @@ int MountAndServe(Served& served, const MountOptions& options) {
       served.background = !options.foreground;
       fuse_daemonize(options.foreground ? 1 : 0);
       if (served.background) openlog("tzk", LOG_PID, LOG_DAEMON);
-      status = fuse_session_loop_mt(session, 0) < 0 ? kFailed : kSucceeded;
+      status = Loop(session) < 0 ? kFailed : kSucceeded;
       fuse_session_unmount(session);
     }
     fuse_remove_signal_handlers(session);
