@@ -88,6 +88,9 @@ cases()
     expect "sounds/" "$t" remove --backup b.tzk pkg.tzk readme.txt so
     expect "level.cfg" "$t" rename pkg.tzk lev
     expect "" "$t" rename pkg.tzk level.cfg lev
+    expect "assets" "$t" mount pkg.tzk a
+    expect "--allow-other|--foreground|--help|--list-hidden" "$t" mount pkg.tzk assets --
+    expect "assets" "$t" unmount as
     # A package that cannot be opened offers nothing, its message neither.
     expect "" "$t" extract missing.tzk out ''
 }

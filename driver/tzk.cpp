@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "driver/commands.h"
+#ifdef TZK_MOUNT
+#include "driver/mount.h"
+#endif
 #include "platform/cancel.h"
 #include "platform/fs.h"
 #include "platform/output.h"
@@ -415,6 +418,29 @@ int main(int argc, char** argv) {
                   "Package or lip file (.lip) whose rewrite was interrupted");
   Example(recoverCommand, "tzk recover game.tzk");
 
+#ifdef TZK_MOUNT
+  MountOptions mount;
+  CLI::App* mountCommand =
+      Command(app, "mount", "Serve PACKAGE as a read-only folder at MOUNTPOINT, through FUSE",
+              chosen, [&] { return Mount(mount); });
+  PackageArgument(mountCommand, mount.package, "Package to serve");
+  mountCommand->add_option("MOUNTPOINT", mount.mountpoint,
+                           "Empty directory the package's tree appears in");
+  mountCommand->add_flag("--foreground", mount.foreground,
+                         "Stay in the foreground until unmounted or stopped (Ctrl-C unmounts)");
+  mountCommand->add_flag("--allow-other", mount.allowOther,
+                         "Let other users see the mount too (user_allow_other in /etc/fuse.conf)");
+  mountCommand->add_flag("--list-hidden", mount.listHidden,
+                         "Print the resources not served, or served under another name, and why; "
+                         "mount nothing");
+  Example(mountCommand, "tzk mount game.tzk /mnt/game");
+  std::string unmountPoint;
+  CLI::App* unmount = Command(app, "unmount", "End the mount of tzk mount at MOUNTPOINT", chosen,
+                              [&] { return Unmount(unmountPoint); });
+  unmount->add_option("MOUNTPOINT", unmountPoint, "Where the package is mounted")->required();
+  Example(unmount, "tzk unmount /mnt/game");
+#endif
+
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
   lip->require_subcommand(1);
   std::optional<std::string> value;
@@ -467,6 +493,13 @@ int main(int argc, char** argv) {
     return app.exit(error) == 0 ? kSucceeded : kUsage;
   }
   if (!chosen.run) return kUsage;
+#ifdef TZK_MOUNT
+  if (mountCommand->parsed() && !mount.listHidden && mount.mountpoint.empty()) {
+    std::fprintf(stderr, "tzk: mount needs MOUNTPOINT (or --list-hidden)\n%s",
+                 mountCommand->help().c_str());
+    return kUsage;
+  }
+#endif
   // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
   // files are left as they were; a file size limit is a write error like any other.
   SetManners(manners);

@@ -1,0 +1,356 @@
+// tzk mount and tzk unmount, through a real FUSE mount: what the mount shows, what it reads,
+// what it refuses, and how it ends. Skipped where FUSE is missing or mounting is not permitted.
+#ifdef TZK_MOUNT
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/package/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds kPatience{10};
+
+bool IsMountPoint(const fs::path& path) {
+  struct stat here {
+  }, above{};
+  return ::stat(path.c_str(), &here) == 0 && ::stat(path.parent_path().c_str(), &above) == 0 &&
+         here.st_dev != above.st_dev;
+}
+
+// Starts `argv` with standard output and standard error into `log`.
+pid_t Start(std::vector<std::string> argv, const fs::path& log) {
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execvp(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status of `pid` once it ends within `patience`; killed and -1 when it does not.
+int WaitFor(pid_t pid, std::chrono::seconds patience = kPatience) {
+  const Clock::time_point end = Clock::now() + patience;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  const Clock::time_point end = Clock::now() + kPatience;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Ends whatever is mounted at `mountpoint`, however stuck: fusermount3 with a time limit, then
+// a lazy unmount.
+void ForceUnmount(const fs::path& mountpoint) {
+  if (!IsMountPoint(mountpoint)) return;
+  const pid_t pid = Start({"fusermount3", "-u", mountpoint.string()}, "/dev/null");
+  if (WaitFor(pid, std::chrono::seconds(5)) == 0 && !IsMountPoint(mountpoint)) return;
+  ::umount2(mountpoint.c_str(), MNT_DETACH);
+}
+
+std::string Tzk() { return TZK_PATH; }
+
+class MountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/dev/fuse", F_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+    fs::create_directory("mnt");
+    mountpoint_ = fs::absolute("mnt");
+  }
+
+  void TearDown() override {
+    ForceUnmount(mountpoint_);
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      WaitFor(server_, std::chrono::seconds(5));
+    }
+  }
+
+  // Mounts `package` in the foreground, its log into "mount.log"; skips the test when this
+  // system does not let it mount.
+  void MountForeground(const std::string& package) {
+    server_ = Start({Tzk(), "mount", package, mountpoint_.string(), "--foreground"}, "mount.log");
+    const bool mounted = WaitUntil([&] {
+      int status = 0;
+      if (::waitpid(server_, &status, WNOHANG) == server_) server_ = -1;
+      return server_ < 0 || IsMountPoint(mountpoint_);
+    });
+    ASSERT_TRUE(mounted) << "no mount after 10 s: " << ReadFile("mount.log");
+    if (server_ < 0) GTEST_SKIP() << "mounting is not permitted here: " << ReadFile("mount.log");
+  }
+
+  // Packs `files` into "game.tzk" with tzk build.
+  void BuildPackage(const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [name, bytes] : files) WriteFile(fs::path("src") / name, bytes);
+    const RunResult built = RunProgram(Tzk(), {"build", "game.tzk", "src", "-q"});
+    ASSERT_EQ(built.exitCode, 0) << built.error;
+  }
+
+  ScratchDir scratch_;
+  fs::path mountpoint_;
+  pid_t server_ = -1;
+};
+
+TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
+  BuildPackage({{"readme.txt", "hello\n"},
+                {"empty", ""},
+                {"sounds/door.wav", Patterned(70000, 1)},
+                {"sounds/deep/er/bell.wav", Patterned(300, 2)},
+                {"speech/hello.lip", "speaker_name Old Salt\n"}});
+  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  EXPECT_EQ(std::system(("diff -r src " + mountpoint_.string()).c_str()), 0);
+
+  struct stat package {};
+  ASSERT_EQ(::stat("game.tzk", &package), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(mountpoint_)) {
+    SCOPED_TRACE(entry.path().string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_gid, ::getgid());
+    for (const struct timespec& time : {st.st_atim, st.st_mtim, st.st_ctim}) {
+      EXPECT_EQ(time.tv_sec, package.st_mtim.tv_sec);
+      EXPECT_EQ(time.tv_nsec, package.st_mtim.tv_nsec);
+    }
+    if (entry.is_directory()) {
+      EXPECT_EQ(st.st_mode, S_IFDIR | 0555u);
+    } else {
+      EXPECT_EQ(st.st_mode, S_IFREG | 0444u);
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size),
+                fs::file_size(fs::path("src") / fs::relative(entry.path(), mountpoint_)));
+    }
+  }
+  struct stat sounds {};
+  ASSERT_EQ(::stat((mountpoint_ / "sounds").c_str(), &sounds), 0);
+  EXPECT_EQ(sounds.st_nlink, 3u);  // ".", its name in the root, and deep/".."
+
+  const RunResult find =
+      RunProgram("/usr/bin/find", {mountpoint_.string(), "-printf", "%y %m %s %P\n"});
+  EXPECT_EQ(find.exitCode, 0);
+  std::vector<std::string> found = Lines(find.output);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"d 555 0 ", "d 555 0 sounds", "d 555 0 sounds/deep",
+                                             "d 555 0 sounds/deep/er", "d 555 0 speech",
+                                             "f 444 0 empty", "f 444 22 speech/hello.lip",
+                                             "f 444 300 sounds/deep/er/bell.wav",
+                                             "f 444 6 readme.txt", "f 444 70000 sounds/door.wav"}));
+  const RunResult ls = RunProgram("/bin/ls", {"-ln", (mountpoint_ / "readme.txt").string()});
+  EXPECT_EQ(ls.output.substr(0, 10), "-r--r--r--");
+  EXPECT_NE(
+      ls.output.find(" " + std::to_string(::getuid()) + " " + std::to_string(::getgid()) + " 6 "),
+      std::string::npos)
+      << ls.output;
+}
+
+TEST_F(MountTest, EightThreadsReadRandomRangesOfOneLargeResource) {
+  const std::string big = Patterned(64u << 20, 7);
+  BuildPackage({{"a-small-one", "x"}, {"big.dat", big}});
+  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  const fs::path path = mountpoint_ / "big.dat";
+  std::vector<std::string> failures(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) {
+        failures[t] = "cannot open";
+        return;
+      }
+      std::mt19937_64 random(static_cast<std::uint64_t>(t));
+      std::string buffer(1 << 20, '\0');
+      for (int i = 0; i < 100 && failures[t].empty(); ++i) {
+        const std::size_t offset = random() % big.size();
+        const std::size_t length = 1 + random() % buffer.size();
+        const ssize_t got = ::pread(fd, &buffer[0], length, static_cast<off_t>(offset));
+        const std::size_t expected = std::min(length, big.size() - offset);
+        if (got != static_cast<ssize_t>(expected) ||
+            buffer.compare(0, expected, big, offset, expected) != 0) {
+          failures[t] = "wrong bytes at " + std::to_string(offset);
+        }
+      }
+      char byte = 0;
+      if (::pread(fd, &byte, 1, static_cast<off_t>(big.size())) != 0) failures[t] = "past the end";
+      ::close(fd);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+}
+
+TEST_F(MountTest, RefusesEveryChangeWithReadOnlyFileSystem) {
+  BuildPackage({{"dir/file.txt", "bytes"}, {"other", "o"}});
+  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  const std::string file = (mountpoint_ / "dir/file.txt").string();
+  const std::string dir = (mountpoint_ / "dir").string();
+  const std::string fresh = (mountpoint_ / "fresh").string();
+  const std::vector<std::pair<const char*, std::function<int()>>> changes = {
+      {"open to write", [&] { return ::open(file.c_str(), O_WRONLY); }},
+      {"open to read and write", [&] { return ::open(file.c_str(), O_RDWR); }},
+      {"open to truncate", [&] { return ::open(file.c_str(), O_RDONLY | O_TRUNC); }},
+      {"create", [&] { return ::open(fresh.c_str(), O_WRONLY | O_CREAT, 0644); }},
+      {"mknod", [&] { return ::mknod(fresh.c_str(), S_IFREG | 0644, 0); }},
+      {"mkdir", [&] { return ::mkdir(fresh.c_str(), 0755); }},
+      {"unlink", [&] { return ::unlink(file.c_str()); }},
+      {"rmdir", [&] { return ::rmdir(dir.c_str()); }},
+      {"rename", [&] { return ::rename(file.c_str(), fresh.c_str()); }},
+      {"link", [&] { return ::link(file.c_str(), fresh.c_str()); }},
+      {"symlink", [&] { return ::symlink("dir", fresh.c_str()); }},
+      {"truncate", [&] { return ::truncate(file.c_str(), 0); }},
+      {"chmod", [&] { return ::chmod(file.c_str(), 0666); }},
+      {"chown", [&] { return ::chown(file.c_str(), 1, 1); }},
+      {"utimes", [&] { return ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0); }},
+      {"setxattr", [&] { return ::setxattr(file.c_str(), "user.x", "1", 1, 0); }},
+      {"removexattr", [&] { return ::removexattr(file.c_str(), "user.x"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    errno = 0;
+    const int result = change();
+    if (result >= 0) ::close(result);
+    EXPECT_LT(result, 0);
+    EXPECT_EQ(errno, EROFS) << std::strerror(errno);
+  }
+  EXPECT_EQ(ReadFile(file), "bytes");
+  EXPECT_EQ(TreeContents(mountpoint_), (std::vector<std::pair<std::string, std::string>>{
+                                           {"dir/file.txt", "bytes"}, {"other", "o"}}));
+}
+
+TEST_F(MountTest, AHostilePackageServesOnlyWhatIsSafe) {
+  const std::string data = "0123456789abcdefghij";
+  WriteFile("hostile.tzk", RawPackage(data, {{"good.txt", 0, 4},
+                                             {"../escape", 0, 4},
+                                             {"/etc/passwd", 4, 4},
+                                             {"good.txt", 8, 4},
+                                             {"overlap.txt", 2, 6},
+                                             {"beyond", 15, 1000},
+                                             {"negative", -8, 4},
+                                             {"a", 10, 2},
+                                             {"a\\b", 12, 3},
+                                             {"a//c", 15, 2}}));
+  ASSERT_NO_FATAL_FAILURE(MountForeground("hostile.tzk"));
+  EXPECT_EQ(TreeContents(mountpoint_),
+            (std::vector<std::pair<std::string, std::string>>{{"a/b", "cde"},
+                                                              {"a/c", "fg"},
+                                                              {"a~1", "ab"},
+                                                              {"good.txt", "0123"},
+                                                              {"overlap.txt", "234567"}}));
+  EXPECT_FALSE(fs::exists(mountpoint_ / ".." / "escape"));
+  EXPECT_NE(ReadFile("mount.log")
+                .find("5 resources of hostile.tzk are not served and 1 are served under another "
+                      "name; tzk mount hostile.tzk --list-hidden lists them"),
+            std::string::npos)
+      << ReadFile("mount.log");
+
+  const RunResult listed = RunProgram(Tzk(), {"mount", "hostile.tzk", "--list-hidden"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.error;
+  EXPECT_EQ(Lines(listed.output), (std::vector<std::string>{
+                                      "not served, unsafe name: ../escape",
+                                      "not served, unsafe name: /etc/passwd",
+                                      "not served, an earlier resource has the same path: good.txt",
+                                      "not served, data outside the package file: beyond",
+                                      "not served, data outside the package file: negative",
+                                      "served as a~1, a folder has its name: a",
+                                  }));
+}
+
+TEST_F(MountTest, APackageReplacedOnDiskIsServedAsOpenedAndTheLogSaysSo) {
+  BuildPackage({{"readme.txt", "first"}});
+  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  fs::rename("game.tzk", "old.tzk");
+  WriteFile("src/readme.txt", "second, longer");
+  ASSERT_EQ(RunProgram(Tzk(), {"build", "game.tzk", "src", "-q"}).exitCode, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the mount looks once a second
+  EXPECT_EQ(ReadFile(mountpoint_ / "readme.txt"), "first");
+  EXPECT_TRUE(WaitUntil([] {
+    return ReadFile("mount.log").find("is no longer the package mounted") != std::string::npos;
+  })) << ReadFile("mount.log");
+  EXPECT_EQ(ReadFile(mountpoint_ / "readme.txt"), "first");
+}
+
+TEST_F(MountTest, EndsCleanlyOnUnmountAndOnAStopSignal) {
+  BuildPackage({{"readme.txt", "hello"}});
+  // In the background once mounted; tzk unmount ends it.
+  const RunResult background = RunProgram(Tzk(), {"mount", "game.tzk", mountpoint_.string()});
+  if (background.exitCode != 0)
+    GTEST_SKIP() << "mounting is not permitted here: " << background.error;
+  EXPECT_TRUE(IsMountPoint(mountpoint_));
+  EXPECT_EQ(ReadFile(mountpoint_ / "readme.txt"), "hello");
+  const RunResult unmounted = RunProgram(Tzk(), {"unmount", mountpoint_.string()});
+  EXPECT_EQ(unmounted.exitCode, 0) << unmounted.error;
+  EXPECT_FALSE(IsMountPoint(mountpoint_));
+
+  // In the foreground, SIGTERM and SIGINT unmount it and it exits 0.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+    EXPECT_EQ(ReadFile(mountpoint_ / "readme.txt"), "hello");
+    ::kill(server_, signal);
+    EXPECT_EQ(WaitFor(server_), 0) << ReadFile("mount.log");
+    server_ = -1;
+    EXPECT_FALSE(IsMountPoint(mountpoint_));
+  }
+}
+
+TEST_F(MountTest, SaysWhatFailsBeforeGoingToTheBackground) {
+  BuildPackage({{"readme.txt", "hello"}});
+  WriteFile("full/something", "x");
+  WriteFile("a-file", "x");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"mount", "missing.tzk", mountpoint_.string()}, "missing.tzk"},
+      {{"mount", "game.tzk", "full"}, "not an empty directory: full"},
+      {{"mount", "game.tzk", "a-file"}, "not a directory: a-file"},
+      {{"mount", "game.tzk", "nowhere"}, "nowhere"},
+  };
+  for (const auto& [args, said] : cases) {
+    SCOPED_TRACE(said);
+    const RunResult run = RunProgram(Tzk(), args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.error.find(said), std::string::npos) << run.error;
+    EXPECT_FALSE(IsMountPoint(mountpoint_));
+  }
+  EXPECT_EQ(RunProgram(Tzk(), {"mount", "game.tzk"}).exitCode, 2);  // no MOUNTPOINT
+}
+
+}  // namespace
+}  // namespace tzk::test
+
+#endif  // TZK_MOUNT

@@ -1,0 +1,139 @@
+// The tree tzk mount serves: which entries become which files, and which are not served.
+#include "mount/tree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tzk::mount {
+namespace {
+
+// Every file of the tree by path, with the entry it serves, in path order.
+void Files(const Tree& tree, std::uint32_t at, const std::string& path,
+           std::vector<std::pair<std::string, std::size_t>>* files) {
+  for (const std::uint32_t child : tree.node(at).children) {
+    const Node& node = tree.node(child);
+    const std::string below = path.empty() ? node.name : path + "/" + node.name;
+    if (node.directory) {
+      Files(tree, child, below, files);
+    } else {
+      files->emplace_back(below, node.entry);
+    }
+  }
+}
+
+Entry At(std::string name, std::uint32_t offset = 0, std::uint32_t size = 1) {
+  return Entry{std::move(name), offset, size};
+}
+
+struct Case {
+  const char* what;
+  std::vector<Entry> entries;
+  std::vector<std::pair<std::string, std::size_t>> served;  // path, entry
+  std::vector<std::pair<std::size_t, Hidden>> hidden;
+  std::vector<std::pair<std::size_t, std::string>> renamed;
+};
+
+TEST(MountTree, ServesWhatCanBeAFileTheSameWayEveryTime) {
+  const std::string longName(256, 'n');
+  const std::vector<Case> cases = {
+      {"folders from components",
+       {At("a/b.txt"), At("c"), At("a/d/e")},
+       {{"a/b.txt", 0}, {"a/d/e", 2}, {"c", 1}},
+       {},
+       {}},
+      {"either separator, runs as one: one path, the first wins",
+       {At("a\\b"), At("a//b"), At("x\\\\y")},
+       {{"a/b", 0}, {"x/y", 2}},
+       {{1, Hidden::kDuplicate}},
+       {}},
+      {"unsafe names are not served",
+       {At("../up"), At("/abs"), At("a/./b"), At(""), At(std::string("n\0ul", 4)), At("ok")},
+       {{"ok", 5}},
+       {{0, Hidden::kUnsafeName},
+        {1, Hidden::kUnsafeName},
+        {2, Hidden::kUnsafeName},
+        {3, Hidden::kUnsafeName},
+        {4, Hidden::kUnsafeName}},
+       {}},
+      {"data outside the file is not served; overlapping data is",
+       {At("in", 0, 10), At("over", 5, 10), At("out", 95, 10), At("far", 200, 0)},
+       {{"in", 0}, {"over", 1}},
+       {{2, Hidden::kOutside}, {3, Hidden::kOutside}},
+       {}},
+      {"a component longer than 255 bytes is not served",
+       {At("d/" + longName), At(std::string(255, 'n'))},
+       {{std::string(255, 'n'), 1}},
+       {{0, Hidden::kTooLong}},
+       {}},
+      {"a file before the folder of its name goes beside it",
+       {At("a"), At("a/b")},
+       {{"a/b", 1}, {"a~1", 0}},
+       {},
+       {{0, "a~1"}}},
+      {"after it too, to the first name no entry has",
+       {At("a/b"), At("a"), At("a~1")},
+       {{"a/b", 0}, {"a~1", 2}, {"a~2", 1}},
+       {},
+       {{1, "a~2"}}},
+      {"nested clashes, each in its folder",
+       {At("a"), At("a/b"), At("a/b/c")},
+       {{"a/b/c", 2}, {"a/b~1", 1}, {"a~1", 0}},
+       {},
+       {{0, "a~1"}, {1, "a/b~1"}}},
+      {"a duplicate of a clashing file is not served",
+       {At("a"), At("a"), At("a/b")},
+       {{"a/b", 2}, {"a~1", 0}},
+       {{1, Hidden::kDuplicate}},
+       {{0, "a~1"}}},
+      {"names that differ only in case are two files",
+       {At("A.txt"), At("a.txt")},
+       {{"A.txt", 0}, {"a.txt", 1}},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tree tree = Tree::Build(c.entries, 100);
+    std::vector<std::pair<std::string, std::size_t>> served;
+    Files(tree, Tree::kRoot, "", &served);
+    EXPECT_EQ(served, c.served);
+    std::vector<std::pair<std::size_t, Hidden>> hidden;
+    for (const HiddenEntry& h : tree.hidden()) hidden.emplace_back(h.entry, h.reason);
+    EXPECT_EQ(hidden, c.hidden);
+    std::vector<std::pair<std::size_t, std::string>> renamed;
+    for (const RenamedEntry& r : tree.renamed()) renamed.emplace_back(r.entry, r.servedAs);
+    EXPECT_EQ(renamed, c.renamed);
+  }
+}
+
+TEST(MountTree, LooksUpByExactNameAndCountsSubfolders) {
+  const Tree tree = Tree::Build({At("d/x"), At("d/e/y"), At("d/f/z"), At("top")}, 10);
+  const std::optional<std::uint32_t> d = tree.Find("d");
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(tree.node(*d).directory);
+  EXPECT_EQ(tree.node(*d).subdirectories, 2u);
+  EXPECT_EQ(tree.node(Tree::kRoot).subdirectories, 1u);
+  EXPECT_EQ(tree.Lookup(*d, "x"), tree.Find("d/x"));
+  EXPECT_EQ(tree.node(*tree.Find("d/e/y")).parent, *tree.Find("d/e"));
+  EXPECT_FALSE(tree.Lookup(*d, "X"));
+  EXPECT_FALSE(tree.Lookup(*d, "e/y"));
+  EXPECT_FALSE(tree.Find("top/x"));
+  EXPECT_FALSE(tree.Find("d/nothing"));
+}
+
+TEST(MountTree, DescribesWhatIsNotServedInEntryOrder) {
+  const Tree tree = Tree::Build({At("a"), At("../x"), At("a/b"), At("a/b"), At("o", 50, 60)}, 100);
+  EXPECT_EQ(DescribeHidden(tree, {At("a"), At("../x"), At("a/b"), At("a/b"), At("o", 50, 60)}),
+            (std::vector<std::string>{
+                "served as a~1, a folder has its name: a",
+                "not served, unsafe name: ../x",
+                "not served, an earlier resource has the same path: a/b",
+                "not served, data outside the package file: o",
+            }));
+}
+
+}  // namespace
+}  // namespace tzk::mount
