@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "mount/tree.h"
 #include "package/ostrane_tzk.h"
 #include "package/tzk.h"
 #include "package/verify.h"
@@ -13,12 +14,37 @@
 namespace {
 // Enough to reach every kind of record without spending each input on thousands of files.
 constexpr int kMaxExtracted = 64;
+// The tree a mount serves of the same entries: every file it serves has its data inside the
+// file, every child of a folder is found by its name there, and no folder holds a name twice.
+void CheckMountTree(const tzk::Package& package, std::size_t size) {
+  const auto& entries = package.Entries();
+  const tzk::mount::Tree tree = tzk::mount::Tree::Build(entries, static_cast<std::int64_t>(size));
+  for (std::uint32_t i = 0; i < tree.size(); ++i) {
+    const tzk::mount::Node& node = tree.node(i);
+    if (!node.directory) {
+      const tzk::Entry& entry = entries.at(node.entry);
+      if (std::uint64_t{entry.offset} + entry.size > size) {
+        tzk::fuzz::Fail("the mount serves data outside the file");
+      }
+      continue;
+    }
+    for (std::size_t k = 0; k < node.children.size(); ++k) {
+      const std::string& name = tree.node(node.children[k]).name;
+      if (name.empty() || tree.Lookup(i, name) != node.children[k]) {
+        tzk::fuzz::Fail("a child of a mounted folder is not found by its name");
+      }
+    }
+  }
+  (void)tzk::mount::DescribeHidden(tree, entries);
+}
+
 // The core's Package over the same bytes: what it reads lies inside the file and is as long as
 // the entry says, and looking a loaded name up finds an entry of that name.
 void CheckCore(std::size_t size) {
   tzk::Result<tzk::Package> opened = tzk::Package::Open("pkg.tzk");
   if (!opened) return;
   const tzk::Package& package = opened.value();
+  CheckMountTree(package, size);
   int extracted = 0;
   for (const tzk::Entry& entry : package.Entries()) {
     const tzk::Entry* found = package.Find(entry.name);
