@@ -22,6 +22,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -56,6 +57,7 @@ constexpr long kFuseSuperMagic = 0x65735546;
 // What the operations answer from; one for the whole mount, shared by its threads.
 struct Served {
   const Package* package = nullptr;
+  int fd = -1;  // the package's own, which replies of data are read from
   mount::Tree tree;
   std::string path;  // absolute: a mount in the background runs in "/"
   platform::FileId id;
@@ -164,7 +166,10 @@ void OpenDir(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
 }
 
 // "." and "..", then the children by name; the offset of each is its place in that list + 1.
-void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+// With `plus`, each with its attributes, as a lookup gives them, so that a walk of the tree
+// (find, ls -l, diff -r) needs no lookup of its own for each name. Nothing is ever forgotten:
+// the nodes live as long as the mount, so the lookup counts these add need no keeping.
+void ReadDirectory(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, bool plus) {
   const Served& served = Of(request);
   const std::uint32_t index = static_cast<std::uint32_t>(ino - 1);
   const mount::Node& dir = served.tree.node(index);
@@ -172,17 +177,35 @@ void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse
   std::size_t used = 0;
   const std::size_t total = dir.children.size() + 2;
   for (std::size_t i = static_cast<std::size_t>(offset); i < total; ++i) {
-    struct stat st {};
-    std::uint32_t at = i == 0 ? index : i == 1 ? dir.parent : dir.children[i - 2];
+    const std::uint32_t at = i == 0 ? index : i == 1 ? dir.parent : dir.children[i - 2];
     const char* name = i == 0 ? "." : i == 1 ? ".." : served.tree.node(at).name.c_str();
-    st.st_ino = at + 1;
-    st.st_mode = served.tree.node(at).directory ? S_IFDIR : S_IFREG;
-    const std::size_t length = fuse_add_direntry(request, buffer.data() + used, size - used, name,
-                                                 &st, static_cast<off_t>(i + 1));
+    char* place = buffer.data() + used;
+    const off_t next = static_cast<off_t>(i + 1);
+    std::size_t length;
+    if (plus) {
+      fuse_entry_param entry{};
+      entry.ino = at + 1;
+      entry.attr = Attributes(served, at);
+      entry.attr_timeout = entry.entry_timeout = kCacheSeconds;
+      length = fuse_add_direntry_plus(request, place, size - used, name, &entry, next);
+    } else {
+      struct stat st {};
+      st.st_ino = at + 1;
+      st.st_mode = served.tree.node(at).directory ? S_IFDIR : S_IFREG;
+      length = fuse_add_direntry(request, place, size - used, name, &st, next);
+    }
     if (length > size - used) break;
     used += length;
   }
   fuse_reply_buf(request, buffer.data(), used);
+}
+
+void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+  ReadDirectory(request, ino, size, offset, /*plus=*/false);
+}
+
+void ReadDirPlus(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+  ReadDirectory(request, ino, size, offset, /*plus=*/true);
 }
 
 void Open(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
@@ -201,19 +224,24 @@ void Open(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
   }
 }
 
-// Straight from the package file, at the resource's offset; nothing past its end.
+// Straight from the package file, at the resource's offset; nothing past its end. The reply is
+// read from the package's descriptor by libfuse itself, spliced into the kernel's buffer where
+// the system can, so the bytes are not copied through a buffer of ours. The tree serves only
+// entries whose data lies inside the file.
 void Read(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
   const Served& served = Of(request);
   const mount::Node& node = served.tree.node(static_cast<std::uint32_t>(ino - 1));
   const Entry& entry = served.package->Entries()[node.entry];
-  std::unique_ptr<char[]> buffer(new char[size]);
-  const Result<std::size_t> got =
-      served.package->ReadAt(entry, static_cast<std::uint64_t>(offset), buffer.get(), size);
-  if (!got) {
-    fuse_reply_err(request, EIO);
-  } else {
-    fuse_reply_buf(request, buffer.get(), got.value());
+  if (offset < 0 || static_cast<std::uint64_t>(offset) >= entry.size) {
+    fuse_reply_buf(request, nullptr, 0);
+    return;
   }
+  const std::uint64_t left = entry.size - static_cast<std::uint64_t>(offset);
+  fuse_bufvec data = FUSE_BUFVEC_INIT(static_cast<size_t>(std::min<std::uint64_t>(size, left)));
+  data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+  data.buf[0].fd = served.fd;
+  data.buf[0].pos = static_cast<off_t>(entry.offset) + offset;
+  fuse_reply_data(request, &data, FUSE_BUF_SPLICE_MOVE);
 }
 
 void StatFs(fuse_req_t request, fuse_ino_t) {
@@ -233,6 +261,8 @@ void ReadOnly(fuse_req_t request) { fuse_reply_err(request, EROFS); }
 void Init(void*, fuse_conn_info* connection) {
   connection->max_write = 1u << 20;  // which sets the largest request, reads included
   connection->max_readahead = 1u << 20;
+  // Replies of data spliced from the package's descriptor, where the kernel takes them.
+  connection->want |= connection->capable & FUSE_CAP_SPLICE_WRITE;
 }
 
 fuse_lowlevel_ops Operations() {
@@ -242,6 +272,7 @@ fuse_lowlevel_ops Operations() {
   ops.getattr = GetAttr;
   ops.opendir = OpenDir;
   ops.readdir = ReadDir;
+  ops.readdirplus = ReadDirPlus;
   ops.open = Open;
   ops.read = Read;
   ops.statfs = StatFs;
@@ -385,6 +416,7 @@ int Mount(const MountOptions& options) {
   if (!opened) return kFailed;
   Served served;
   served.package = &*opened;
+  served.fd = static_cast<int>(PackageAccess::Of(*opened).file.SystemHandle());
   const auto& state = PackageAccess::Of(*opened);
   served.tree = mount::Tree::Build(opened->Entries(), state.size);
   if (options.listHidden) {

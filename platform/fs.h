@@ -195,6 +195,9 @@ class File {
   // gave. Closing this File leaves the process's own standard output open.
   bool OpenStandardOutput();
   bool IsOpen() const { return handle_.value != FileHandle::kNone; }
+  // The system's own handle (a file descriptor or a HANDLE), for an interface of the system that
+  // reads the file itself, as a FUSE reply spliced from it does; the File still owns it.
+  std::intptr_t SystemHandle() const { return handle_.value; }
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
   bool Read(void* buffer, std::size_t size);
