@@ -178,6 +178,7 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
   std::mt19937 random(20261223);
   int killed = 0;
   int old = 0;
+  int cutShort = 0;
   constexpr int kRounds = 12;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -190,6 +191,8 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
     const std::string now = contents("pkg.tzk");
     EXPECT_TRUE(now == before || now == after);
     if (now == before) ++old;
+    // Killed while the patch was writing: the old package, with the space the patch had taken.
+    if (now == before && fs::file_size("pkg.tzk") != original.size()) ++cutShort;
     for (const Problem& problem : Verify("pkg.tzk")) EXPECT_TRUE(IsNote(problem));
     EXPECT_FALSE(fs::exists("tmp.tzk"));
     std::error_code ignored;
@@ -200,7 +203,8 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
     }
   }
   EXPECT_GE(killed, kRounds / 2);
-  std::printf("patch kills: %d of %d, the old package left: %d\n", killed, kRounds, old);
+  std::printf("patch kills: %d of %d, the old package left: %d (%d of them cut short)\n", killed,
+              kRounds, old, cutShort);
 #endif
 }
 
