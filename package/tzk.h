@@ -437,10 +437,11 @@ Result<void> Rename(Package& package, std::string_view from, std::string_view to
 // Dead bytes are the bytes of the file that no entry's data, no record of the directory and not
 // the trailer covers, counted once however many entries share bytes: what patches leave behind
 // (ReplaceOptions::patch), the space of a patch cut short among them. The last note, with
-// `bytes` their total; none when there are none. A patch cut short (a kill, a power cut) leaves
-// the old package with the space it had taken at its end, after the records, which then end in
-// a copy of the trailer: that space is dead bytes too. Records that stop short of the trailer in
-// any other way are kNotWhole.
+// `bytes` their total; none when there are none, nor for a package with kNotWhole or
+// kOutOfRange, whose directory says nothing of what is dead. A patch cut short (a kill, a power
+// cut) leaves the old package with the space it had taken at its end, after the records, which then
+// end in a copy of the trailer: that space is dead bytes too. Records that stop short of the
+// trailer in any other way are kNotWhole.
 using Problem = Error;
 
 struct VerifyOptions {

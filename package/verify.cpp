@@ -123,9 +123,10 @@ std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyO
     problems.push_back(MakeError(ErrorCode::kNotWhole, Subject::kPackage, packagePath));
   }
   CheckEntries(packagePath, file, options, &problems);
+  // Of a directory that does not fit its file, what it leaves out says nothing.
   const std::int64_t dead =
       format::DeadBytes(file.entries, file.trailer.directoryOffset, file.size);
-  if (dead > 0) {
+  if (dead > 0 && IsWhole(problems)) {
     problems.push_back(MakeError(ErrorCode::kDeadBytes, Subject::kPackage, packagePath));
     problems.back().bytes = dead;
   }
