@@ -34,6 +34,7 @@ if [ ! -x "$build/driver/tzkbuilder" ] || [ ! -x "$build/bench/tzk_bench_ops" ];
 fi
 builder=$build/driver/tzkbuilder
 ops=$build/bench/tzk_bench_ops
+tzk=$build/driver/tzk
 
 mkdir -p "$work"
 cd "$work"
@@ -175,6 +176,14 @@ compare "Replace one resource of a 1 GiB package in place, vs cp of it and fsync
   "$huge_rounds" prepare_copy /dev/null "$ops" replace huge.tzk folder7/file2055.dat \
   replace-256k.bin -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
 record_rss "Rewrite: replace one resource of a 1 GiB package" "$last_rss"
+
+# The same with --patch, which writes only the new data, directory and trailer after the end: the
+# package grows by about 256 KiB a round, as dead bytes, which stay well below the live data.
+compare "Replace one resource of a 1 GiB package with --patch, vs cp of it and fsync" \
+  "$huge_rounds" prepare_copy /dev/null "$tzk" replace huge.tzk folder7/file2055.dat \
+  replace-256k.bin --patch -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
+# Back to the layout a build gives, for the next run that finds huge.tzk made.
+"$tzk" compact huge.tzk
 
 measure_rss "Rewrite: replace a 64 MiB resource" 3 prepare_nothing /dev/null \
   "$ops" replace big.tzk folder0/file1.dat replace-64m.bin

@@ -77,6 +77,8 @@ cases()
     expect "speech/" "$t" replace --output o.tzk pkg.tzk readme.txt new.txt spe
     expect "pkg.tzk" "$t" replace pkg.tzk --output pk
     expect "pkg.tzk" "$t" replace pkg.tzk --backup = pk
+    expect "--backup|--help|--output|--patch" "$t" replace pkg.tzk --
+    expect "pkg.tzk" "$t" compact pk
     expect "assets" "$t" build out.tzk ''
     # add takes NAME FILE pairs of new names; remove and rename names of the package.
     expect "add" "$t" ad

@@ -341,7 +341,8 @@ int Extract(const ExtractOptions& options) {
 }
 
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
-            const std::optional<std::string>& output, const std::optional<std::string>& backup) {
+            const std::optional<std::string>& output, const std::optional<std::string>& backup,
+            bool patch) {
   std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
   // All or nothing: each unknown name is told of, and nothing is applied unless all are known.
@@ -361,9 +362,27 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
     ReplaceOptions options;
     if (output) options.target = PathOfName(*output);
     if (backup) options.backup = PathOfName(*backup);
+    options.patch = patch;
     options.progress = progress.Callback();
     options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Replace(*opened, replacements, options);
+    if (!done) SayRewrite(done.error(), package);
+  }
+  if (!done && !output) HintAtRecover(package);
+  return Status(static_cast<bool>(done));
+}
+
+int Compact(const std::string& package, const std::optional<std::string>& output) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  Result<void> done;
+  {
+    ProgressLine progress;
+    CompactOptions options;
+    if (output) options.target = PathOfName(*output);
+    options.progress = progress.Callback();
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
+    done = tzk::Compact(*opened, options);
     if (!done) SayRewrite(done.error(), package);
   }
   if (!done && !output) HintAtRecover(package);

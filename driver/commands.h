@@ -88,9 +88,13 @@ int Extract(const ExtractOptions& options);
 // no resource has but that holds a glob takes every resource it matches (cat.cpp).
 int Cat(const std::string& package, const std::vector<std::string>& names);
 
-// `pairs` alternates resource names and replacement files.
+// `pairs` alternates resource names and replacement files. With `patch`, in place by a patch
+// (ReplaceOptions::patch); never with `output`.
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
-            const std::optional<std::string>& output, const std::optional<std::string>& backup);
+            const std::optional<std::string>& output, const std::optional<std::string>& backup,
+            bool patch = false);
+// Writes the package anew without dead bytes, in place or to `output`.
+int Compact(const std::string& package, const std::optional<std::string>& output);
 int Restore(const std::string& package, const std::string& backup);
 
 // The edits (edit_commands.cpp).

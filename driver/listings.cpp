@@ -45,6 +45,8 @@ Kind KindOf(const Problem& problem) {
       return {"case-only", true};
     case ErrorCode::kDuplicateName:
       return {"duplicate-name", true};
+    case ErrorCode::kDeadBytes:
+      return {"dead-bytes", false};
     case ErrorCode::kCancelled:
       return {"cancelled", false};
     default:  // kReadError
@@ -104,6 +106,7 @@ void VerifyJson(const std::string& package, const std::vector<Problem>& problems
     const Kind kind = KindOf(problem);
     json.BeginObject().Key("kind").String(kind.word).Key("note").Bool(IsNote(problem));
     if (kind.entry) json.Field("name", problem.name);
+    if (problem.code == ErrorCode::kDeadBytes) json.Key("bytes").Number(problem.bytes);
     json.Field("message", lines::ProblemLine(problem)).EndObject();
     if (!IsNote(problem)) ++counted;
   }

@@ -339,20 +339,39 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> pairs;
   std::optional<std::string> output, backupOut;
-  CLI::App* replace = Command(app, "replace",
-                              "Replace resources with files, all or none, optionally keeping "
-                              "a backup of what they held",
-                              chosen, [&] { return Replace(package, pairs, output, backupOut); });
+  bool patch = false;
+  CLI::App* replace =
+      Command(app, "replace",
+              "Replace resources with files, all or none, optionally keeping "
+              "a backup of what they held",
+              chosen, [&] { return Replace(package, pairs, output, backupOut, patch); });
   PackageArgument(replace, package, "Package whose resources are replaced");
   replace->add_option("NAME FILE", pairs, "Resource name and the file that replaces it")
       ->required();
-  replace->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
-      ->type_name("TARGET")
-      ->check(kFileOnly);
+  CLI::Option* replaceOutput =
+      replace
+          ->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
+          ->type_name("TARGET")
+          ->check(kFileOnly);
   replace->add_option("--backup", backupOut, "Write the replaced contents to BACKUP")
       ->type_name("BACKUP")
       ->check(kFileOnly);
-  Example(replace, "tzk replace game.tzk readme.txt new.txt --backup undo.tzk");
+  replace
+      ->add_flag("--patch", patch,
+                 "Write only the new data, directory and trailer, after the package's end, in "
+                 "place; what they replace stays as dead bytes (tzk compact drops them)")
+      ->excludes(replaceOutput);
+  Example(replace,
+          "tzk replace game.tzk readme.txt new.txt --backup undo.tzk\n"
+          "  tzk replace game.tzk level.cfg new.cfg --patch");
+
+  CLI::App* compact = Command(app, "compact", "Write the package anew without dead bytes", chosen,
+                              [&] { return Compact(package, output); });
+  PackageArgument(compact, package, "Package to compact");
+  compact->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
+      ->type_name("TARGET")
+      ->check(kFileOnly);
+  Example(compact, "tzk compact game.tzk");
 
   EditArguments edit;
   AddCommand(app, chosen, package, edit);

@@ -1,6 +1,7 @@
 #include "package/format.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "package/error_from.h"
 
@@ -58,6 +59,38 @@ bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
 
 std::int64_t RecordSize(const Entry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
+}
+
+std::int64_t RecordsEnd(const std::vector<Entry>& entries, std::int64_t directoryOffset) {
+  std::int64_t end = directoryOffset;
+  for (const Entry& entry : entries) end += RecordSize(entry);
+  return end;
+}
+
+std::int64_t DeadBytes(const std::vector<Entry>& entries, std::int64_t directoryOffset,
+                       std::int64_t fileSize) {
+  if (fileSize <= 0) return 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> used;  // begin and end, inside the file
+  used.reserve(entries.size() + 2);
+  auto use = [&](std::int64_t begin, std::int64_t end) {
+    begin = std::max<std::int64_t>(begin, 0);
+    end = std::min(end, fileSize);
+    if (begin < end) used.emplace_back(begin, end);
+  };
+  for (const Entry& entry : entries) {
+    use(entry.offset, static_cast<std::int64_t>(entry.offset) + entry.size);
+  }
+  use(directoryOffset, RecordsEnd(entries, directoryOffset));
+  use(fileSize - kTrailerSize, fileSize);
+  std::sort(used.begin(), used.end());
+  std::int64_t covered = 0;
+  std::int64_t reached = 0;  // the end of the bytes swept so far
+  for (const auto& range : used) {
+    const std::int64_t begin = std::max(range.first, reached);
+    if (range.second > begin) covered += range.second - begin;
+    reached = std::max(reached, range.second);
+  }
+  return fileSize - covered;
 }
 
 bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,

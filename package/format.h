@@ -44,6 +44,14 @@ std::int64_t RecordSize(const Entry& entry);
 // that no offset or size read from a file can wrap round.
 bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
 
+// Where the records of `entries` end, written from `directoryOffset` on.
+std::int64_t RecordsEnd(const std::vector<Entry>& entries, std::int64_t directoryOffset);
+// The dead bytes of a file of `fileSize` bytes holding `entries` and their records from
+// `directoryOffset` on: those that no entry's data, no record and not the trailer covers, each
+// counted once.
+std::int64_t DeadBytes(const std::vector<Entry>& entries, std::int64_t directoryOffset,
+                       std::int64_t fileSize);
+
 // Writes the directory records of `entries`, then `trailer`, at the file's current position.
 bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
                     const Trailer& trailer);

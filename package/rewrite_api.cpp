@@ -12,6 +12,7 @@
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/package_state.h"
+#include "package/patch.h"
 #include "package/path_name.h"
 #include "package/rewrite_core.h"
 #include "package/tzk.h"
@@ -100,6 +101,28 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
   return byEntry;
 }
 
+// A replace in place by a patch (patch.h).
+Result<void> Patch(Package& package, const rewrite::Source& source,
+                   std::vector<const std::string*> byEntry, const ReplaceOptions& options) {
+  if (options.target) {
+    return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
+  }
+  rewrite::PatchRequest request;
+  request.files = std::move(byEntry);
+  if (options.backup) {
+    Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
+    if (!backup) return backup.error();
+    request.backup = std::move(backup.value());
+  }
+  rewrite::Rewritten done;
+  const rewrite::Status status = rewrite::PatchFile(source, request, HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  // A patch leaves the package in its file, which the package holds open already.
+  if (!done.file.IsOpen()) done.file = std::move(PackageAccess::Of(package).file);
+  Adopt(package, std::move(done));
+  return {};
+}
+
 }  // namespace
 
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
@@ -114,10 +137,29 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   }
   Result<std::vector<const std::string*>> byEntry = FilesByEntry(package, replacements, files);
   if (!byEntry) return byEntry.error();
+  if (options.patch) return Patch(package, source.value(), std::move(byEntry).value(), options);
   rewrite::ReplaceRequest request;
   request.files = std::move(byEntry).value();
   Result<void> ends =
       rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
+  if (!ends) return ends.error();
+  request.holdNewFile = !options.target;
+  rewrite::Rewritten done;
+  const rewrite::Status status =
+      rewrite::ReplaceFile(source.value(), request, HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  if (!options.target) Adopt(package, std::move(done));
+  return {};
+}
+
+Result<void> Compact(Package& package, const CompactOptions& options) {
+  Result<rewrite::Source> source = SourceOf(package);
+  if (!source) return source.error();
+  rewrite::ReplaceRequest request;
+  request.files.assign(source.value().entries->size(), nullptr);
+  std::optional<std::string> unused;
+  Result<void> ends =
+      rewrite::api::NameEnds(options.target, std::nullopt, &request.target, &unused);
   if (!ends) return ends.error();
   request.holdNewFile = !options.target;
   rewrite::Rewritten done;

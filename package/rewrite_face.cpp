@@ -35,6 +35,20 @@ constexpr Line kLines[] = {
      Names::kPath},
     {ErrorCode::kTooLarge, Subject::kNone, "TZK: Package would grow past its 2 GiB limit: %s\n",
      Names::kPath},
+    {ErrorCode::kLink, Subject::kPackage,
+     "TZK: The package is a link, which a patch does not write through, nothing was changed: "
+     "%s\n",
+     Names::kPath},
+    {ErrorCode::kLocked, Subject::kNone,
+     "TZK: Another run is patching the package, nothing was changed: %s\n", Names::kPath},
+    {ErrorCode::kDeadBytes, Subject::kNone,
+     "TZK: Note: A patch would leave more dead bytes than live data, the package is written "
+     "anew in full: %s\n",
+     Names::kPath},
+    {ErrorCode::kFull, Subject::kNone,
+     "TZK: Note: A patch would take the package past its 2 GiB limit, it is written anew in "
+     "full: %s\n",
+     Names::kPath},
     {ErrorCode::kOutOfRange, Subject::kNone, messages::kDataOutside, Names::kName},
     {ErrorCode::kNotAPackage, Subject::kNone, messages::kInvalidPackage, Names::kPath},
     {ErrorCode::kOpenError, Subject::kPackage, "TZK: Error opening source package file: %s\n",

@@ -65,7 +65,12 @@ enum class ErrorCode {
   kBackslash,       // a name holding "\", which extraction takes as a separator (a build warning)
   kDuplicateName,   // a name held by an earlier resource too (a note of verify)
   kFull,            // the package has reached its 2 GiB limit: a build leaves the file out, and
-                    // every file after it (a warning)
+                    // every file after it (a warning); a patch that would pass it is a full
+                    // rewrite instead (a warning)
+  kDeadBytes,       // bytes of the package that nothing uses (a note of verify, Error::bytes the
+                    // total); a patch that would leave more of them than live data is a full
+                    // rewrite instead (a warning)
+  kLocked,          // another run holds the package's lock: it is being patched
   kOther,
 };
 
@@ -96,6 +101,7 @@ struct Error {
   // What the system said, where it said anything (errno or GetLastError, and its text).
   int systemCode = 0;
   std::string systemText;
+  std::int64_t bytes = 0;  // kDeadBytes: how many
 };
 
 // A value, or the Error that kept it from being made.
@@ -328,12 +334,31 @@ struct ReplaceOptions : RewriteOptions {
   std::optional<std::filesystem::path> target;
   // A backup package of the contents replaced, one item per resource replaced.
   std::optional<std::filesystem::path> backup;
+  // Writes only what changes, in the package file itself: the new data of the resources
+  // replaced, then a new directory and trailer, after the package's end. What they replace stays
+  // in the file as dead bytes (see Verify). Nothing the package holds moves, and at every moment
+  // the file reads as the whole old package or the whole new one. Not with `target` (kOther,
+  // touching nothing). Refused, touching nothing, with Subject::kPackage: kLink (a link stands
+  // at the path: it is not written through), kReadOnly, kChanged, kLocked (another patch runs).
+  // The backup, when asked for, is durable at its path before the package is touched, and stays
+  // when the patch then fails. The package is written anew in full instead, telling `warning`
+  // first with Subject::kPackage, when the dead bytes would exceed the live data (kDeadBytes)
+  // or the patch would take the package past its 2 GiB limit (kFull).
+  bool patch = false;
 };
 
 // Writes the package anew with each replacement (kNotFound, touching nothing, for a name no
 // resource has). In place, `package` describes and holds the new package afterwards.
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
                      const ReplaceOptions& options = {});
+
+struct CompactOptions : RewriteOptions {
+  std::optional<std::filesystem::path> target;  // as ReplaceOptions::target
+};
+
+// Writes the package anew without dead bytes: the bytes a Replace of nothing writes, each
+// resource's data after the one before it in directory order.
+Result<void> Compact(Package& package, const CompactOptions& options = {});
 struct RestoreResult {
   int restored = 0;  // the resources that took a backup's contents (0: it names none of them)
   // Each name of the backup (its first item, in backup order) that no resource of the package
@@ -406,8 +431,17 @@ Result<void> Rename(Package& package, std::string_view from, std::string_view to
 // kUnusable, kNotWhole (the records stop short of the trailer), kOutOfRange (an entry's data
 // runs past the data area), kOverlap, kUnsafeName (extraction would refuse the name), kNotPortable
 // (asked for: extraction here would take the name, on the other family of systems refuse it),
-// and kCaseOnly and kDuplicateName for notes that are not problems (IsNote). `name` is the
-// entry's, for the entry problems.
+// and kCaseOnly, kDuplicateName and kDeadBytes for notes that are not problems (IsNote). `name`
+// is the entry's, for the entry problems.
+//
+// Dead bytes are the bytes of the file that no entry's data, no record of the directory and not
+// the trailer covers, counted once however many entries share bytes: what patches leave behind
+// (ReplaceOptions::patch), the space of a patch cut short among them. The last note, with
+// `bytes` their total; none when there are none, nor for a package with kNotWhole or
+// kOutOfRange, whose directory says nothing of what is dead. A patch cut short (a kill, a power
+// cut) leaves the old package with the space it had taken at its end, after the records, which then
+// end in a copy of the trailer: that space is dead bytes too. Records that stop short of the
+// trailer in any other way are kNotWhole.
 using Problem = Error;
 
 struct VerifyOptions {
@@ -420,7 +454,7 @@ struct VerifyOptions {
 // sound.
 std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options = {});
 
-// True for the notes among problems: kCaseOnly, kDuplicateName.
+// True for the notes among problems: kCaseOnly, kDuplicateName, kDeadBytes.
 bool IsNote(const Problem& problem);
 
 enum class Recovered {

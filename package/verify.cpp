@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +29,7 @@ constexpr const char* kCaseOnly =
     "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
 constexpr const char* kDuplicate =
     "TZK: Note: Name held by an earlier resource too, one file when extracted: %s\n";
+constexpr const char* kDeadBytes = "TZK: Note: Dead bytes, which tzk compact drops: %s\n";
 #ifdef _WIN32
 constexpr const char* kNotPortable = "TZK: Name would not be extracted on POSIX systems: %s\n";
 #else
@@ -88,6 +88,20 @@ void CheckEntries(const std::string& path, const format::OpenedFile& opened,
   }
 }
 
+// Whether the records of `file`, ending at `recordsEnd` short of the trailer, are followed by a
+// copy of the trailer: the old package a patch cut short leaves, whose trailer the patch copied
+// to where the new package would end.
+bool CutShortPatch(format::OpenedFile& file, std::int64_t recordsEnd) {
+  if (file.entries.empty() || recordsEnd + 2 * format::kTrailerSize > file.size) return false;
+  unsigned char copy[format::kTrailerSize];
+  unsigned char last[format::kTrailerSize];
+  std::size_t got = 0;
+  std::size_t gotLast = 0;
+  return file.file.ReadAt(recordsEnd, copy, sizeof copy, &got) && got == sizeof copy &&
+         file.file.ReadAt(file.size - format::kTrailerSize, last, sizeof last, &gotLast) &&
+         gotLast == sizeof last && std::equal(copy, copy + sizeof copy, last);
+}
+
 }  // namespace
 
 namespace verify {
@@ -96,21 +110,26 @@ std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyO
   Result<format::OpenedFile> opened =
       format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
-  const format::OpenedFile& file = opened.value();
+  format::OpenedFile& file = opened.value();
   std::vector<tzk::Problem> problems;
   if (file.reason == format::Reason::kUnusable) {
     problems.push_back(MakeError(ErrorCode::kUnusable, Subject::kPackage, packagePath));
   }
   // The reader has checked that the records fit before the trailer; they must also fill the
   // space up to it. An empty file has neither directory nor trailer.
-  const std::int64_t directoryEnd = std::accumulate(
-      file.entries.begin(), file.entries.end(),
-      static_cast<std::int64_t>(file.trailer.directoryOffset),
-      [](std::int64_t sum, const Entry& entry) { return sum + format::RecordSize(entry); });
-  if (file.size > 0 && directoryEnd != file.size - format::kTrailerSize) {
+  const std::int64_t directoryEnd = format::RecordsEnd(file.entries, file.trailer.directoryOffset);
+  if (file.size > 0 && directoryEnd != file.size - format::kTrailerSize &&
+      !CutShortPatch(file, directoryEnd)) {
     problems.push_back(MakeError(ErrorCode::kNotWhole, Subject::kPackage, packagePath));
   }
   CheckEntries(packagePath, file, options, &problems);
+  // Of a directory that does not fit its file, what it leaves out says nothing.
+  const std::int64_t dead =
+      format::DeadBytes(file.entries, file.trailer.directoryOffset, file.size);
+  if (dead > 0 && IsWhole(problems)) {
+    problems.push_back(MakeError(ErrorCode::kDeadBytes, Subject::kPackage, packagePath));
+    problems.back().bytes = dead;
+  }
   return problems;
 }
 
@@ -146,6 +165,8 @@ verify::Problem Described(const tzk::Problem& problem) {
       return {Kind::kCaseOnly, kCaseOnly, problem.name};
     case ErrorCode::kDuplicateName:
       return {Kind::kDuplicate, kDuplicate, problem.name};
+    case ErrorCode::kDeadBytes:
+      return {Kind::kDeadBytes, kDeadBytes, std::to_string(problem.bytes) + " in " + problem.path};
     default:  // kReadError, or kCancelled, which only a read can be
       return {Kind::kUnreadable, messages::kCannotRead, problem.path};
   }
@@ -170,7 +191,8 @@ std::size_t VerifyPackage(const char* packagePath) {
   std::size_t counted = 0;
   for (const Problem& problem : problems) {
     platform::Print(problem.message, platform::Escaped(problem.subject).c_str());
-    if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate) {
+    if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate &&
+        problem.kind != Problem::Kind::kDeadBytes) {
       ++counted;
     }
   }
@@ -186,7 +208,8 @@ std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptio
 }
 
 bool IsNote(const Problem& problem) {
-  return problem.code == ErrorCode::kCaseOnly || problem.code == ErrorCode::kDuplicateName;
+  return problem.code == ErrorCode::kCaseOnly || problem.code == ErrorCode::kDuplicateName ||
+         problem.code == ErrorCode::kDeadBytes;
 }
 
 }  // namespace tzk

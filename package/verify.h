@@ -3,7 +3,8 @@
 // Open loads any directory that fits inside its file. A package can still be damaged or hostile
 // in ways that only show later: an entry whose data runs into the directory, two entries sharing
 // bytes (a rewrite would then duplicate them), records that stop short of the trailer (a file
-// cut and patched, or a trailer that happens to fit), a name that extraction refuses.
+// cut and patched, or a trailer that happens to fit), a name that extraction refuses. Dead bytes
+// (tzk.h, Verify) are a note.
 #pragma once
 
 #include <tzk/tzk.h>
@@ -33,6 +34,7 @@ struct Problem {
                    // of its letters, and on Windows both would be extracted to one file
     kDuplicate,    // a note, not a problem: an earlier entry has the same name; lookups find
                    // that one, and extracting both writes this one over it
+    kDeadBytes,    // a note, not a problem: bytes that nothing uses, left by patches
   };
   Kind kind;
   const char* message;  // a format with one "%s", ending in "\n"

@@ -151,6 +151,13 @@ bool File::Sync() {
   return UsedEnv().Sync(handle_);
 }
 
+bool File::Truncate(std::int64_t size) { return UsedEnv().Truncate(handle_, size); }
+
+bool File::TryLock(bool* taken) {
+  *taken = false;
+  return UsedEnv().TryLock(handle_, taken);
+}
+
 bool File::Close() {
   if (!IsOpen()) return true;
   const FileHandle closing = handle_;

@@ -71,6 +71,8 @@ class Env {
   virtual bool SetPermissions(const FileHandle& file, const Permissions& permissions) = 0;
   virtual bool IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) = 0;
   virtual bool Sync(const FileHandle& file) = 0;
+  virtual bool Truncate(const FileHandle& file, std::int64_t size) = 0;
+  virtual bool TryLock(const FileHandle& file, bool* taken) = 0;
   // Closes `file`, reporting what the system says; the handle is gone whatever happens.
   virtual bool Close(const FileHandle& file) = 0;
   // Closes `file` without a word, as a File does that is dropped or opened anew.

@@ -175,6 +175,8 @@ class File {
     kWrite,      // created or truncated, writing; a link at the path is refused, not followed
     kCreateNew,  // created for writing; fails with kExists when anything, a link included, is
                  // at the path
+    kUpdate,     // existing regular file, reading and writing where it stands, nothing cut; a
+                 // link at the path is refused (kLink), not followed
   };
 
   File() = default;
@@ -228,6 +230,12 @@ class File {
   bool IsReadOnly(const std::string& path, bool* readOnly);
   // Flushes what was written to stable storage.
   bool Sync();
+  // Cuts the file, or lengthens it with zeros, to `size` bytes; the position stays where it was.
+  bool Truncate(std::int64_t size);
+  // Takes the exclusive lock of the file for this handle where the system has one (flock,
+  // LockFileEx), without waiting: `*taken` false when another handle holds it. Closing the file
+  // lets go of it. Readers are never kept out: on Windows the lock covers a byte past any file.
+  bool TryLock(bool* taken);
   bool Close();
 
  private:

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -348,6 +349,9 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
     case File::Mode::kCreateNew:
       flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
+    case File::Mode::kUpdate:
+      flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK;
+      break;
   }
   int fd;
   do {
@@ -355,7 +359,24 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   FileHandle opened;
-  if (mode == File::Mode::kRead) {
+  if (mode == File::Mode::kUpdate) {
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+      const int now = ::fcntl(fd, F_GETFL);
+      if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
+      ::close(fd);
+      return Fail(err);
+    }
+    opened.id = IdOf(st);
+    opened.knowsId = true;
+  } else if (mode == File::Mode::kRead) {
     // Reading a directory fails only at the first read on some systems, and a FIFO or a socket
     // holds no file to seek in: refuse them here. Reads of what is left block again.
     struct stat st {};
@@ -520,6 +541,32 @@ bool SystemEnv::IsReadOnly(const FileHandle& file, const std::string& path, bool
 bool SystemEnv::Sync(const FileHandle& file) {
   if (::fsync(Fd(file.value)) != 0) return Fail(errno);
   return true;
+}
+
+bool SystemEnv::Truncate(const FileHandle& file, std::int64_t size) {
+  if (size < 0) return FailWith(Error::kOther);
+  int result;
+  do {
+    result = ::ftruncate(Fd(file.value), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return Fail(errno);
+  return true;
+}
+
+bool SystemEnv::TryLock(const FileHandle& file, bool* taken) {
+  int result;
+  do {
+    result = ::flock(Fd(file.value), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    *taken = true;
+    return true;
+  }
+  if (errno == EWOULDBLOCK) {
+    *taken = false;
+    return true;
+  }
+  return Fail(errno);
 }
 
 bool SystemEnv::Close(const FileHandle& file) {

@@ -34,6 +34,8 @@ class SystemEnv final : public Env {
   bool SetPermissions(const FileHandle& file, const Permissions& permissions) override;
   bool IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) override;
   bool Sync(const FileHandle& file) override;
+  bool Truncate(const FileHandle& file, std::int64_t size) override;
+  bool TryLock(const FileHandle& file, bool* taken) override;
   bool Close(const FileHandle& file) override;
   void Release(const FileHandle& file) override;
 

@@ -343,6 +343,10 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
     case File::Mode::kCreateNew:
       disposition = CREATE_NEW;
       break;
+    case File::Mode::kUpdate:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_EXISTING;
+      break;
   }
   // Others may read, write and delete while the file is open, as on POSIX: the builder reads the
   // package it is writing to recognise it below the source directory.
@@ -355,10 +359,18 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
                                       nullptr, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
   DWORD err = ERROR_SUCCESS;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (mode == File::Mode::kWrite && ::GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool asItself = mode == File::Mode::kWrite || mode == File::Mode::kUpdate;
+  const bool known = asItself && ::GetFileInformationByHandle(handle, &info);
+  if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     err = ERROR_CANT_ACCESS_FILE;
+  } else if (mode == File::Mode::kUpdate) {
+    if (!known) {
+      err = ::GetLastError();
+    } else if (::GetFileType(handle) != FILE_TYPE_DISK ||
+               (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      err = ERROR_ACCESS_DENIED;
+    }
   } else if (mode == File::Mode::kRead) {
     // A device name (a file called "nul" or "con" on a file system that allows one) opens the
     // device, which holds no resource and may wait for input; refuse it as POSIX refuses a FIFO.
@@ -491,6 +503,34 @@ bool SystemEnv::IsReadOnly(const FileHandle& file, const std::string& path, bool
 bool SystemEnv::Sync(const FileHandle& file) {
   if (!::FlushFileBuffers(Handle(file.value))) return FailLast();
   return true;
+}
+
+bool SystemEnv::Truncate(const FileHandle& file, std::int64_t size) {
+  if (size < 0) return FailWith(Error::kOther);
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = size;
+  if (!::SetFileInformationByHandle(Handle(file.value), FileEndOfFileInfo, &end, sizeof end)) {
+    return FailLast();
+  }
+  return true;
+}
+
+// The lock covers one byte far past the 2 GiB of any package, so that it keeps out other
+// patches and never a reader.
+bool SystemEnv::TryLock(const FileHandle& file, bool* taken) {
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x40000000;
+  if (::LockFileEx(Handle(file.value), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                   &at)) {
+    *taken = true;
+    return true;
+  }
+  if (::GetLastError() == ERROR_LOCK_VIOLATION || ::GetLastError() == ERROR_IO_PENDING) {
+    *taken = false;
+    return true;
+  }
+  return FailLast();
 }
 
 bool SystemEnv::Close(const FileHandle& file) {

@@ -2,6 +2,7 @@
 // working directory at once: whatever happens, every package is whole, at its path or as
 // "tmp.tzk", and `tzk recover` brings it back.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -138,6 +139,72 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   EXPECT_EQ(undecided, 0);
   std::printf("kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n", killed,
               2 * kRounds, recovered, undecided);
+#endif
+}
+
+// tzk replace --patch killed at any moment: the package at its path opens as the old one or the
+// new one, every resource whole, and verify finds nothing but notes; nothing is left beside it.
+TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a process with SIGKILL";
+#else
+  ScratchDir scratch;
+  WriteFile("data/a.bin", Patterned(48 << 20, 1));
+  WriteFile("data/b.bin", Patterned(48 << 20, 2));
+  WriteFile("data/small/c.txt", "a small resource");
+  WriteFile("new-a", Patterned(40 << 20, 3));
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  const std::string original = ReadFile("pkg.tzk");
+  const auto contents = [](const std::string& path) {
+    std::string all;
+    Result<Package> opened = Package::Open(path);
+    if (!opened) return std::string("(not a package)");
+    for (const Entry& entry : opened.value().Entries()) {
+      Result<std::string> bytes = opened.value().Read(entry);
+      all += entry.name + "=" + (bytes ? bytes.value() : "(error)") + ";";
+    }
+    return all;
+  };
+  const std::string before = contents("pkg.tzk");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--patch", "--backup", "a.bak"}), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  const std::string after = contents("pkg.tzk");
+  ASSERT_NE(before, after);
+
+  std::mt19937 random(20261223);
+  int killed = 0;
+  int old = 0;
+  int cutShort = 0;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile("pkg.tzk", original);
+    const pid_t pid =
+        StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--patch", "--backup", "other.bak"});
+    SleepSomeOf(whole, random);
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    const std::string now = contents("pkg.tzk");
+    EXPECT_TRUE(now == before || now == after);
+    if (now == before) ++old;
+    // Killed while the patch was writing: the old package, with the space the patch had taken.
+    if (now == before && fs::file_size("pkg.tzk") != original.size()) ++cutShort;
+    for (const Problem& problem : Verify("pkg.tzk")) EXPECT_TRUE(IsNote(problem));
+    EXPECT_FALSE(fs::exists("tmp.tzk"));
+    std::error_code ignored;
+    fs::remove("other.bak", ignored);
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
+    }
+  }
+  EXPECT_GE(killed, kRounds / 2);
+  std::printf("patch kills: %d of %d, the old package left: %d (%d of them cut short)\n", killed,
+              kRounds, old, cutShort);
 #endif
 }
 

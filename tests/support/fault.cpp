@@ -144,6 +144,12 @@ class FaultEnv final : public Env {
     return !Fails(Op::kGetPermissions) && base_.IsReadOnly(file, path, readOnly);
   }
   bool Sync(const FileHandle& file) override { return !Fails(Op::kSync) && base_.Sync(file); }
+  bool Truncate(const FileHandle& file, std::int64_t size) override {
+    return !Fails(Op::kTruncate) && base_.Truncate(file, size);
+  }
+  bool TryLock(const FileHandle& file, bool* taken) override {
+    return !Fails(Op::kLock) && base_.TryLock(file, taken);
+  }
   // A close that fails still lets go of the handle, as the system's does.
   bool Close(const FileHandle& file) override {
     if (!Fails(Op::kClose)) return base_.Close(file);
@@ -248,6 +254,10 @@ const char* OpName(Op op) {
       return "examine";
     case Op::kProcess:
       return "process";
+    case Op::kTruncate:
+      return "truncate";
+    case Op::kLock:
+      return "lock";
   }
   return "?";
 }

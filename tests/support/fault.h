@@ -35,6 +35,8 @@ enum class Op {
   kOpenDirectory,  // a directory held open (dir.h)
   kExamine,        // what stands at a name inside a held directory
   kProcess,        // whether a process still runs (dir.h)
+  kTruncate,       // an open file cut or lengthened
+  kLock,           // an open file's lock taken
 };
 const char* OpName(Op op);
 

@@ -1,0 +1,274 @@
+// Replacing in place by a patch (patch.h): planning where everything goes, the checks before the
+// package is touched, the backup, and the three flushed steps.
+#include "package/patch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "package/data_copy.h"
+#include "package/file_identity.h"
+#include "package/rewrite_plan.h"
+#include "platform/buffered.h"
+#include "platform/staged_file.h"
+
+namespace tzk::rewrite {
+
+namespace {
+
+// The size of the blocks a write that must land whole stays within.
+constexpr std::int64_t kBlock = 512;
+
+// Where a patch puts everything, and the replacement files, open and measured.
+struct Layout {
+  std::vector<Entry> entries;         // the new directory
+  std::vector<std::size_t> replaced;  // the entries replaced, in directory order
+  std::vector<platform::File> files;  // their replacement files, in that order
+  std::vector<std::string> paths;     // and those files' paths
+  std::int64_t end = 0;               // the package's size now, where the new data begins
+  std::int64_t directoryOffset = 0;   // the new directory's
+  std::int64_t size = 0;              // the new package's
+};
+
+// The package's files and the ones given: none written while it is read, no two outputs one.
+Status CheckFiles(const Source& source, const PatchRequest& request) {
+  const std::vector<Named> read = {{source.path, Subject::kPackage}};
+  std::vector<Named> written;
+  if (request.backup) written.push_back({*request.backup, Subject::kBackup});
+  Status overlaps = CheckOverlaps(read, written);
+  if (!overlaps.ok()) return overlaps;
+  std::vector<Named> inputs;
+  for (const std::string* file : request.files) {
+    if (file != nullptr) inputs.push_back({*file, Subject::kResourceFile});
+  }
+  written.push_back({source.path, Subject::kPackage});
+  return CheckNotWritten(inputs, written);
+}
+
+// Opens and measures each replacement file; the new data lies after the package's end, each
+// resource's after the one before. Every entry must lie inside the package, as a full rewrite
+// requires.
+Status PlanData(const Source& source, const PatchRequest& request, Layout* layout) {
+  layout->end = source.seen.size;
+  layout->entries = *source.entries;
+  std::int64_t position = layout->end;
+  for (std::size_t i = 0; i < layout->entries.size(); ++i) {
+    Entry& entry = layout->entries[i];
+    if (!format::DataInside(entry.offset, entry.size, source.seen.size)) {
+      return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name);
+    }
+    const std::string* file = request.files[i];
+    if (file == nullptr) continue;
+    platform::File opened;
+    std::int64_t size = 0;
+    if (!opened.Open(*file, platform::File::Mode::kRead)) {
+      return Fail(ErrorCode::kOpenError, Subject::kResourceFile, *file);
+    }
+    if (!opened.Size(&size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, *file);
+    layout->replaced.push_back(i);
+    layout->files.push_back(std::move(opened));
+    layout->paths.push_back(*file);
+    // Past the 2 GiB the numbers no longer fit a record: the limit check below refuses them.
+    entry.offset = static_cast<std::uint32_t>(position);
+    entry.size = static_cast<std::uint32_t>(size);
+    position += size;
+  }
+  // The trailer must not cross a block boundary: the padding goes before the directory, which
+  // then still ends where the trailer begins.
+  const std::int64_t records = format::RecordsEnd(layout->entries, 0);
+  std::int64_t pad = 0;
+  while ((position + pad + records) / kBlock != (position + pad + records + 8) / kBlock) ++pad;
+  layout->directoryOffset = position + pad;
+  layout->size = layout->directoryOffset + records + format::kTrailerSize;
+  return {};
+}
+
+// Why a patch would not do, kOther when it would.
+ErrorCode Unpatchable(const Layout& layout, const PatchRequest& request) {
+  if (layout.directoryOffset > request.limit) return ErrorCode::kFull;
+  const std::int64_t dead = format::DeadBytes(layout.entries, layout.directoryOffset, layout.size);
+  const std::int64_t live =
+      layout.size - dead - format::kTrailerSize - (format::RecordsEnd(layout.entries, 0));
+  return dead > live ? ErrorCode::kDeadBytes : ErrorCode::kOther;
+}
+
+// The package at its path, held for reading and, without following a link there, for writing
+// under its lock; refused, touching nothing, when it is not the one read.
+Status OpenPackage(const Source& source, platform::File* reading, platform::File* writing) {
+  const std::string& path = source.path;
+  platform::PathInfo info;
+  if (platform::LookAt(path, &info) && info.kind == platform::PathKind::kLink) {
+    return Refuse(ErrorCode::kLink, Subject::kPackage, path);
+  }
+  if (!reading->Open(path, platform::File::Mode::kRead)) {
+    return Fail(ErrorCode::kOpenError, Subject::kPackage, path);
+  }
+  Status same = StillTheOne(*reading, source.seen, path);
+  if (!same.ok()) return same;
+  bool readOnly = false;
+  if (!reading->IsReadOnly(path, &readOnly)) {
+    return Fail(ErrorCode::kReadError, Subject::kPackage, path);
+  }
+  if (readOnly) return Refuse(ErrorCode::kReadOnly, Subject::kPackage, path);
+  if (!writing->Open(path, platform::File::Mode::kUpdate)) {
+    if (platform::LastError() == platform::Error::kLink) {
+      return Refuse(ErrorCode::kLink, Subject::kPackage, path);
+    }
+    return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
+  }
+  bool taken = false;
+  if (!writing->TryLock(&taken)) return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
+  if (!taken) return Refuse(ErrorCode::kLocked, Subject::kPackage, path);
+  // Under the lock, so that a patch that ended meanwhile is seen in the size.
+  return StillTheOne(*writing, source.seen, path);
+}
+
+// The replaced contents, one item each, durable at the backup's path.
+Status WriteBackup(const Source& source, const Layout& layout, platform::File& package,
+                   const std::string& backup) {
+  platform::Permissions like;
+  if (!package.GetPermissions(&like))
+    return Fail(ErrorCode::kReadError, Subject::kPackage, source.path);
+  platform::StagedFile staged;
+  if (!staged.Create(backup, &like)) return Fail(ErrorCode::kOpenError, Subject::kBackup, backup);
+  const Named from{source.path, Subject::kPackage};
+  const Named to{backup, Subject::kBackup};
+  std::vector<Entry> items;
+  std::int64_t position = 0;
+  for (const std::size_t i : layout.replaced) {
+    const Entry& entry = (*source.entries)[i];
+    Status copied = CopyData(package, from, entry.offset, entry.size, staged.file(), to);
+    if (!copied.ok()) return copied;
+    items.push_back({entry.name, static_cast<std::uint32_t>(position), entry.size});
+    position += entry.size;
+  }
+  const format::Trailer trailer{static_cast<std::int32_t>(items.size()),
+                                static_cast<std::int32_t>(position), 0};
+  if (!format::WriteDirectory(staged.file(), items, trailer) || !staged.Commit(/*sync=*/true)) {
+    return Fail(ErrorCode::kWriteError, Subject::kBackup, backup);
+  }
+  return {};
+}
+
+bool WriteTrailerAt(platform::File& file, std::int64_t at, const format::Trailer& trailer) {
+  unsigned char bytes[format::kTrailerSize];
+  format::EncodeTrailer(trailer, bytes);
+  return file.Seek(at) && file.Write(bytes, format::kTrailerSize);
+}
+
+// Step 2: the new data from the package's old end, then the new directory's records.
+Status WriteNew(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
+  const Named to{source.path, Subject::kTarget};
+  Tally tally(hooks.progress);
+  if (tally.enabled()) {
+    std::int64_t bytes = 0;
+    for (const std::size_t i : layout.replaced) bytes += layout.entries[i].size;
+    tally.SetTotals(static_cast<int>(layout.replaced.size()), bytes);
+  }
+  if (!out.Seek(layout.end)) return Fail(ErrorCode::kWriteError, to.subject, to.path);
+  for (std::size_t k = 0; k < layout.replaced.size(); ++k) {
+    const Entry& entry = layout.entries[layout.replaced[k]];
+    const Named from{layout.paths[k], Subject::kResourceFile};
+    Status copied = CopyData(layout.files[k], from, 0, entry.size, out, to);
+    if (!copied.ok()) return copied;
+    Status going = tally.Done(entry.size);
+    if (!going.ok()) return going;
+  }
+  platform::BufferedWriter records(out);
+  std::string record;
+  bool written = out.Seek(layout.directoryOffset);
+  for (std::size_t i = 0; written && i < layout.entries.size(); ++i) {
+    record.clear();
+    format::AppendRecord(layout.entries[i], &record);
+    written = records.Write(record);
+  }
+  if (!written || !records.Flush() || !out.Sync()) {
+    return Fail(ErrorCode::kWriteError, to.subject, to.path);
+  }
+  return {};
+}
+
+// Puts the old package back after a failure of the steps: its trailer at the end again, then
+// the file cut to its old size. Each is one change that leaves a whole package, old or new, so
+// that whatever of it fails, the file is whole.
+void TakeBack(const Source& source, const Layout& layout, platform::File& out, bool trailerNew) {
+  if (trailerNew &&
+      (!WriteTrailerAt(out, layout.size - format::kTrailerSize, source.trailer) || !out.Sync())) {
+    return;
+  }
+  if (out.Truncate(layout.end)) out.Sync();
+}
+
+// Steps 1 to 3 (patch.h); any failure is taken back.
+Status Apply(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
+  const std::int64_t trailerAt = layout.size - format::kTrailerSize;
+  if (!WriteTrailerAt(out, trailerAt, source.trailer) || !out.Sync()) {
+    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    TakeBack(source, layout, out, false);
+    return failure;
+  }
+  Status written = WriteNew(source, layout, hooks, out);
+  if (!written.ok()) {
+    TakeBack(source, layout, out, false);
+    return written;
+  }
+  format::Trailer trailer = source.trailer;
+  trailer.resourceCount = static_cast<std::int32_t>(layout.entries.size());
+  trailer.directoryOffset = static_cast<std::int32_t>(layout.directoryOffset);
+  if (!WriteTrailerAt(out, trailerAt, trailer)) {
+    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    TakeBack(source, layout, out, false);
+    return failure;
+  }
+  if (!out.Sync()) {
+    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    TakeBack(source, layout, out, true);
+    return failure;
+  }
+  return {};
+}
+
+// The patch itself, once planned.
+Status Patch(const Source& source, const PatchRequest& request, Layout& layout, const Hooks& hooks,
+             Rewritten* done) {
+  platform::File reading;
+  platform::File writing;
+  Status opened = OpenPackage(source, &reading, &writing);
+  if (!opened.ok()) return opened;
+  if (request.backup) {
+    Status saved = WriteBackup(source, layout, reading, *request.backup);
+    if (!saved.ok()) return saved;
+  }
+  Status applied = Apply(source, layout, hooks, writing);
+  if (!applied.ok()) return applied;
+  // The new package is durable already: closing, which lets go of the lock, has nothing left to
+  // report. The package's own handle reads the new package.
+  writing.Close();
+  done->entries = std::move(layout.entries);
+  done->directoryOffset = static_cast<std::int32_t>(layout.directoryOffset);
+  done->seen = FileSeen{source.seen.id, layout.size};
+  return {};
+}
+
+}  // namespace
+
+Status PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
+                 Rewritten* done) {
+  Status planned = CheckFiles(source, request);
+  Layout layout;
+  if (planned.ok()) planned = PlanData(source, request, &layout);
+  if (!planned.ok()) return planned;
+  const ErrorCode why = Unpatchable(layout, request);
+  if (why == ErrorCode::kOther) return Patch(source, request, layout, hooks, done);
+  if (hooks.warning) hooks.warning(Refuse(why, Subject::kPackage, source.path));
+  layout = Layout{};  // the replacement files are closed: the rewrite opens its own
+  ReplaceRequest full;
+  full.files = request.files;
+  full.backup = request.backup;
+  full.holdNewFile = true;
+  return ReplaceFile(source, full, hooks, done);
+}
+
+}  // namespace tzk::rewrite
