@@ -25,10 +25,10 @@ struct Pending {
   const Entry* entry = nullptr;
   std::optional<Error> refused;  // what the checks found; nothing was written
   std::string destination;
-  std::string fileKey;                // the destination, as a file system that ignores case
-  std::vector<std::string> dirKeys;   // the directories made for it, the same way
-  std::optional<Error> overwrites;    // told before its result
-  bool sent = false;                  // to the pool, as `ticket`
+  std::string fileKey;               // the destination, as a file system that ignores case
+  std::vector<std::string> dirKeys;  // the directories made for it, the same way
+  std::optional<Error> overwrites;   // told before its result
+  bool sent = false;                 // to the pool, as `ticket`
   std::size_t ticket = 0;
   bool skipped = false;  // cancelling had been asked for when a worker came to it
   Result<void> done;     // the writer's

@@ -204,6 +204,11 @@ struct BuildOptions {
   // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
   // are walked whatever it says.
   std::function<bool(const std::string& name)> select;
+  // How many threads open and read the files ahead of the one that writes the package: 0, the
+  // number of cores (at most 8); 1, the calling thread alone. Whatever it is, the package is the
+  // same, byte for byte, and every callback is called on the calling thread with the same values
+  // in the same order.
+  int jobs = 0;
 };
 
 struct BuildResult {
