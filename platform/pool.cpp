@@ -4,11 +4,30 @@
 #include <system_error>
 #include <utility>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace tzk::platform {
+
+namespace {
+
+// The cores this process may run on: on Linux those of its affinity mask (taskset, a
+// container's share), elsewhere all the system has; 0 when unknown.
+unsigned UsableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
 
 int JobsFor(int jobs) {
   if (jobs > 0) return jobs;
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = UsableCores();
   if (cores == 0) return 1;
   return static_cast<int>(std::min<unsigned>(cores, kMostJobs));
 }

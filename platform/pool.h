@@ -19,7 +19,7 @@
 namespace tzk::platform {
 
 // The number of threads that `jobs` asks for: itself when positive, else the number of cores
-// the system has, at most kMostJobs; never less than 1.
+// this process may run on (on Linux, its affinity mask), at most kMostJobs; never less than 1.
 constexpr int kMostJobs = 8;
 int JobsFor(int jobs);
 
