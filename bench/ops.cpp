@@ -6,6 +6,8 @@
 //   tzk_bench_ops huge-tree DIR             1 GiB in 4,096 files of 256 KiB, in 16 folders
 //   tzk_bench_ops file PATH SIZE SEED       one file of SIZE bytes
 //   tzk_bench_ops extract PACKAGE DIR       every resource, directories kept
+//   tzk_bench_ops extract-jobs PACKAGE DIR N  the same through the core, on N threads (0: one
+//                                           a core, at most 8), printing nothing
 //   tzk_bench_ops replace PACKAGE NAME FILE in place, without a backup
 //
 // The trees are the same on every run: their bytes come from a fixed seed. Messages of the
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace {
@@ -82,6 +85,19 @@ int Extract(const char* package, const char* dir) {
   return tzk.ExtractMatching("", dir, false, nullptr, true) ? 0 : 1;
 }
 
+int ExtractOnJobs(const char* package, const char* dir, int jobs) {
+  tzk::Result<tzk::Package> opened = tzk::Package::Open(package);
+  if (!opened) return 1;
+  fs::create_directories(dir);
+  std::vector<const tzk::Entry*> all;
+  for (const tzk::Entry& entry : opened.value().Entries()) all.push_back(&entry);
+  tzk::ExtractOptions options;
+  options.destination = dir;
+  options.jobs = jobs;
+  const tzk::Result<tzk::ExtractResult> done = tzk::Extract(opened.value(), all, options);
+  return done && done.value().failed == 0 ? 0 : 1;
+}
+
 int Replace(const char* package, const char* name, const char* file) {
   OstraneTzk tzk;
   if (!tzk.Open(package)) return 1;
@@ -106,6 +122,8 @@ int main(int argc, char** argv) {
                     std::strtoull(argv[4], nullptr, 10));
   } else if (command == "extract" && argc == 4) {
     return Extract(argv[2], argv[3]);
+  } else if (command == "extract-jobs" && argc == 5) {
+    return ExtractOnJobs(argv[2], argv[3], std::atoi(argv[4]));
   } else if (command == "replace" && argc == 5) {
     return Replace(argv[2], argv[3], argv[4]);
   } else {
@@ -113,6 +131,7 @@ int main(int argc, char** argv) {
                  "usage: tzk_bench_ops small-tree|big-tree|huge-tree DIR\n"
                  "       tzk_bench_ops file PATH SIZE SEED\n"
                  "       tzk_bench_ops extract PACKAGE DIR\n"
+                 "       tzk_bench_ops extract-jobs PACKAGE DIR N\n"
                  "       tzk_bench_ops replace PACKAGE NAME FILE\n");
     return 2;
   }

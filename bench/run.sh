@@ -25,7 +25,7 @@ work=${TZK_BENCH_DIR:-$root/build/bench-data}
 rounds=${TZK_BENCH_ROUNDS:-7}
 huge_rounds=$(( rounds < 5 ? rounds : 5 ))
 
-for tool in tar cat cp sync awk /usr/bin/time; do
+for tool in tar cat cp sync awk taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run.sh: needs $tool" >&2; exit 1; }
 done
 if [ ! -x "$build/driver/tzkbuilder" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
@@ -35,6 +35,7 @@ fi
 builder=$build/driver/tzkbuilder
 ops=$build/bench/tzk_bench_ops
 tzk=$build/driver/tzk
+bare=$build/bench/tzk_bare_extract
 
 mkdir -p "$work"
 cd "$work"
@@ -164,6 +165,22 @@ rm -rf x-a-* x-b-*
 compare "Extract all of the 20,000-file package, vs tar -xf" "$rounds" \
   prepare_extract /dev/null "$ops" extract small.tzk @DEST@ -- /dev/null tar -xf small.tar -C @DEST@
 diff -r x-a-1 x-b-2 >/dev/null || { echo "run.sh: extracted trees differ" >&2; exit 1; }
+rm -rf x-a-* x-b-*
+
+# The core's extraction on its default jobs (one thread a core, at most 8), against tar, against
+# the bare extraction on four threads (the floor), and both of the first on two cores.
+first=$((extractions + 1))
+compare "Extract all of the 20,000-file package on the default jobs, vs tar -xf" "$rounds" \
+  prepare_extract /dev/null "$ops" extract-jobs small.tzk @DEST@ 0 -- \
+  /dev/null tar -xf small.tar -C @DEST@
+diff -r "x-a-$first" "x-b-$((first + 1))" >/dev/null ||
+  { echo "run.sh: extracted trees differ" >&2; exit 1; }
+compare "Extract all of the 20,000-file package on the default jobs, vs a bare program on 4 threads" \
+  "$rounds" prepare_extract /dev/null "$ops" extract-jobs small.tzk @DEST@ 0 -- \
+  /dev/null "$bare" small.tzk @DEST@
+compare "The same on 2 cores (taskset -c 0,1), vs tar -xf" "$rounds" prepare_extract /dev/null \
+  taskset -c 0,1 "$ops" extract-jobs small.tzk @DEST@ 0 -- \
+  /dev/null taskset -c 0,1 tar -xf small.tar -C @DEST@
 
 measure_rss "Extract the four 64 MiB files" 3 prepare_extract /dev/null "$ops" extract big.tzk @DEST@
 cmp "$dest/folder0/file2.dat" big/folder0/file2.dat || { echo "run.sh: extraction differs" >&2; exit 1; }

@@ -47,7 +47,9 @@ endforeach()
 
 set(tzk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tzk)
 install(EXPORT tzkTargets NAMESPACE tzk:: DESTINATION ${tzk_cmake_dir} COMPONENT development)
+# The platform library runs work on threads: a consumer links the system's thread library too.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tzkConfig.cmake
+  "include(CMakeFindDependencyMacro)\nfind_dependency(Threads)\n"
   "include(\"\${CMAKE_CURRENT_LIST_DIR}/tzkTargets.cmake\")\n")
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tzkConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)

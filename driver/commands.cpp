@@ -221,13 +221,14 @@ std::optional<int> RefuseStandardOutput(const std::string& package) {
 }  // namespace
 
 int Build(const std::string& package, const std::string& dir,
-          const std::vector<std::string>& excludes) {
+          const std::vector<std::string>& excludes, int jobs) {
   if (const std::optional<int> refused = RefuseStandardOutput(package)) return *refused;
   if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
   {
     ProgressLine progress;
     BuildOptions options;
+    options.jobs = jobs;
     options.progress = progress.Callback();
     if (!excludes.empty()) {
       options.select = [filter = glob::Filter({{}, excludes})](const std::string& name) {
@@ -322,6 +323,7 @@ int Extract(const ExtractOptions& options) {
     extract.flat = options.flat;
     extract.fileName = options.as;
     extract.followLinks = options.followLinks;
+    extract.jobs = options.jobs;
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
       if (manners.verbose) {

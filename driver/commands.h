@@ -49,8 +49,9 @@ std::optional<int> ParseOffset(const std::string& text);
 std::optional<Package> OpenPackage(const std::string& path);
 
 // The files whose names (as the package would hold them) match one of `excludes` are left out.
+// `jobs` as BuildOptions::jobs.
 int Build(const std::string& package, const std::string& dir,
-          const std::vector<std::string>& excludes = {});
+          const std::vector<std::string>& excludes = {}, int jobs = 0);
 
 // How list shows the resources.
 struct ListForm {
@@ -81,6 +82,7 @@ struct ExtractOptions {
   bool first = false;
   bool followLinks = false;  // links below DESTDIR followed, as paths would be
   std::optional<std::string> as;
+  int jobs = 0;  // as tzk::ExtractOptions::jobs
 };
 int Extract(const ExtractOptions& options);
 

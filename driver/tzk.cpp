@@ -129,6 +129,17 @@ void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const 
       ->allow_extra_args(false);
 }
 
+// How many threads a command works on; the results are the same whatever it is.
+void JobsOption(CLI::App* command, int& jobs, const char* what) {
+  command
+      ->add_option("-j,--jobs", jobs,
+                   std::string(what) +
+                       " on N threads; 0, the default: one "
+                       "a core, at most 8 (the output is the same)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 64));
+}
+
 // An example at the end of a command's help.
 void Example(CLI::App* command, const char* example) {
   command->footer(std::string("Example:\n  ") + example);
@@ -270,8 +281,9 @@ int main(int argc, char** argv) {
 
   std::string package, dir, backup, file;
   std::vector<std::string> buildExcludes;
+  int buildJobs = 0;
   CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
-                            [&] { return Build(package, dir, buildExcludes); });
+                            [&] { return Build(package, dir, buildExcludes, buildJobs); });
   build->add_option("PACKAGE", package, "Package to write; - for standard output")->required();
   MannerFlags(build, manners,
               "Without the Starting package build... and completion lines (warnings and errors "
@@ -280,6 +292,7 @@ int main(int argc, char** argv) {
   build->add_option("DIR", dir, "Directory to pack")->required();
   ExcludeOption(build, buildExcludes,
                 "Leave out the files whose names in the package (a/b.wav) match PATTERN");
+  JobsOption(build, buildJobs, "Read the files ahead");
   Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
 
   ListForm listForm;
@@ -326,6 +339,7 @@ int main(int argc, char** argv) {
                            "Follow links below DESTDIR and write through them (by default a "
                            "link on the way refuses the resource, one at a file's name is "
                            "replaced)");
+  JobsOption(extractCommand, extract.jobs, "Write the files");
 
   std::vector<std::string> names;
   CLI::App* cat = Command(app, "cat", "Write the bytes of each resource NAME to standard output",

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "package/build_ahead.h"
 #include "package/error_from.h"
 #include "package/face_entries.h"
 #include "package/face_state.h"
@@ -26,6 +27,7 @@
 #include "platform/buffered.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/pool.h"
 #include "platform/staged_file.h"
 
 namespace tzk {
@@ -51,9 +53,14 @@ class Builder : public walk::Visitor {
 
   bool File(const std::string& relDir, const std::string& name) override;
   void LeftOut(const Error& why) override {
+    if (ahead != nullptr) return ahead->LeftOut(why);
     ++leftOut;
     Warn(why);
   }
+  // With files read ahead: takes the oldest thing waiting, as File and LeftOut would have taken
+  // it on one thread. False when the build is to stop.
+  bool TakeNext();
+  int jobs() const { return platform::JobsFor(options_.jobs); }
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
@@ -71,7 +78,8 @@ class Builder : public walk::Visitor {
   int leftOut = 0;
   int leftOutWhenFull = 0;  // the files after the first that did not fit
   progress::Tracker progress;
-  std::optional<Error> failure;  // what stopped the walk
+  std::optional<Error> failure;       // what stopped the walk
+  build::ReadAhead* ahead = nullptr;  // with several jobs
 
  private:
   bool Fail(Error error) {
@@ -89,6 +97,13 @@ class Builder : public walk::Visitor {
   void WarnOfName(const std::string& fullPath, const std::string& name) const;
   // Copies the `size` bytes of `file` to the package, gathered or not.
   bool Copy(platform::File& file, std::int64_t size, const std::string& fullPath);
+  // Once the package is full: counts the file at `fullPath` as left out, unless it is the package.
+  void AfterFull(const std::string& fullPath);
+  // A file read ahead, from where its bytes are known to fit.
+  bool Take(build::AheadItem& item);
+  // Puts the file of `size` bytes just copied into the directory, and tells of it.
+  bool Added(const std::string& relDir, const std::string& name, const std::string& fullPath,
+             std::int64_t size);
 
   const std::string& packagePath_;
   const BuildOptions& options_;
@@ -118,15 +133,27 @@ void Builder::WarnOfName(const std::string& fullPath, const std::string& name) c
   }
 }
 
+void Builder::AfterFull(const std::string& fullPath) {
+  // Nothing more goes in; the package itself is still no file left out.
+  platform::FileId id;
+  if (!platform::GetFileId(fullPath, &id) || !Contains(excluded, id)) {
+    ++leftOut;
+    ++leftOutWhenFull;
+  }
+}
+
 bool Builder::File(const std::string& relDir, const std::string& name) {
   const std::string fullPath = root + "/" + relDir + "/" + name;
-  if (full_) {
-    // Nothing more goes in; the package itself is still no file left out.
-    platform::FileId id;
-    if (!platform::GetFileId(fullPath, &id) || !Contains(excluded, id)) {
-      ++leftOut;
-      ++leftOutWhenFull;
+  if (ahead != nullptr) {
+    if (failure) return false;
+    ahead->File(relDir, name, fullPath);
+    while (ahead->Full()) {
+      if (!TakeNext()) return false;
     }
+    return true;
+  }
+  if (full_) {
+    AfterFull(fullPath);
     return true;
   }
   platform::File file;
@@ -144,6 +171,47 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
   if (!Copy(file, size, fullPath)) return false;
   if (!file.Close())
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
+  return Added(relDir, name, fullPath, size);
+}
+
+bool Builder::TakeNext() {
+  build::AheadItem& item = ahead->Front();
+  bool going = true;
+  if (item.leftOut) {
+    ++leftOut;
+    Warn(*item.leftOut);
+  } else if (full_) {
+    AfterFull(item.fullPath);
+  } else {
+    going = Take(item);
+  }
+  ahead->Pop();
+  return going;
+}
+
+bool Builder::Take(build::AheadItem& item) {
+  if (item.openError) {
+    ++leftOut;
+    Warn(*item.openError);
+    return true;
+  }
+  if (item.statError) return Fail(*item.statError);
+  if (Contains(excluded, item.id)) return true;  // the package itself
+  if (!Fits(item.fullPath, item.size)) return true;
+  if (!item.read) {
+    if (!Copy(item.file, item.size, item.fullPath)) return false;
+    if (!item.file.Close())
+      return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath));
+  } else {
+    if (item.readError) return Fail(*item.readError);
+    if (!out->Write(item.data)) return Fail(WriteError());
+    if (item.closeError) return Fail(*item.closeError);
+  }
+  return Added(item.relDir, item.name, item.fullPath, item.size);
+}
+
+bool Builder::Added(const std::string& relDir, const std::string& name, const std::string& fullPath,
+                    std::int64_t size) {
   Entry added;
   added.name = relDir.empty() ? name : relDir + "/" + name;
   added.offset = static_cast<std::uint32_t>(position);
@@ -182,7 +250,17 @@ bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& f
 // after the data: every byte is written once, in order, so the package can go to a pipe.
 Result<void> Fill(Builder& builder, const std::vector<platform::DirEntry>& top) {
   builder.out.emplace(*builder.package, kGatherBuffer);
-  if (!walk::Walk(builder.root, top, builder, builder.select())) return *builder.failure;
+  std::optional<build::ReadAhead> ahead;
+  if (builder.jobs() > 1) {
+    ahead.emplace(builder.jobs(), kGatheredFile, builder.excluded);
+    builder.ahead = &*ahead;
+  }
+  const bool walked = walk::Walk(builder.root, top, builder, builder.select());
+  while (walked && ahead && !ahead->Empty()) {
+    if (!builder.TakeNext()) break;
+  }
+  builder.ahead = nullptr;
+  if (builder.failure) return *builder.failure;
   format::Trailer written;
   written.resourceCount = static_cast<std::int32_t>(builder.built.size());
   written.directoryOffset = static_cast<std::int32_t>(builder.position);
@@ -379,6 +457,7 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
     return false;
   }
   tzk::BuildOptions options;
+  options.jobs = 1;  // the package object works on the calling thread alone
   options.warning = [this](const tzk::Error& warning) {
     tzk::lines::SayBuildWarning(warning);
     if (tzk::lines::LeavesOut(warning)) ++leftOutCount;

@@ -42,6 +42,7 @@ Result<extract::Settings> SettingsOf(const ExtractOptions& options, bool sweepLe
   settings.progress = options.progress;
   settings.starting = options.starting;
   settings.warning = options.warning;
+  settings.jobs = options.jobs;
   return settings;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "package/tzk.h"
@@ -48,6 +49,30 @@ struct Settings {
   ProgressCallback progress;
   std::function<void(const Entry&)> starting;
   WarningCallback warning;
+  // How many threads Each writes files on (platform::JobsFor): 1, the default, writes them on
+  // the calling thread. Whatever it is, the callbacks are called on the calling thread, in the
+  // order of the list, with what one thread would tell them.
+  int jobs = 1;
+};
+
+// What keeps `entry` from being extracted before anything is touched: a name that would leave
+// the destination, a package that is not ready, data outside it.
+Result<void> Check(const Entry& entry, Source& source, const Settings& settings);
+// The path `entry` is written to.
+std::string DestinationOf(const Settings& settings, const Entry& entry);
+
+// The files a run has written, by their paths as a file system that ignores case compares them,
+// and the path each was written under: a later resource that lands on one of them (a name that
+// differs only in case, or flat and a file name putting two in one place) is told of.
+class WrittenFiles {
+ public:
+  // kOverwrites when `destination` is a file written already: the same path, or another that
+  // the file system takes for the same file.
+  std::optional<Error> Overwrites(const Entry& entry, const std::string& destination) const;
+  void Record(const std::string& destination);
+
+ private:
+  std::unordered_map<std::string, std::string> written_;
 };
 
 // What one run keeps from one resource to the next: the directories held open, the staged
@@ -71,7 +96,8 @@ class Run {
 
 // Extracts each of `entries` in order: `settings.starting` before each, its failure to
 // `settings.warning`, progress after each. Fails only with kCancelled, when cancelling is asked
-// for (checked before each resource) or progress says to stop; what is left is not tried.
+// for (checked before each resource) or progress says to stop; what is left is not tried. With
+// several jobs, the files are written on a pool (package/extract_pool.h) and told of in order.
 Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entries,
                            const Settings& settings);
 

@@ -210,6 +210,11 @@ struct BuildOptions {
   // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
   // are walked whatever it says.
   std::function<bool(const std::string& name)> select;
+  // How many threads open and read the files ahead of the one that writes the package: 0, the
+  // number of cores (at most 8); 1, the calling thread alone. Whatever it is, the package is the
+  // same, byte for byte, and every callback is called on the calling thread with the same values
+  // in the same order.
+  int jobs = 0;
 };
 
 struct BuildResult {
@@ -237,8 +242,9 @@ Result<BuildResult> Build(const std::filesystem::path& package,
 // name only when whole: a failure or a killed process leaves no short file under a resource's
 // name, and a file that stood there stays as it was. Names from the package must stay below the
 // destination; directories below it are made as needed and, unless links are followed, opened
-// one through the other, refusing a link on the way. Extraction reads through the position of
-// the package's file: while it runs, no other thread may read or extract from the same Package.
+// one through the other, refusing a link on the way. Extraction on one thread reads through the
+// position of the package's file: while it runs, no other thread may read or extract from the
+// same Package. With several jobs it reads at offsets only.
 
 struct ExtractOptions {
   std::filesystem::path destination;  // the directory the resources go below; never created
@@ -253,6 +259,10 @@ struct ExtractOptions {
   // Each resource of a list that could not be extracted, and kOverwrites (a later resource of
   // the list lands on a file an earlier one wrote), as they happen.
   WarningCallback warning;
+  // How many threads write the files of a list: 0, the number of cores (at most 8); 1, the
+  // calling thread alone. Whatever it is, the files are the same, and `starting`, `warning` and
+  // `progress` are called on the calling thread, in the order of the list, with the same values.
+  int jobs = 0;
 };
 
 struct ExtractResult {
@@ -272,8 +282,10 @@ struct ExtractResult {
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
 // Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
 // counted, and the next is tried; only cancelling (checked before each resource, or asked for by
-// `options.progress`) stops the whole, with kCancelled, trying nothing after it. A resource whose
-// copy cancelling cut short is told of as failed first, by the read or write it stopped.
+// `options.progress`) stops the whole, with kCancelled, telling of nothing after it. A resource
+// whose copy cancelling cut short is told of as failed first, by the read or write it stopped.
+// On one thread nothing after it is tried; with several jobs, the ones already under way end
+// first, each whole or rolled back, so that files of resources after it may have been written.
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
                               const ExtractOptions& options);
 

@@ -134,6 +134,8 @@ TEST_F(CoreExtractTest, ProgressReturningFalseStopsTheList) {
   std::vector<Progress> told;
   ExtractOptions options;
   options.destination = "out";
+  // On one thread nothing after the stop is written; several may have written more ahead.
+  options.jobs = 1;
   options.starting = [&](const Entry&) { ++started; };
   options.progress = [&](const Progress& progress) {
     told.push_back(progress);

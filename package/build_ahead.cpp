@@ -1,0 +1,66 @@
+#include "package/build_ahead.h"
+
+#include <algorithm>
+
+#include "package/error_from.h"
+#include "platform/system_error.h"
+
+namespace tzk::build {
+
+ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform::FileId>& excluded)
+    : gathered_(gathered), excluded_(excluded), pool_(jobs) {
+  limit_ = kAheadPerWorker * static_cast<std::size_t>(std::max(pool_.workers(), 1));
+}
+
+void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }
+
+void ReadAhead::File(const std::string& relDir, const std::string& name,
+                     const std::string& fullPath) {
+  AheadItem& item = items_.emplace_back();
+  item.relDir = relDir;
+  item.name = name;
+  item.fullPath = fullPath;
+  ++files_;
+  AheadItem* task = &item;  // a deque keeps its elements where they are
+  item.ticket = pool_.Submit([this, task](int) { Open(*task); });
+}
+
+AheadItem& ReadAhead::Front() {
+  AheadItem& item = items_.front();
+  if (!item.leftOut) pool_.Wait(item.ticket);
+  return item;
+}
+
+void ReadAhead::Pop() {
+  if (!items_.front().leftOut) --files_;
+  items_.pop_front();
+}
+
+// On a worker: what the writer does first with a file, up to reading a small one, each failure
+// made into its Error here, where the system's reason is known.
+void ReadAhead::Open(AheadItem& item) const {
+  if (!item.file.Open(item.fullPath, platform::File::Mode::kRead)) {
+    item.openError = ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, item.fullPath);
+    return;
+  }
+  if (!item.file.Id(&item.id) || !item.file.Size(&item.size)) {
+    item.statError = ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath);
+    return;
+  }
+  if (item.size > gathered_) return;
+  if (std::find(excluded_.begin(), excluded_.end(), item.id) != excluded_.end()) return;
+  item.data.resize(static_cast<std::size_t>(item.size));
+  item.read = true;
+  std::size_t got = 0;
+  if (item.size > 0 &&
+      !(item.file.ReadAt(0, item.data.data(), item.data.size(), &got) &&
+        (got == item.data.size() || platform::FailWith(platform::Error::kOther)))) {
+    item.readError = ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath);
+    return;
+  }
+  if (!item.file.Close()) {
+    item.closeError = ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath);
+  }
+}
+
+}  // namespace tzk::build

@@ -1,0 +1,113 @@
+#include "package/extract_writer.h"
+
+#include "package/names.h"
+#include "platform/buffered.h"
+#include "platform/dir.h"
+
+namespace tzk::extract {
+
+namespace {
+
+// What a large resource is copied through when the package's file is shared.
+constexpr std::size_t kCopyBuffer = 1 << 20;
+
+}  // namespace
+
+Result<void> Writer::Write(const Entry& entry, const std::string& destination,
+                           std::int64_t readAhead) {
+  return settings_.followLinks ? ByPath(entry, destination, readAhead)
+                               : ByHandle(entry, destination, readAhead);
+}
+
+void Writer::ClearLeftovers(const platform::Dir* dir, const std::string& dirPath, bool made,
+                            const std::string& leaf) {
+  const std::lock_guard<std::mutex> hold(leftovers_.lock);
+  leftovers_.found.Clear(dir, dirPath, made, leaf);
+}
+
+Result<void> Writer::ByPath(const Entry& entry, const std::string& destination,
+                            std::int64_t readAhead) {
+  const bool made = !settings_.fileName && !settings_.flat &&
+                    CreateParents(settings_.destination, entry.name, &directories_);
+  if (settings_.sweepLeftovers) {
+    std::string dir;
+    std::string leaf;
+    if (platform::SplitAtLastSeparator(destination, &dir, &leaf)) {
+      ClearLeftovers(nullptr, dir, made, leaf);
+    }
+  }
+  Destination out(entry.name);
+  Result<void> opened = out.Open(destination, source_.id);
+  if (!opened) return opened;
+  return CopyOut(entry, out, destination, readAhead);
+}
+
+Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination,
+                              std::int64_t readAhead) {
+  // The directory that holds the file, and the file's name in it.
+  platform::Dir given;  // the directories of a file name the caller gave are the caller's
+  const platform::Dir* dir = nullptr;
+  bool made = false;  // the directory, by this run
+  std::string leaf;
+  std::string givenDir;
+  const std::optional<std::string>& fileName = settings_.fileName;
+  if (fileName && platform::SplitAtLastSeparator(*fileName, &givenDir, &leaf)) {
+    if (given.Open(platform::JoinPath(settings_.destination, givenDir))) dir = &given;
+  } else if (fileName || settings_.flat) {
+    leaf = fileName ? *fileName : std::string(names::LastComponent(entry.name));
+    dir = chain_.Base();
+  } else {
+    const std::vector<std::string_view> components = names::Components(entry.name);
+    leaf = std::string(components.back());
+    dir = chain_.Below(components, components.size() - 1, &made);
+  }
+  if (dir == nullptr) {
+    const bool link = platform::LastError() == platform::Error::kLink;
+    return Failed(link ? ErrorCode::kLink : ErrorCode::kOpenError,
+                  link ? Subject::kDirectory : Subject::kDestination, destination, entry.name);
+  }
+  if (settings_.sweepLeftovers) ClearLeftovers(dir, dir->PathOf(""), made, leaf);
+  Destination out(entry.name);  // after `given`, which it may still need as it goes
+  Result<void> opened = out.OpenIn(*dir, leaf, destination, source_.id);
+  if (!opened) return opened;
+  return CopyOut(entry, out, destination, readAhead);
+}
+
+// A large resource: copied by the system where the package's file is this writer's alone, else
+// read at its offsets a buffer at a time.
+platform::CopyResult Writer::CopyLarge(const Entry& entry, platform::File& to) {
+  if (!positional_) return platform::CopyRange(*source_.file, entry.offset, entry.size, to);
+  platform::BufferedReader reader(*source_.file, entry.offset, entry.size, kCopyBuffer);
+  return reader.CopyTo(to);
+}
+
+// Streams the entry's bytes to the opened `out`, at path `destination`. A small resource is read
+// through the window, read ahead up to `readAhead`.
+Result<void> Writer::CopyOut(const Entry& entry, Destination& out, const std::string& destination,
+                             std::int64_t readAhead) {
+  platform::CopyResult copied = platform::CopyResult::kOk;
+  if (entry.size > kWindowSize) {
+    copied = CopyLarge(entry, out.file());
+  } else if (entry.size > 0) {
+    const char* bytes =
+        window_.Bytes(*source_.file, source_.size, entry.offset, entry.size, readAhead);
+    if (bytes == nullptr) {
+      copied = platform::CopyResult::kReadFailed;
+    } else if (!out.file().Write(bytes, entry.size)) {
+      copied = platform::CopyResult::kWriteFailed;
+    }
+  }
+  Result<void> done;
+  if (copied == platform::CopyResult::kReadFailed) {
+    done = Failed(ErrorCode::kReadError, Subject::kPackage, source_.path, entry.name);
+  } else if (copied == platform::CopyResult::kWriteFailed) {
+    done = Failed(ErrorCode::kWriteError, Subject::kDestination, destination, entry.name);
+  } else {
+    // Closing is where a delayed write error shows.
+    done = out.Finish();
+  }
+  if (!done) out.Abandon();
+  return done;
+}
+
+}  // namespace tzk::extract

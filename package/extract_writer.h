@@ -1,0 +1,59 @@
+// The writing half of an extraction: a resource's directories made, its file staged and filled
+// from the package, and put in place. What one thread holds for it; the checks before it and the
+// order of what is told are the run's (package/extract_run.h).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "package/extract_destination.h"
+#include "package/extract_leftovers.h"
+#include "package/extract_run.h"
+#include "package/extract_window.h"
+
+namespace tzk::extract {
+
+// The staged files a killed run left, shared by the writers of one run.
+struct SharedLeftovers {
+  std::mutex lock;
+  Leftovers found;
+};
+
+class Writer {
+ public:
+  // All three must outlive the writer. With `positional`, every byte of the package is read at
+  // an offset, never through the position of its file, so that several writers may share it.
+  Writer(Source& source, const Settings& settings, SharedLeftovers& leftovers, bool positional)
+      : source_(source),
+        settings_(settings),
+        leftovers_(leftovers),
+        positional_(positional),
+        chain_(settings.destination) {}
+
+  // Writes `entry`, checked already, to `destination`, reading its data through a window that
+  // reaches up to `readAhead`.
+  Result<void> Write(const Entry& entry, const std::string& destination, std::int64_t readAhead);
+
+ private:
+  Result<void> ByPath(const Entry& entry, const std::string& destination, std::int64_t readAhead);
+  Result<void> ByHandle(const Entry& entry, const std::string& destination, std::int64_t readAhead);
+  Result<void> CopyOut(const Entry& entry, Destination& out, const std::string& destination,
+                       std::int64_t readAhead);
+  platform::CopyResult CopyLarge(const Entry& entry, platform::File& to);
+  void ClearLeftovers(const platform::Dir* dir, const std::string& dirPath, bool made,
+                      const std::string& leaf);
+
+  Source& source_;
+  const Settings& settings_;
+  SharedLeftovers& leftovers_;
+  const bool positional_;
+  Window window_;
+  DirChain chain_;
+  // With links followed: directories of the destination that this writer has found (false) or
+  // made (true), so that each is created once, not once per resource in it.
+  std::unordered_map<std::string, bool> directories_;
+};
+
+}  // namespace tzk::extract
