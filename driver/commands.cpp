@@ -289,7 +289,7 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
       const std::string sizeText = form.human ? HumanSize(size) : std::to_string(size);
       std::printf("%d\t%s\t", static_cast<int>(offset), sizeText.c_str());
     }
-    PrintBytes(entry->name, form.raw);
+    PrintBytes(entry->name.str(), form.raw);
     bytes += size;
   }
   if (form.longForm) {
@@ -438,7 +438,7 @@ int Which(const std::string& package, int offset) {
     SayOwn(kNoResourceAt, std::to_string(offset).c_str());
     return kFailed;
   }
-  PrintBytes(entry->name);
+  PrintBytes(entry->name.str());
   return kSucceeded;
 }
 

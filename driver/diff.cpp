@@ -31,7 +31,7 @@ using ByName = std::map<std::string, std::vector<const Entry*>>;
 
 ByName EntriesByName(const Package& package) {
   ByName byName;
-  for (const Entry& entry : package.Entries()) byName[entry.name].push_back(&entry);
+  for (const Entry& entry : package.Entries()) byName[entry.name.str()].push_back(&entry);
   return byName;
 }
 

@@ -216,7 +216,7 @@ bool Builder::Added(const std::string& relDir, const std::string& name, const st
   added.name = relDir.empty() ? name : relDir + "/" + name;
   added.offset = static_cast<std::uint32_t>(position);
   added.size = static_cast<std::uint32_t>(size);
-  WarnOfName(fullPath, added.name);
+  WarnOfName(fullPath, added.name.str());
   if (options_.packed) options_.packed(added);
   built.push_back(std::move(added));
   position += size;

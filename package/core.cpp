@@ -1,6 +1,7 @@
 // The core's Package: the file held open, its directory, and an index of the names.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "package/error_from.h"
 #include "package/format.h"
@@ -43,19 +44,22 @@ Result<Package> PackageAccess::OpenAt(const std::string& name) {
   state->id = read.id;
   state->size = read.size;
   state->trailer = read.trailer;
+  state->names = std::move(read.names);
   state->entries = std::move(read.entries);
-  PackageAccess::IndexNames(*state);
   return Make(std::move(state));
 }
 
-void PackageAccess::IndexNames(Package::State& state) {
-  state.byName.resize(state.entries.size());
-  for (std::uint32_t i = 0; i < state.byName.size(); ++i) state.byName[i] = i;
-  const std::vector<Entry>& entries = state.entries;
-  std::stable_sort(state.byName.begin(), state.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return entries[a].name < entries[b].name;
+namespace {
+
+void Order(const std::vector<Entry>& entries, std::vector<std::uint32_t>* byName) {
+  byName->resize(entries.size());
+  for (std::uint32_t i = 0; i < byName->size(); ++i) (*byName)[i] = i;
+  std::stable_sort(byName->begin(), byName->end(), [&](std::uint32_t a, std::uint32_t b) {
+    return entries[a].name.view() < entries[b].name.view();
   });
 }
+
+}  // namespace
 
 const std::filesystem::path& Package::path() const { return state_->path; }
 
@@ -63,10 +67,18 @@ const std::vector<Entry>& Package::Entries() const { return state_->entries; }
 
 const Entry* Package::Find(std::string_view name) const {
   const std::vector<Entry>& entries = state_->entries;
+  State::Index& index = *state_->index;
+  if (!index.looked.exchange(true, std::memory_order_relaxed)) {
+    for (const Entry& entry : entries) {
+      if (entry.name.view() == name) return &entry;
+    }
+    return nullptr;
+  }
+  std::call_once(index.built, [&] { Order(entries, &index.byName); });
   const auto first = std::lower_bound(
-      state_->byName.begin(), state_->byName.end(), name,
-      [&](std::uint32_t at, std::string_view wanted) { return entries[at].name < wanted; });
-  if (first == state_->byName.end() || entries[*first].name != name) return nullptr;
+      index.byName.begin(), index.byName.end(), name,
+      [&](std::uint32_t at, std::string_view wanted) { return entries[at].name.view() < wanted; });
+  if (first == index.byName.end() || entries[*first].name.view() != name) return nullptr;
   return &entries[*first];
 }
 
@@ -83,7 +95,7 @@ Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, vo
   const bool ours =
       !entries.empty() && &entry >= entries.data() && &entry < entries.data() + entries.size();
   if (!ours || !format::DataInside(entry.offset, entry.size, state_->size)) {
-    return ErrorOf(ErrorCode::kOutOfRange, state_->name, entry.name);
+    return ErrorOf(ErrorCode::kOutOfRange, state_->name, entry.name.str());
   }
   if (offset >= entry.size) return std::size_t{0};
   const std::size_t wanted =
@@ -91,10 +103,10 @@ Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, vo
   std::size_t got = 0;
   if (!state_->file.ReadAt(static_cast<std::int64_t>(entry.offset + offset), buffer, wanted,
                            &got)) {
-    return ErrorOf(ErrorCode::kReadError, state_->name, entry.name);
+    return ErrorOf(ErrorCode::kReadError, state_->name, entry.name.str());
   }
   // The file was measured when it was opened: shorter now, it has been cut under the handle.
-  if (got != wanted) return ErrorOf(ErrorCode::kReadError, state_->name, entry.name);
+  if (got != wanted) return ErrorOf(ErrorCode::kReadError, state_->name, entry.name.str());
   return got;
 }
 

@@ -25,7 +25,7 @@ extract::Source SourceOf(const Package& package) {
     const bool ours = !entries->empty() && &entry >= entries->data() &&
                       &entry < entries->data() + entries->size();
     if (ours) return {};
-    return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, self.path, entry.name);
+    return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, self.path, entry.name.str());
   };
   return source;
 }
@@ -55,7 +55,7 @@ Result<void> Extract(const Package& package, const Entry& entry, const ExtractOp
   if (!made) return made.error();
   const extract::Settings& settings = made.value();
   if (platform::CancelRequested()) {
-    return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name);
+    return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name.str());
   }
   if (settings.starting) settings.starting(entry);
   extract::Run run(source, settings);
@@ -67,7 +67,7 @@ Result<void> Extract(const Package& package, const Entry& entry, const ExtractOp
     return stopped;
   }
   if (settings.progress && !settings.progress(Progress{1, 1, entry.size, entry.size})) {
-    return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name);
+    return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name.str());
   }
   return {};
 }

@@ -54,7 +54,7 @@ bool CreateParents(const std::string& destDir, std::string_view name,
 }
 
 Error Destination::IsThePackage() const {
-  return MakeError(ErrorCode::kSameFile, Subject::kDestination, path_, name_);
+  return MakeError(ErrorCode::kSameFile, Subject::kDestination, path_, name_.str());
 }
 
 Result<void> Destination::OpenIn(const platform::Dir& dir, const std::string& leaf,
@@ -68,7 +68,7 @@ Result<void> Destination::OpenIn(const platform::Dir& dir, const std::string& le
     return Fails(ErrorCode::kOpenError);
   }
   if (node.kind == platform::NodeKind::kDirectory) {
-    return MakeError(ErrorCode::kNotRegular, Subject::kDestination, path_, name_);
+    return MakeError(ErrorCode::kNotRegular, Subject::kDestination, path_, name_.str());
   }
   replaces_ = true;
   if (node.kind != platform::NodeKind::kFile) return Stage(platform::File::kDefaultBits);

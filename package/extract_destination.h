@@ -69,7 +69,7 @@ bool CreateParents(const std::string& destDir, std::string_view name,
 // followed, by path. Every failure is an Error about the resource `name`.
 class Destination {
  public:
-  explicit Destination(const std::string& name) : name_(name) {}
+  explicit Destination(const Name& name) : name_(name) {}
   ~Destination() { Abandon(); }
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -95,12 +95,14 @@ class Destination {
   Result<void> StageNew();
   Result<void> Stage(std::uint32_t bits);
   Result<void> MayWrite(const std::string& destination, const platform::FileId& package) const;
-  Error Fails(ErrorCode code) const { return Failed(code, Subject::kDestination, path_, name_); }
+  Error Fails(ErrorCode code) const {
+    return Failed(code, Subject::kDestination, path_, name_.str());
+  }
   Error IsThePackage() const;
 
-  const std::string& name_;  // the resource's
-  std::string path_;         // the destination's path, for errors
-  std::string final_;        // its name in `dir_`, or its path
+  const Name& name_;   // the resource's
+  std::string path_;   // the destination's path, for errors
+  std::string final_;  // its name in `dir_`, or its path
   std::string staged_;
   platform::File file_;
   bool replaces_ = false;  // something stood at the name, which the staged file replaces

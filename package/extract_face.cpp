@@ -96,14 +96,15 @@ class PackageFile {
   tzk::Result<void> Ready(const tzk::Entry& entry, tzk::extract::Source& source) {
     if (file_.IsOpen()) return {};
     // A Built object has no path: its package may have moved or changed since the build.
-    if (!path_) return tzk::MakeError(ErrorCode::kNoFile, Subject::kPackage, {}, entry.name);
+    if (!path_) return tzk::MakeError(ErrorCode::kNoFile, Subject::kPackage, {}, entry.name.str());
     if (!file_.Open(*path_, tzk::platform::File::Mode::kRead)) {
-      return tzk::extract::Failed(ErrorCode::kOpenError, Subject::kPackage, *path_, entry.name);
+      return tzk::extract::Failed(ErrorCode::kOpenError, Subject::kPackage, *path_,
+                                  entry.name.str());
     }
     tzk::PackageFileSeen now;
     if (!LookedAt(file_, &now)) {
       tzk::Error error =
-          tzk::extract::Failed(ErrorCode::kReadError, Subject::kPackage, *path_, entry.name);
+          tzk::extract::Failed(ErrorCode::kReadError, Subject::kPackage, *path_, entry.name.str());
       file_.Close();
       return error;
     }
@@ -113,7 +114,7 @@ class PackageFile {
     // path since (another run rewrote the package), and its bytes would come out as garbage.
     if (seen_ && !(now == *seen_)) {
       file_.Close();
-      return tzk::MakeError(ErrorCode::kChanged, Subject::kPackage, *path_, entry.name);
+      return tzk::MakeError(ErrorCode::kChanged, Subject::kPackage, *path_, entry.name.str());
     }
     return {};
   }

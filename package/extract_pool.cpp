@@ -159,7 +159,8 @@ void PoolRun::Send(Pending& next) {
     const Entry& entry = *task->entry;
     if (platform::CancelRequested()) {
       task->skipped = true;
-      task->done = MakeError(ErrorCode::kCancelled, Subject::kPackage, source_.path, entry.name);
+      task->done =
+          MakeError(ErrorCode::kCancelled, Subject::kPackage, source_.path, entry.name.str());
       return;
     }
     const std::int64_t end = std::int64_t{entry.offset} + entry.size;

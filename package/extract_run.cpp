@@ -45,14 +45,14 @@ Result<void> Run::One(const Entry& entry, std::int64_t readAhead) {
 Result<void> Check(const Entry& entry, Source& source, const Settings& settings) {
   // The caller's file name is used as given; one from the package must stay below it.
   if (!settings.fileName && !names::IsSafe(entry.name)) {
-    return MakeError(ErrorCode::kUnsafeName, Subject::kNone, {}, entry.name);
+    return MakeError(ErrorCode::kUnsafeName, Subject::kNone, {}, entry.name.str());
   }
   if (source.ready) {
     Result<void> ready = source.ready(entry, source);
     if (!ready) return ready;
   }
   if (!format::DataInside(entry.offset, entry.size, source.size)) {
-    return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name);
+    return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name.str());
   }
   return {};
 }
@@ -76,7 +76,7 @@ std::optional<Error> WrittenFiles::Overwrites(const Entry& entry,
         platform::GetFileId(earlier->second, &a) && platform::GetFileId(destination, &b) && a == b;
   }
   if (!same) return std::nullopt;
-  return MakeError(ErrorCode::kOverwrites, Subject::kDestination, destination, entry.name);
+  return MakeError(ErrorCode::kOverwrites, Subject::kDestination, destination, entry.name.str());
 }
 
 void WrittenFiles::Record(const std::string& destination) {

@@ -64,7 +64,8 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
   if (dir == nullptr) {
     const bool link = platform::LastError() == platform::Error::kLink;
     return Failed(link ? ErrorCode::kLink : ErrorCode::kOpenError,
-                  link ? Subject::kDirectory : Subject::kDestination, destination, entry.name);
+                  link ? Subject::kDirectory : Subject::kDestination, destination,
+                  entry.name.str());
   }
   if (settings_.sweepLeftovers) ClearLeftovers(dir, dir->PathOf(""), made, leaf);
   Destination out(entry.name);  // after `given`, which it may still need as it goes
@@ -99,9 +100,9 @@ Result<void> Writer::CopyOut(const Entry& entry, Destination& out, const std::st
   }
   Result<void> done;
   if (copied == platform::CopyResult::kReadFailed) {
-    done = Failed(ErrorCode::kReadError, Subject::kPackage, source_.path, entry.name);
+    done = Failed(ErrorCode::kReadError, Subject::kPackage, source_.path, entry.name.str());
   } else if (copied == platform::CopyResult::kWriteFailed) {
-    done = Failed(ErrorCode::kWriteError, Subject::kDestination, destination, entry.name);
+    done = Failed(ErrorCode::kWriteError, Subject::kDestination, destination, entry.name.str());
   } else {
     // Closing is where a delayed write error shows.
     done = out.Finish();

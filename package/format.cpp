@@ -117,8 +117,12 @@ namespace {
 // The records of a directory of `count` records, read from `offset` over `length` bytes through a
 // buffer of bounded size, so that a directory of any size is parsed in constant extra memory.
 Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset,
-                   std::int64_t length, std::vector<Entry>* entries) {
-  platform::BufferedReader reader(file, offset, length);
+                   std::int64_t length, std::vector<Entry>* entries, NameArena* names) {
+  // Large reads, but never a buffer larger than the directory.
+  constexpr std::int64_t kBuffer = std::int64_t{1} << 20;
+  platform::BufferedReader reader(
+      file, offset, length,
+      static_cast<std::size_t>(std::max<std::int64_t>(1, std::min(length, kBuffer))));
   // The directory grows with the records actually read, never from the count: a trailer may
   // claim two thousand million records over a sparse file of zeros, and memory must stay in
   // proportion to the bytes that are really there. The first record that cannot be valid ends
@@ -131,11 +135,11 @@ Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset
     const std::int32_t nameLength = GetInt32(field);
     // No writer makes a record without a name: a file of zeros is no directory.
     if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
-    entries->emplace_back();
+    char* bytes = nullptr;
+    entries->push_back(Entry{names->Reserve(static_cast<std::size_t>(nameLength), &bytes), 0, 0});
     Entry& entry = entries->back();
-    entry.name.resize(static_cast<std::size_t>(nameLength));
     unsigned char block[8];
-    if (!reader.Read(&entry.name[0], entry.name.size()) || !reader.Read(block, 8)) {
+    if (!reader.Read(bytes, static_cast<std::size_t>(nameLength)) || !reader.Read(block, 8)) {
       return Reason::kIoError;
     }
     // Negative values are kept as the large unsigned ones they read as: such data lies outside
@@ -148,7 +152,8 @@ Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset
 
 }  // namespace
 
-ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries) {
+ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries,
+                         NameArena* names) {
   entries->clear();
   *trailer = Trailer{};
   ReadResult result;
@@ -172,11 +177,17 @@ ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Ent
     return refused(Reason::kDirectoryOutside);
   }
   std::vector<Entry> loaded;
+  NameArena arena;
   const Reason records =
-      ReadRecords(file, read.resourceCount, read.directoryOffset, directoryLength, &loaded);
+      ReadRecords(file, read.resourceCount, read.directoryOffset, directoryLength, &loaded, &arena);
   if (records != Reason::kOk) return refused(records);
   *trailer = read;
   *entries = std::move(loaded);
+  if (names != nullptr) {
+    *names = std::move(arena);
+  } else {
+    for (Entry& entry : *entries) entry.name = Name(entry.name.view());
+  }
   return result;
 }
 
@@ -185,7 +196,8 @@ Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unu
   if (!opened.file.Open(path, platform::File::Mode::kRead)) {
     return ErrorFrom(ErrorCode::kOpenError, subject, path);
   }
-  const ReadResult read = ReadDirectory(opened.file, &opened.trailer, &opened.entries);
+  const ReadResult read =
+      ReadDirectory(opened.file, &opened.trailer, &opened.entries, &opened.names);
   if (read.reason == Reason::kIoError) return ErrorFrom(ErrorCode::kReadError, subject, path);
   if (read.reason != Reason::kOk) return MakeError(ErrorCode::kNotAPackage, subject, path);
   if (opened.trailer.status == kStatusUnusable) {

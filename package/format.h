@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/directory.h"
 #include "package/tzk.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
@@ -79,13 +80,17 @@ struct ReadResult {
 // Reads the trailer and the directory of the package open in `file`. An empty file is a package
 // without resources. On kOk every record lies inside the directory, which lies inside the file;
 // the data the records point at is not examined (DataInside is the one check for it). Where the
-// file's position is left is not said: whoever reads on through it seeks first.
-ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries);
+// file's position is left is not said: whoever reads on through it seeks first. The names go to
+// `names`, which the entries borrow them from: it must outlive them. Without it, each entry
+// owns its name.
+ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Entry>* entries,
+                         NameArena* names = nullptr);
 
 // A package file open for reading, with its directory read and checked, and what it is.
 struct OpenedFile {
   platform::File file;
   Trailer trailer;
+  NameArena names;  // what `entries` borrow their names from: moved with them, or copied out
   std::vector<Entry> entries;
   std::int64_t size = 0;
   platform::FileId id;

@@ -1,13 +1,16 @@
 // What a Package holds, for the operations of the core that make or change one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "package/directory.h"
 #include "package/format.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
@@ -22,10 +25,18 @@ struct Package::State {
   platform::FileId id;  // of `file`: a rewrite goes ahead only while `path` still names it
   std::int64_t size = 0;
   format::Trailer trailer;  // as read, or as the last rewrite in place wrote it
+  NameArena names;          // what the names of `entries` borrow
   std::vector<Entry> entries;
+
   // Entry positions ordered by name, then by position: the first of a name is found by a binary
-  // search, in four bytes an entry.
-  std::vector<std::uint32_t> byName;
+  // search, in four bytes an entry. It is built by the second lookup, from whichever thread
+  // comes first: a single lookup scans the entries, cheaper than ordering them.
+  struct Index {
+    std::atomic<bool> looked{false};  // a lookup has begun
+    std::once_flag built;
+    std::vector<std::uint32_t> byName;
+  };
+  std::unique_ptr<Index> index = std::make_unique<Index>();
 };
 
 // The operations of the core that make or change a Package reach its State through here.
@@ -35,8 +46,11 @@ struct PackageAccess {
   static Package Make(std::unique_ptr<Package::State> state) { return Package(std::move(state)); }
   // Package::Open for a path as the tools take it, in the system code page.
   static Result<Package> OpenAt(const std::string& name);
-  // Orders `state.byName` for the entries as they stand.
-  static void IndexNames(Package::State& state);
+  // Forgets the name index, for entries that are no longer the ones it was built from: the next
+  // lookups build it again. Only while no other thread uses the Package.
+  static void ForgetIndex(Package::State& state) {
+    state.index = std::make_unique<Package::State::Index>();
+  }
 };
 
 }  // namespace tzk

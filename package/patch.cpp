@@ -23,6 +23,7 @@ constexpr std::int64_t kBlock = 512;
 
 // Where a patch puts everything, and the replacement files, open and measured.
 struct Layout {
+  NameArena names;                    // what the names of `entries` borrow
   std::vector<Entry> entries;         // the new directory
   std::vector<std::size_t> replaced;  // the entries replaced, in directory order
   std::vector<platform::File> files;  // their replacement files, in that order
@@ -52,12 +53,12 @@ Status CheckFiles(const Source& source, const PatchRequest& request) {
 // requires.
 Status PlanData(const Source& source, const PatchRequest& request, Layout* layout) {
   layout->end = source.seen.size;
-  layout->entries = *source.entries;
+  CopyEntries(*source.entries, &layout->entries, &layout->names);
   std::int64_t position = layout->end;
   for (std::size_t i = 0; i < layout->entries.size(); ++i) {
     Entry& entry = layout->entries[i];
     if (!format::DataInside(entry.offset, entry.size, source.seen.size)) {
-      return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name);
+      return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name.str());
     }
     const std::string* file = request.files[i];
     if (file == nullptr) continue;
@@ -247,6 +248,7 @@ Status Patch(const Source& source, const PatchRequest& request, Layout& layout, 
   // report. The package's own handle reads the new package.
   writing.Close();
   done->entries = std::move(layout.entries);
+  done->names = std::move(layout.names);
   done->directoryOffset = static_cast<std::int32_t>(layout.directoryOffset);
   done->seen = FileSeen{source.seen.id, layout.size};
   return {};

@@ -149,7 +149,7 @@ Status CreateBackup(Ends& ends) {
 }
 
 Failure Outside(const Copying& c, const Entry& entry) {
-  return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name);
+  return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name.str());
 }
 
 Failure TooLarge(const Copying& c) {
@@ -208,9 +208,10 @@ int KeptCount(const EditRequest& request) {
   return kept;
 }
 
-// Every step in order; `rewritten` becomes the new directory.
+// Every step in order; `rewritten` becomes the new directory, its names in `names`, a copy each
+// and no string.
 Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
-               std::vector<Entry>* rewritten) {
+               std::vector<Entry>* rewritten, NameArena* names) {
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
@@ -227,9 +228,9 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     Status copied =
         piece.file != nullptr ? CopyTaken(c, replaced, *piece.file, &newSize) : CopyKept(c, *entry);
     if (!copied.ok()) return copied;
-    rewritten->push_back({piece.name != nullptr ? *piece.name : entry->name,
-                          static_cast<std::uint32_t>(c.position),
-                          static_cast<std::uint32_t>(newSize)});
+    rewritten->push_back(
+        {names->Add(piece.name != nullptr ? std::string_view(*piece.name) : entry->name.view()),
+         static_cast<std::uint32_t>(c.position), static_cast<std::uint32_t>(newSize)});
     c.position += newSize;
     Status going = tally.Done(newSize);
     if (!going.ok()) return c.copier.Settle(going.failure());
@@ -288,7 +289,7 @@ Status Write(const Source& source, const EditRequest& request, std::int64_t byte
              const Hooks& hooks, Ends& ends, Rewritten* done) {
   Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
   Status steps = CreateBackup(ends);
-  if (steps.ok()) steps = CopyAll(c, request, bytes, hooks, &done->entries);
+  if (steps.ok()) steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
   if (steps.ok()) steps = WriteDirectories(c, done->entries);
   if (!steps.ok()) return steps;
   done->directoryOffset = static_cast<std::int32_t>(c.position);

@@ -25,6 +25,7 @@ namespace {
 struct Backup {
   Named name;
   platform::File file;
+  NameArena names;  // what the names of `items` borrow
   std::vector<Entry> items;
   std::int64_t size = 0;
 };
@@ -50,6 +51,7 @@ Status ReadBackup(Backup* backup) {
   if (!opened) return Failure{opened.error()};
   backup->file = std::move(opened.value().file);
   backup->items = std::move(opened.value().entries);
+  backup->names = std::move(opened.value().names);
   backup->size = opened.value().size;
   return {};
 }
@@ -62,7 +64,7 @@ std::vector<std::string> NotInPackage(const Source& source, const Backup& backup
   std::vector<std::string> names;
   for (const Entry& item : backup.items) {
     if (inPackage.count(item.name) == 0 && told.insert(item.name).second) {
-      names.push_back(item.name);
+      names.push_back(item.name.str());
     }
   }
   return names;
@@ -80,7 +82,7 @@ Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin
     const Entry& data = fromBackup ? *found->second : entry;
     if (!format::DataInside(data.offset, data.size, fromBackup ? backup.size : source.seen.size)) {
       return Refuse(ErrorCode::kOutOfRange, fromBackup ? Subject::kBackup : Subject::kPackage,
-                    fromBackup ? backup.name.path : source.path, entry.name);
+                    fromBackup ? backup.name.path : source.path, entry.name.str());
     }
     pieces->push_back({fromBackup, data.offset, data.size});
   }
@@ -98,7 +100,7 @@ Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, const
     for (const Origin& piece : pieces) bytes += piece.size;
     tally.SetTotals(static_cast<int>(pieces.size()), bytes);
   }
-  done->entries = *source.entries;
+  CopyEntries(*source.entries, &done->entries, &done->names);
   std::int64_t position = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Origin& piece = pieces[i];

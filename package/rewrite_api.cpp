@@ -42,12 +42,13 @@ Hooks HooksOf(const RewriteOptions& options) {
 void Adopt(Package& package, Rewritten&& done) {
   auto& state = PackageAccess::Of(package);
   state.entries = std::move(done.entries);
+  state.names = std::move(done.names);
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;
   state.trailer.resourceCount = static_cast<std::int32_t>(state.entries.size());
   state.trailer.directoryOffset = done.directoryOffset;
-  PackageAccess::IndexNames(state);
+  PackageAccess::ForgetIndex(state);
 }
 
 Result<void> NameEnds(const std::optional<std::filesystem::path>& target,

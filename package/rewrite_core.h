@@ -39,6 +39,7 @@ struct Hooks {
 
 // What a rewrite in place leaves: the new package's directory and file.
 struct Rewritten {
+  NameArena names;  // what the names of `entries` borrow, where they do not own them
   std::vector<Entry> entries;
   int restored = 0;  // a restore: the resources that took the backup's contents
   // A restore: each name of the backup (its first item, in backup order) no resource has.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,13 +148,93 @@ using ProgressCallback = std::function<bool(const Progress&)>;
 // temporary copy that could not be deleted), in the order they happen.
 using WarningCallback = std::function<void(const Error&)>;
 
+// A resource's name, as the package stores it: any bytes, NUL among them, in a handle of one
+// pointer to a block of [32-bit length][bytes][NUL].
+//
+// Lifetime: the names of a Package's own entries lie in blocks of memory the Package owns, and
+// are valid as long as the Package is and until a rewrite in place gives it new entries. Every
+// other Name owns its block: one made from a string, and every COPY of any Name, so that an
+// Entry copied out of a Package stays valid when the Package goes. Moving a Name moves what it
+// points at, owned or not: an Entry moved out of a Package's entries still borrows. Whether a
+// Name owns its block is told by the pointer itself (its lowest bit; borrowed blocks start at
+// even addresses), so that a borrowing Name may be destroyed after its blocks are gone.
+class Name {
+ public:
+  Name() noexcept = default;
+  Name(std::string_view text);  // NOLINT: implicit on purpose, as a std::string is
+  Name(const std::string& text) : Name(std::string_view(text)) {}  // NOLINT
+  Name(const char* text) : Name(std::string_view(text)) {}         // NOLINT
+  Name(const Name& other) : Name(other.view()) {}
+  Name(Name&& other) noexcept : tagged_(other.tagged_) { other.tagged_ = 0; }
+  Name& operator=(const Name& other);
+  Name& operator=(Name&& other) noexcept;
+  ~Name() { Release(); }
+
+  std::string_view view() const noexcept { return {data(), size()}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const noexcept { return tagged_ == 0 ? 0 : Length(); }
+  bool empty() const noexcept { return size() == 0; }
+  const char* data() const noexcept { return tagged_ == 0 ? "" : Block() + kHeaderSize; }
+  const char* c_str() const noexcept { return data(); }  // NUL-terminated after size() bytes
+  bool owned() const noexcept { return (tagged_ & kOwned) != 0; }
+
+  // For the arena that holds a Package's names: a Name borrowing `block`, at an even address,
+  // which must hold the length, the bytes and a NUL, and outlive every use of the Name.
+  static Name Borrow(const char* block) noexcept {
+    Name name;
+    name.tagged_ = reinterpret_cast<std::uintptr_t>(block);
+    return name;
+  }
+  static constexpr std::size_t kHeaderSize = 4;
+  static constexpr std::size_t kMaxSize = 0x7fffffff;
+
+  // Found only for a Name among the operands, so that they never take part in comparisons of
+  // strings alone.
+  friend bool operator==(const Name& a, const Name& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const Name& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(std::string_view a, const Name& b) noexcept { return a == b.view(); }
+  friend bool operator==(const Name& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const std::string& a, const Name& b) noexcept { return a == b.view(); }
+  friend bool operator==(const Name& a, const char* b) noexcept { return a.view() == b; }
+  friend bool operator==(const char* a, const Name& b) noexcept { return a == b.view(); }
+  friend bool operator!=(const Name& a, const Name& b) noexcept { return !(a == b); }
+  friend bool operator!=(const Name& a, std::string_view b) noexcept { return !(a == b); }
+  friend bool operator!=(std::string_view a, const Name& b) noexcept { return !(a == b); }
+  friend bool operator!=(const Name& a, const std::string& b) noexcept { return !(a == b); }
+  friend bool operator!=(const std::string& a, const Name& b) noexcept { return !(a == b); }
+  friend bool operator!=(const Name& a, const char* b) noexcept { return !(a == b); }
+  friend bool operator!=(const char* a, const Name& b) noexcept { return !(a == b); }
+  friend bool operator<(const Name& a, const Name& b) noexcept { return a.view() < b.view(); }
+  friend bool operator<(const Name& a, std::string_view b) noexcept { return a.view() < b; }
+  friend bool operator<(std::string_view a, const Name& b) noexcept { return a < b.view(); }
+  friend std::string operator+(const std::string& a, const Name& b) {
+    std::string out = a;
+    return out.append(b.view());
+  }
+  friend std::string operator+(const Name& a, const std::string& b) { return a.str() + b; }
+  friend std::string operator+(const char* a, const Name& b) { return std::string(a) + b.str(); }
+  friend std::string operator+(const Name& a, const char* b) { return a.str() + b; }
+
+ private:
+  static constexpr std::uintptr_t kOwned = 1;
+  const char* Block() const noexcept { return reinterpret_cast<const char*>(tagged_ & ~kOwned); }
+  std::size_t Length() const noexcept;
+  void Release() noexcept;
+  std::uintptr_t tagged_ = 0;  // the block's address; its lowest bit set when it is owned
+};
+
+std::ostream& operator<<(std::ostream& out, const Name& name);
+void PrintTo(const Name& name, std::ostream* out);  // for GoogleTest
+
 // One resource: its name (a path with "/" between components, as stored), and where its bytes lie
 // in the package.
 struct Entry {
-  std::string name;
+  Name name;
   std::uint32_t offset = 0;
   std::uint32_t size = 0;
 };
+static_assert(sizeof(void*) != 8 || sizeof(Entry) <= 16, "an entry is 16 bytes on 64-bit");
 
 class Package {
  public:
@@ -169,7 +250,9 @@ class Package {
   const std::filesystem::path& path() const;
   // Every resource, in directory order.
   const std::vector<Entry>& Entries() const;
-  // The first resource named exactly `name`, byte for byte; null when there is none. O(log n).
+  // The first resource named exactly `name`, byte for byte; null when there is none. The first
+  // lookup scans the entries; the second orders them by name, once, and every lookup from then
+  // on is O(log n). Safe from several threads at once.
   const Entry* Find(std::string_view name) const;
   // The first resource, in directory order, whose data covers `offset`; null when none does.
   const Entry* At(std::uint64_t offset) const;

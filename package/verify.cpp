@@ -71,10 +71,10 @@ void CheckEntries(const std::string& path, const format::OpenedFile& opened,
   const std::vector<bool> overlaps = FindOverlaps(entries, inside);
   // The first name of each folded form, to tell a name that differs only in case from a copy of
   // the same name; and every name met.
-  std::unordered_map<std::string, const std::string*> firstOfFold;
+  std::unordered_map<std::string, std::string_view> firstOfFold;
   std::unordered_set<std::string_view> met;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string& name = entries[i].name;
+    const std::string name = entries[i].name.str();
     if (!inside[i]) add(ErrorCode::kOutOfRange, name);
     if (overlaps[i]) add(ErrorCode::kOverlap, name);
     const bool safe = names::IsSafe(name);
@@ -82,9 +82,9 @@ void CheckEntries(const std::string& path, const format::OpenedFile& opened,
     if (options.portable && safe && !names::IsSafe(name, names::kOtherRules)) {
       add(ErrorCode::kNotPortable, name);
     }
-    const auto seen = firstOfFold.emplace(names::FoldedForCase(name), &name);
-    if (!seen.second && *seen.first->second != name) add(ErrorCode::kCaseOnly, name);
-    if (!met.insert(name).second) add(ErrorCode::kDuplicateName, name);
+    const auto seen = firstOfFold.emplace(names::FoldedForCase(name), entries[i].name.view());
+    if (!seen.second && seen.first->second != name) add(ErrorCode::kCaseOnly, name);
+    if (!met.insert(entries[i].name.view()).second) add(ErrorCode::kDuplicateName, name);
   }
 }
 

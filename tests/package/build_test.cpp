@@ -35,7 +35,7 @@ Decoded Decode(const fs::path& package) {
 
 std::vector<std::string> Names(const std::vector<tzk::Entry>& entries) {
   std::vector<std::string> names;
-  for (const tzk::Entry& e : entries) names.push_back(e.name);
+  for (const tzk::Entry& e : entries) names.push_back(e.name.str());
   return names;
 }
 
@@ -173,7 +173,8 @@ TEST(BuildTest, WalksDepthFirstInNtfsOrder) {
   std::int32_t offset = 0;
   for (const tzk::Entry& e : d.entries) {
     EXPECT_EQ(e.offset, offset) << e.name;
-    EXPECT_EQ(ReadFile("out.tzk").substr(e.offset, e.size), ReadFile(fs::path("data") / e.name));
+    EXPECT_EQ(ReadFile("out.tzk").substr(e.offset, e.size),
+              ReadFile(fs::path("data") / e.name.str()));
     offset += e.size;
   }
   EXPECT_EQ(d.trailer.directoryOffset, offset);
@@ -463,7 +464,8 @@ TEST(BuildTest, EveryFailingPlatformCallLosesNothing) {
     }
     const std::string bytes = ReadFile("out.tzk");
     for (const tzk::Entry& e : d.entries) {
-      EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name)) << e.name;
+      EXPECT_EQ(bytes.substr(e.offset, e.size), ReadFile(fs::path("data") / e.name.str()))
+          << e.name;
     }
   };
   const std::uint64_t points = platform::fault::SweepFaults(build, losesNothing, {false, prepare});

@@ -120,7 +120,7 @@ TEST(CoreBuildTest, SelectLeavesFilesOutSilently) {
   EXPECT_EQ(warned, std::vector<std::string>{});
   EXPECT_EQ(built.value().leftOut, 0);
   std::vector<std::string> names;
-  for (const Entry& entry : built.value().entries) names.push_back(entry.name);
+  for (const Entry& entry : built.value().entries) names.push_back(entry.name.str());
   EXPECT_EQ(names, (std::vector<std::string>{"b.wav", "sub/d.wav"}));
   EXPECT_EQ(reported, (std::vector<std::vector<std::int64_t>>{{1, 2, 2, 6}, {2, 2, 6, 6}}));
   std::set<std::string> expected = {"a.txt", "b.wav", "sub/c.txt", "sub/d.wav"};

@@ -162,7 +162,7 @@ TEST_F(CoreExtractTest, FindMatchingIgnoresTheCaseOfAsciiLetters) {
   ASSERT_TRUE(opened);
   const auto names = [](const std::vector<const Entry*>& found) {
     std::vector<std::string> out;
-    for (const Entry* entry : found) out.push_back(entry->name);
+    for (const Entry* entry : found) out.push_back(entry->name.str());
     return out;
   };
   const Package& m = opened.value();

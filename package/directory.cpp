@@ -1,0 +1,72 @@
+#include "package/directory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace tzk {
+
+namespace {
+
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+
+}  // namespace
+
+Name NameArena::Reserve(std::size_t length, char** bytes) {
+  if (length > Name::kMaxSize) throw std::length_error("tzk::NameArena: name too long");
+  // Rounded up to even, so that every block starts at an even address (Name's tag bit).
+  const std::size_t block = (Name::kHeaderSize + length + 2) & ~std::size_t{1};
+  char* at = nullptr;
+  if (block > kChunkSize / 4) {
+    // A long name has a chunk of its own, sized to it; `free_` stays in the chunk being filled.
+    chunks_.push_back(std::unique_ptr<char[]>(new char[block]));
+    bytes_ += block;
+    at = chunks_.back().get();
+  } else {
+    if (block > left_) {
+      chunks_.push_back(std::unique_ptr<char[]>(new char[kChunkSize]));
+      bytes_ += kChunkSize;
+      free_ = chunks_.back().get();
+      left_ = kChunkSize;
+    }
+    at = free_;
+    free_ += block;
+    left_ -= block;
+  }
+  const auto header = static_cast<std::uint32_t>(length);
+  std::memcpy(at, &header, Name::kHeaderSize);
+  at[Name::kHeaderSize + length] = '\0';
+  *bytes = at + Name::kHeaderSize;
+  return Name::Borrow(at);
+}
+
+Name NameArena::Add(std::string_view text) {
+  char* bytes = nullptr;
+  Name name = Reserve(text.size(), &bytes);
+  if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+  return name;
+}
+
+NameArena& NameArena::operator=(NameArena&& other) noexcept {
+  if (this != &other) {
+    // The blocks move with their chunks: every Name borrowing one stays valid.
+    chunks_ = std::move(other.chunks_);
+    free_ = other.free_;
+    left_ = other.left_;
+    bytes_ = other.bytes_;
+    other.chunks_.clear();
+    other.free_ = nullptr;
+    other.left_ = 0;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void NameArena::Clear() {
+  chunks_.clear();
+  free_ = nullptr;
+  left_ = 0;
+  bytes_ = 0;
+}
+
+}  // namespace tzk

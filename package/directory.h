@@ -1,0 +1,61 @@
+// A directory in memory: the entries of a package, their names in one arena of blocks.
+//
+// An entry is 16 bytes (tzk::Entry); its name borrows a block of the arena. The arena grows in
+// chunks as names are added, so that a block never moves and memory follows the names really
+// added, never a count read from a file.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "package/tzk.h"
+
+namespace tzk {
+
+class NameArena {
+ public:
+  NameArena() = default;
+  NameArena(NameArena&& other) noexcept { *this = std::move(other); }
+  NameArena& operator=(NameArena&& other) noexcept;
+  NameArena(const NameArena&) = delete;
+  NameArena& operator=(const NameArena&) = delete;
+
+  // A Name borrowing a new block of the arena that holds `text`; valid while the arena is.
+  Name Add(std::string_view text);
+  // Room for `length` bytes of a name, to be filled before the Name is used: a reader copies
+  // the bytes straight in.
+  Name Reserve(std::size_t length, char** bytes);
+  void Clear();
+  std::size_t Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* free_ = nullptr;   // where the next block goes in the last chunk
+  std::size_t left_ = 0;   // what is left of it
+  std::size_t bytes_ = 0;  // every chunk's size, together
+};
+
+// Entries whose names lie in `names` (or are owned: an entry added on its own).
+struct Directory {
+  NameArena names;
+  std::vector<Entry> entries;
+
+  // Adds an entry with a copy of `name` in the arena.
+  void Add(std::string_view name, std::uint32_t offset, std::uint32_t size) {
+    entries.push_back(Entry{names.Add(name), offset, size});
+  }
+};
+
+// Copies of `from` into `to`, their names added to `names`: a directory copied without a
+// string per entry.
+inline void CopyEntries(const std::vector<Entry>& from, std::vector<Entry>* to, NameArena* names) {
+  to->clear();
+  to->reserve(from.size());
+  for (const Entry& entry : from)
+    to->push_back(Entry{names->Add(entry.name), entry.offset, entry.size});
+}
+
+}  // namespace tzk
