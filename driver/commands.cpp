@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -268,34 +269,92 @@ void SayNoMatch(const std::vector<std::string>& patterns) {
   SayOwn(kNoMatch, joined.c_str());
 }
 
+namespace {
+
+// Lines to standard output through one buffer, written a large block at a time: a listing of a
+// million names makes no string of its own per name, and escapes only those that need it.
+class Lines {
+ public:
+  Lines() { buffer_.reserve(kBlock + 4096); }
+  ~Lines() { Flush(); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+
+  void Add(std::string_view text) { buffer_.append(text); }
+  // `bytes` and a line end; a control byte as \xNN unless `raw`, as PrintBytes writes it.
+  void AddLine(std::string_view bytes, bool raw) {
+    const bool plain = raw || std::none_of(bytes.begin(), bytes.end(), [](char c) {
+                         const auto byte = static_cast<unsigned char>(c);
+                         return byte < 0x20 || byte == 0x7f;
+                       });
+    if (plain) {
+      buffer_.append(bytes);
+    } else {
+      buffer_.append(platform::Escaped(bytes));
+    }
+    buffer_.push_back('\n');
+    if (buffer_.size() >= kBlock) Flush();
+  }
+  void Flush() {
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 << 10;
+  std::string buffer_;
+};
+
+// One entry's line of `tzk list`.
+void ListLine(Lines& lines, const Entry& entry, const ListForm& form) {
+  // As stored: 32-bit signed numbers, whatever a damaged directory holds.
+  const auto offset = static_cast<std::int32_t>(entry.offset);
+  const auto size = static_cast<std::int32_t>(entry.size);
+  if (form.longForm) {
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%d\t", static_cast<int>(offset));
+    lines.Add(numbers);
+    lines.Add(form.human ? HumanSize(size) : std::to_string(size));
+    lines.Add("\t");
+  }
+  lines.AddLine(entry.name, form.raw);
+}
+
+}  // namespace
+
 int List(const std::string& package, const NameFilter& filter, const ListForm& form) {
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
-  const std::vector<const Entry*> shown = FindMatching(*opened, filter);
-  if (shown.empty() && !filter.patterns.empty()) {
-    SayNoMatch(filter.patterns);
-    return kFailed;
-  }
   if (form.json) {
+    const std::vector<const Entry*> shown = FindMatching(*opened, filter);
+    if (shown.empty() && !filter.patterns.empty()) {
+      SayNoMatch(filter.patterns);
+      return kFailed;
+    }
     ListJson(package, shown);
     return kSucceeded;
   }
+  // Straight from the entries, as FindMatching would choose them: nothing is printed before it
+  // is known that something matches, as the first match is printed.
+  const glob::Filter compiled(filter);
+  const bool all = filter.patterns.empty() && filter.excludes.empty();
+  Lines lines;
+  std::int64_t count = 0;
   std::int64_t bytes = 0;
-  for (const Entry* entry : shown) {
-    // As stored: 32-bit signed numbers, whatever a damaged directory holds.
-    const auto offset = static_cast<std::int32_t>(entry->offset);
-    const auto size = static_cast<std::int32_t>(entry->size);
-    if (form.longForm) {
-      const std::string sizeText = form.human ? HumanSize(size) : std::to_string(size);
-      std::printf("%d\t%s\t", static_cast<int>(offset), sizeText.c_str());
-    }
-    PrintBytes(entry->name.str(), form.raw);
-    bytes += size;
+  for (const Entry& entry : opened->Entries()) {
+    if (!all && !compiled.Selects(entry.name)) continue;
+    ListLine(lines, entry, form);
+    ++count;
+    bytes += static_cast<std::int32_t>(entry.size);
+  }
+  if (count == 0 && !filter.patterns.empty()) {
+    SayNoMatch(filter.patterns);
+    return kFailed;
   }
   if (form.longForm) {
-    const std::string total = "total " + std::to_string(shown.size()) + " resources, " +
+    const std::string total = "total " + std::to_string(count) + " resources, " +
                               (form.human ? HumanSize(bytes) : std::to_string(bytes) + " bytes");
-    PrintBytes(total);
+    lines.AddLine(total, false);
   }
   return kSucceeded;
 }
