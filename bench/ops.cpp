@@ -9,6 +9,9 @@
 //   tzk_bench_ops extract-jobs PACKAGE DIR N  the same through the core, on N threads (0: one
 //                                           a core, at most 8), printing nothing
 //   tzk_bench_ops replace PACKAGE NAME FILE in place, without a backup
+//   tzk_bench_ops million PACKAGE          1,000,000 resources of 63 bytes named by 20 bytes,
+//                                           "d0000/r000000000.dat" on, 1,000 to a folder; each
+//                                           holds its name and a line end, three times
 //
 // The trees are the same on every run: their bytes come from a fixed seed. Messages of the
 // library go to standard output as they do from any program.
@@ -20,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "package/ostrane_tzk.h"
 #include "package/tzk.h"
+#include "platform/buffered.h"
 #include "platform/fs.h"
 
 namespace {
@@ -98,6 +103,38 @@ int ExtractOnJobs(const char* package, const char* dir, int jobs) {
   return done && done.value().failed == 0 ? 0 : 1;
 }
 
+// The name of resource `i` of the million package, 20 bytes.
+std::string MillionName(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "d%04d/r%09d.dat", i / 1000, i);
+  return name;
+}
+
+// Written as the format says, without a build: making a million files first would take minutes.
+int Million(const char* package) {
+  constexpr int kCount = 1000000;
+  constexpr std::uint32_t kSize = 63;
+  tzk::platform::File file;
+  if (!file.Open(package, tzk::platform::File::Mode::kWrite))
+    Die("cannot create " + std::string(package));
+  tzk::platform::BufferedWriter out(file);
+  std::vector<tzk::Entry> entries;
+  entries.reserve(kCount);
+  std::uint32_t offset = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = MillionName(i);
+    const std::string line = name + "\n";
+    if (!out.Write(line + line + line)) Die("cannot write " + std::string(package));
+    entries.push_back({name, offset, kSize});
+    offset += kSize;
+  }
+  const tzk::format::Trailer trailer{kCount, static_cast<std::int32_t>(offset), 0};
+  if (!tzk::format::WriteDirectory(out, entries, trailer) || !out.Flush()) {
+    Die("cannot write " + std::string(package));
+  }
+  return 0;
+}
+
 int Replace(const char* package, const char* name, const char* file) {
   OstraneTzk tzk;
   if (!tzk.Open(package)) return 1;
@@ -126,13 +163,16 @@ int main(int argc, char** argv) {
     return ExtractOnJobs(argv[2], argv[3], std::atoi(argv[4]));
   } else if (command == "replace" && argc == 5) {
     return Replace(argv[2], argv[3], argv[4]);
+  } else if (command == "million" && argc == 3) {
+    return Million(argv[2]);
   } else {
     std::fprintf(stderr,
                  "usage: tzk_bench_ops small-tree|big-tree|huge-tree DIR\n"
                  "       tzk_bench_ops file PATH SIZE SEED\n"
                  "       tzk_bench_ops extract PACKAGE DIR\n"
                  "       tzk_bench_ops extract-jobs PACKAGE DIR N\n"
-                 "       tzk_bench_ops replace PACKAGE NAME FILE\n");
+                 "       tzk_bench_ops replace PACKAGE NAME FILE\n"
+                 "       tzk_bench_ops million PACKAGE\n");
     return 2;
   }
   return 0;

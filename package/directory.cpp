@@ -12,32 +12,21 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
 }  // namespace
 
-Name NameArena::Reserve(std::size_t length, char** bytes) {
+Name NameArena::ReserveSlowly(std::size_t length, char** bytes) {
   if (length > Name::kMaxSize) throw std::length_error("tzk::NameArena: name too long");
-  // Rounded up to even, so that every block starts at an even address (Name's tag bit).
   const std::size_t block = (Name::kHeaderSize + length + 2) & ~std::size_t{1};
-  char* at = nullptr;
   if (block > kChunkSize / 4) {
     // A long name has a chunk of its own, sized to it; `free_` stays in the chunk being filled.
     chunks_.push_back(std::unique_ptr<char[]>(new char[block]));
     bytes_ += block;
-    at = chunks_.back().get();
-  } else {
-    if (block > left_) {
-      chunks_.push_back(std::unique_ptr<char[]>(new char[kChunkSize]));
-      bytes_ += kChunkSize;
-      free_ = chunks_.back().get();
-      left_ = kChunkSize;
-    }
-    at = free_;
-    free_ += block;
-    left_ -= block;
+    return Fill(chunks_.back().get(), length, bytes);
   }
-  const auto header = static_cast<std::uint32_t>(length);
-  std::memcpy(at, &header, Name::kHeaderSize);
-  at[Name::kHeaderSize + length] = '\0';
-  *bytes = at + Name::kHeaderSize;
-  return Name::Borrow(at);
+  chunks_.push_back(std::unique_ptr<char[]>(new char[kChunkSize]));
+  bytes_ += kChunkSize;
+  char* at = chunks_.back().get();
+  free_ = at + block;
+  left_ = kChunkSize - block;
+  return Fill(at, length, bytes);
 }
 
 Name NameArena::Add(std::string_view text) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -27,11 +29,29 @@ class NameArena {
   Name Add(std::string_view text);
   // Room for `length` bytes of a name, to be filled before the Name is used: a reader copies
   // the bytes straight in.
-  Name Reserve(std::size_t length, char** bytes);
+  Name Reserve(std::size_t length, char** bytes) {
+    // Rounded up to even, so that every block starts at an even address (Name's tag bit).
+    const std::size_t block = (Name::kHeaderSize + length + 2) & ~std::size_t{1};
+    if (block > left_ || length > Name::kMaxSize) return ReserveSlowly(length, bytes);
+    char* at = free_;
+    free_ += block;
+    left_ -= block;
+    return Fill(at, length, bytes);
+  }
   void Clear();
   std::size_t Bytes() const { return bytes_; }
 
  private:
+  // Reserve, where the block needs a chunk of its own or a new one.
+  Name ReserveSlowly(std::size_t length, char** bytes);
+  static Name Fill(char* at, std::size_t length, char** bytes) {
+    const auto header = static_cast<std::uint32_t>(length);
+    std::memcpy(at, &header, Name::kHeaderSize);
+    at[Name::kHeaderSize + length] = '\0';
+    *bytes = at + Name::kHeaderSize;
+    return Name::Borrow(at);
+  }
+
   std::vector<std::unique_ptr<char[]>> chunks_;
   char* free_ = nullptr;   // where the next block goes in the last chunk
   std::size_t left_ = 0;   // what is left of it

@@ -1,6 +1,7 @@
 #include "package/format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "package/error_from.h"
@@ -114,38 +115,60 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
 
 namespace {
 
+// One record, its name added to `names`. A record that lies whole in the buffer is parsed where
+// it lies; one across the buffer's end field by field.
+Reason ReadRecord(platform::BufferedReader& reader, std::vector<Entry>* entries, NameArena* names) {
+  if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
+  if (!reader.Fill()) return Reason::kIoError;
+  const auto* at = reinterpret_cast<const unsigned char*>(reader.data());
+  if (reader.available() >= 4) {
+    const std::int32_t nameLength = GetInt32(at);
+    // No writer makes a record without a name: a file of zeros is no directory.
+    if (nameLength <= 0 || nameLength > reader.Left() - kRecordFixedSize) {
+      return Reason::kRecordOutside;
+    }
+    const auto length = static_cast<std::size_t>(nameLength);
+    if (reader.available() >= length + kRecordFixedSize) {
+      char* bytes = nullptr;
+      entries->push_back(Entry{names->Reserve(length, &bytes), 0, 0});
+      std::memcpy(bytes, at + 4, length);
+      // Negative values are kept as the large unsigned ones they read as: such data lies
+      // outside every file, and reading it is refused.
+      entries->back().offset = static_cast<std::uint32_t>(GetInt32(at + 4 + length));
+      entries->back().size = static_cast<std::uint32_t>(GetInt32(at + 8 + length));
+      reader.Consume(length + kRecordFixedSize);
+      return Reason::kOk;
+    }
+  }
+  unsigned char field[4];
+  if (!reader.Read(field, 4)) return Reason::kIoError;
+  const std::int32_t nameLength = GetInt32(field);
+  if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
+  char* bytes = nullptr;
+  entries->push_back(Entry{names->Reserve(static_cast<std::size_t>(nameLength), &bytes), 0, 0});
+  unsigned char block[8];
+  if (!reader.Read(bytes, static_cast<std::size_t>(nameLength)) || !reader.Read(block, 8)) {
+    return Reason::kIoError;
+  }
+  entries->back().offset = static_cast<std::uint32_t>(GetInt32(block));
+  entries->back().size = static_cast<std::uint32_t>(GetInt32(block + 4));
+  return Reason::kOk;
+}
+
 // The records of a directory of `count` records, read from `offset` over `length` bytes through a
-// buffer of bounded size, so that a directory of any size is parsed in constant extra memory.
+// buffer of bounded size, so that a directory of any size is parsed in bounded extra memory.
 Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset,
                    std::int64_t length, std::vector<Entry>* entries, NameArena* names) {
-  // Large reads, but never a buffer larger than the directory.
-  constexpr std::int64_t kBuffer = std::int64_t{1} << 20;
-  platform::BufferedReader reader(
-      file, offset, length,
-      static_cast<std::size_t>(std::max<std::int64_t>(1, std::min(length, kBuffer))));
+  // Large reads; the reader allocates no more than the directory's size.
+  platform::BufferedReader reader(file, offset, length, std::size_t{1} << 20);
   // The directory grows with the records actually read, never from the count: a trailer may
   // claim two thousand million records over a sparse file of zeros, and memory must stay in
   // proportion to the bytes that are really there. The first record that cannot be valid ends
   // the reading.
   entries->reserve(static_cast<std::size_t>(std::min<std::int32_t>(count, 4096)));
   for (std::int32_t i = 0; i < count; ++i) {
-    unsigned char field[4];
-    if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
-    if (!reader.Read(field, 4)) return Reason::kIoError;
-    const std::int32_t nameLength = GetInt32(field);
-    // No writer makes a record without a name: a file of zeros is no directory.
-    if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
-    char* bytes = nullptr;
-    entries->push_back(Entry{names->Reserve(static_cast<std::size_t>(nameLength), &bytes), 0, 0});
-    Entry& entry = entries->back();
-    unsigned char block[8];
-    if (!reader.Read(bytes, static_cast<std::size_t>(nameLength)) || !reader.Read(block, 8)) {
-      return Reason::kIoError;
-    }
-    // Negative values are kept as the large unsigned ones they read as: such data lies outside
-    // every file, and reading it is refused.
-    entry.offset = static_cast<std::uint32_t>(GetInt32(block));
-    entry.size = static_cast<std::uint32_t>(GetInt32(block + 4));
+    const Reason read = ReadRecord(reader, entries, names);
+    if (read != Reason::kOk) return read;
   }
   return Reason::kOk;
 }

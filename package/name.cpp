@@ -38,10 +38,7 @@ std::size_t Name::Length() const noexcept {
   return length;
 }
 
-void Name::Release() noexcept {
-  if (owned()) delete[] Block();
-  tagged_ = 0;
-}
+void Name::Free() noexcept { delete[] Block(); }
 
 std::ostream& operator<<(std::ostream& out, const Name& name) { return out << name.view(); }
 

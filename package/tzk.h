@@ -168,7 +168,9 @@ class Name {
   Name(Name&& other) noexcept : tagged_(other.tagged_) { other.tagged_ = 0; }
   Name& operator=(const Name& other);
   Name& operator=(Name&& other) noexcept;
-  ~Name() { Release(); }
+  ~Name() {
+    if (owned()) Free();
+  }
 
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
@@ -220,7 +222,11 @@ class Name {
   static constexpr std::uintptr_t kOwned = 1;
   const char* Block() const noexcept { return reinterpret_cast<const char*>(tagged_ & ~kOwned); }
   std::size_t Length() const noexcept;
-  void Release() noexcept;
+  void Release() noexcept {
+    if (owned()) Free();
+    tagged_ = 0;
+  }
+  void Free() noexcept;
   std::uintptr_t tagged_ = 0;  // the block's address; its lowest bit set when it is owned
 };
 
