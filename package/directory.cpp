@@ -51,6 +51,21 @@ NameArena& NameArena::operator=(NameArena&& other) noexcept {
   return *this;
 }
 
+void NameArena::Absorb(NameArena&& other) {
+  if (&other == this) return;
+  for (auto& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+  bytes_ += other.bytes_;
+  // The chunk with more room left is the one filled from now on.
+  if (other.left_ > left_) {
+    free_ = other.free_;
+    left_ = other.left_;
+  }
+  other.chunks_.clear();
+  other.free_ = nullptr;
+  other.left_ = 0;
+  other.bytes_ = 0;
+}
+
 void NameArena::Clear() {
   chunks_.clear();
   free_ = nullptr;

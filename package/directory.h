@@ -38,6 +38,11 @@ class NameArena {
     left_ -= block;
     return Fill(at, length, bytes);
   }
+  // `name` itself, borrowed, when it borrows already: its block lies in an arena that outlives
+  // this one's Names (a Package's, which keeps its blocks across rewrites in place); else a copy.
+  Name Keep(const Name& name) { return name.owned() || name.empty() ? Add(name) : name.Borrowed(); }
+  // Takes over every block of `other`, whose Names stay valid for as long as this arena is.
+  void Absorb(NameArena&& other);
   void Clear();
   std::size_t Bytes() const { return bytes_; }
 
@@ -69,8 +74,8 @@ struct Directory {
   }
 };
 
-// Copies of `from` into `to`, their names added to `names`: a directory copied without a
-// string per entry.
+// Copies of `from` into `to`, their names kept by `names` (NameArena::Keep): a directory copied
+// without a string per entry.
 inline void CopyEntries(const std::vector<Entry>& from, std::vector<Entry>* to, NameArena* names) {
   to->clear();
   to->reserve(from.size());

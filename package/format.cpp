@@ -98,6 +98,16 @@ bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& ent
                     const Trailer& trailer) {
   std::string record;
   for (const Entry& entry : entries) {
+    const auto size = static_cast<std::size_t>(RecordSize(entry));
+    // Straight into the writer's buffer where the record fits in it; else through a string.
+    if (char* at = out.Reserve(size)) {
+      auto* bytes = reinterpret_cast<unsigned char*>(at);
+      PutInt32(static_cast<std::int32_t>(entry.name.size()), bytes);
+      std::memcpy(bytes + 4, entry.name.data(), entry.name.size());
+      PutInt32(static_cast<std::int32_t>(entry.offset), bytes + 4 + entry.name.size());
+      PutInt32(static_cast<std::int32_t>(entry.size), bytes + 8 + entry.name.size());
+      continue;
+    }
     record.clear();
     AppendRecord(entry, &record);
     if (!out.Write(record)) return false;

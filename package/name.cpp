@@ -32,12 +32,6 @@ Name& Name::operator=(Name&& other) noexcept {
   return *this;
 }
 
-std::size_t Name::Length() const noexcept {
-  std::uint32_t length = 0;
-  std::memcpy(&length, Block(), kHeaderSize);
-  return length;
-}
-
 void Name::Free() noexcept { delete[] Block(); }
 
 std::ostream& operator<<(std::ostream& out, const Name& name) { return out << name.view(); }

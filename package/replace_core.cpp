@@ -65,7 +65,8 @@ Status CheckFiles(const Source& source, const EditRequest& request) {
   std::vector<Named> outputs = written;
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
-  for (const Piece& piece : request.pieces) {
+  for (std::size_t i = 0; i < PieceCount(request); ++i) {
+    const Piece piece = PieceAt(request, i);
     if (piece.kept && piece.file != nullptr)
       inputs.push_back({*piece.file, Subject::kResourceFile});
   }
@@ -85,7 +86,8 @@ Status MeasureFile(const std::string& file, std::int64_t* size) {
 // not fit, before any file moves. Each file is measured again as it is copied.
 Status Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
   *bytes = 0;
-  for (const Piece& piece : request.pieces) {
+  for (std::size_t i = 0; i < PieceCount(request); ++i) {
+    const Piece piece = PieceAt(request, i);
     if (!piece.kept) continue;
     std::int64_t size = 0;
     if (piece.file == nullptr) {
@@ -204,19 +206,20 @@ Status Drop(Copying& c, const Entry& entry, bool saved) {
 
 int KeptCount(const EditRequest& request) {
   int kept = 0;
-  for (const Piece& piece : request.pieces) kept += piece.kept ? 1 : 0;
+  for (std::size_t i = 0; i < PieceCount(request); ++i) kept += PieceAt(request, i).kept ? 1 : 0;
   return kept;
 }
 
-// Every step in order; `rewritten` becomes the new directory, its names in `names`, a copy each
-// and no string.
+// Every step in order; `rewritten` becomes the new directory, its names kept by `names`
+// (NameArena::Keep), and no string made.
 Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
                std::vector<Entry>* rewritten, NameArena* names) {
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
-  rewritten->reserve(request.pieces.size());
-  for (const Piece& piece : request.pieces) {
+  rewritten->reserve(PieceCount(request));
+  for (std::size_t i = 0; i < PieceCount(request); ++i) {
+    const Piece piece = PieceAt(request, i);
     const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
     if (!piece.kept) {
       Status dropped = Drop(c, *entry, piece.saved);
@@ -298,6 +301,19 @@ Status Write(const Source& source, const EditRequest& request, std::int64_t byte
 
 }  // namespace
 
+std::size_t PieceCount(const EditRequest& request) {
+  return request.byEntry != nullptr ? request.byEntry->size() : request.pieces.size();
+}
+
+Piece PieceAt(const EditRequest& request, std::size_t i) {
+  if (request.byEntry == nullptr) return request.pieces[i];
+  Piece piece;
+  piece.entry = i;
+  piece.file = (*request.byEntry)[i];
+  piece.saved = piece.file != nullptr && request.backup.has_value();
+  return piece;
+}
+
 Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
                 Rewritten* done) {
   Status planned = CheckFiles(source, request);
@@ -319,13 +335,7 @@ Status EditFile(const Source& source, const EditRequest& request, const Hooks& h
 Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
                    Rewritten* done) {
   EditRequest edit;
-  edit.pieces.resize(request.files.size());
-  for (std::size_t i = 0; i < request.files.size(); ++i) {
-    Piece& piece = edit.pieces[i];
-    piece.entry = i;
-    piece.file = request.files[i];
-    piece.saved = piece.file != nullptr && request.backup.has_value();
-  }
+  edit.byEntry = &request.files;
   edit.target = request.target;
   edit.backup = request.backup;
   edit.holdNewFile = request.holdNewFile;

@@ -42,7 +42,8 @@ Hooks HooksOf(const RewriteOptions& options) {
 void Adopt(Package& package, Rewritten&& done) {
   auto& state = PackageAccess::Of(package);
   state.entries = std::move(done.entries);
-  state.names = std::move(done.names);
+  // The new names borrow from both: the ones kept from the package's own blocks.
+  state.names.Absorb(std::move(done.names));
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;
@@ -78,24 +79,50 @@ using rewrite::api::SourceOf;
 
 namespace {
 
+// The replacement of each name that a replacement names: the last one given for it. A few names
+// are compared with each entry as they are, without hashing every name of the package.
+class LastReplacement {
+ public:
+  explicit LastReplacement(const std::vector<Replacement>& replacements) {
+    for (std::size_t i = 0; i < replacements.size(); ++i) map_[replacements[i].name] = i;
+    for (const auto& named : map_) few_.push_back(named);
+  }
+  // The replacement of `name`, or npos.
+  std::size_t Of(std::string_view name) const {
+    if (few_.size() > kFew) {
+      const auto found = map_.find(name);
+      return found == map_.end() ? kNone : found->second;
+    }
+    for (const auto& named : few_) {
+      if (named.first.size() == name.size() && named.first == name) return named.second;
+    }
+    return kNone;
+  }
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+ private:
+  static constexpr std::size_t kFew = 8;
+  std::unordered_map<std::string_view, std::size_t> map_;
+  std::vector<std::pair<std::string_view, std::size_t>> few_;
+};
+
 // For each entry, the file of the last replacement of its name; kNotFound for a name no entry
 // has.
 Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
                                                      const std::vector<Replacement>& replacements,
                                                      const std::vector<std::string>& files) {
   const auto& state = PackageAccess::Of(package);
-  std::unordered_map<std::string_view, std::size_t> last;
-  for (std::size_t i = 0; i < replacements.size(); ++i) last[replacements[i].name] = i;
+  const LastReplacement last(replacements);
   std::vector<bool> used(replacements.size(), false);
   std::vector<const std::string*> byEntry(state.entries.size(), nullptr);
   for (std::size_t i = 0; i < state.entries.size(); ++i) {
-    const auto found = last.find(state.entries[i].name);
-    if (found == last.end()) continue;
-    byEntry[i] = &files[found->second];
-    used[found->second] = true;
+    const std::size_t found = last.Of(state.entries[i].name);
+    if (found == LastReplacement::kNone) continue;
+    byEntry[i] = &files[found];
+    used[found] = true;
   }
   for (const Replacement& replacement : replacements) {
-    if (!used[last[replacement.name]]) {
+    if (!used[last.Of(replacement.name)]) {
       return MakeError(ErrorCode::kNotFound, Subject::kPackage, state.name, replacement.name);
     }
   }

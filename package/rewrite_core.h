@@ -63,10 +63,18 @@ struct Piece {
 
 struct EditRequest {
   std::vector<Piece> pieces;
+  // Instead of `pieces`, when set: one step for each entry in order, kept under its own name,
+  // taking the file given for it (null: its own contents), saved to the backup when it takes
+  // one. A replace of one resource among a million lists no million steps.
+  const std::vector<const std::string*>* byEntry = nullptr;
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
 };
+
+// How many steps `request` has, and the step at `i`.
+std::size_t PieceCount(const EditRequest& request);
+Piece PieceAt(const EditRequest& request, std::size_t i);
 
 // Writes the package anew as `request` says. In place, `done` describes the new package.
 Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -188,6 +189,8 @@ class Name {
     name.tagged_ = reinterpret_cast<std::uintptr_t>(block);
     return name;
   }
+  // For the same arena: a Name borrowing this one's block, owned or not, valid while it is.
+  Name Borrowed() const noexcept { return Borrow(Block()); }
   static constexpr std::size_t kHeaderSize = 4;
   static constexpr std::size_t kMaxSize = 0x7fffffff;
 
@@ -221,7 +224,11 @@ class Name {
  private:
   static constexpr std::uintptr_t kOwned = 1;
   const char* Block() const noexcept { return reinterpret_cast<const char*>(tagged_ & ~kOwned); }
-  std::size_t Length() const noexcept;
+  std::size_t Length() const noexcept {
+    std::uint32_t length = 0;
+    std::memcpy(&length, Block(), kHeaderSize);
+    return length;
+  }
   void Release() noexcept {
     if (owned()) Free();
     tagged_ = 0;
