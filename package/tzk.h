@@ -213,6 +213,10 @@ class Name {
   friend bool operator<(const Name& a, const Name& b) noexcept { return a.view() < b.view(); }
   friend bool operator<(const Name& a, std::string_view b) noexcept { return a.view() < b; }
   friend bool operator<(std::string_view a, const Name& b) noexcept { return a < b.view(); }
+  friend bool operator<(const Name& a, const std::string& b) noexcept { return a.view() < b; }
+  friend bool operator<(const std::string& a, const Name& b) noexcept { return a < b.view(); }
+  friend bool operator<(const Name& a, const char* b) noexcept { return a.view() < b; }
+  friend bool operator<(const char* a, const Name& b) noexcept { return a < b.view(); }
   friend std::string operator+(const std::string& a, const Name& b) {
     std::string out = a;
     return out.append(b.view());

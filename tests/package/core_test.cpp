@@ -85,6 +85,105 @@ TEST(CoreTest, ErrorsSayWhatAndWhere) {
 
 // Several threads read one package at once, each its own ranges, and every byte is right; a
 // package replaced on disk meanwhile goes on being read as it was opened.
+// Names, some of them held by several entries, and the entry a lookup of each must give: the
+// first of its name in directory order, found by a scan that knows nothing of an index.
+struct Lookups {
+  std::string package;
+  std::vector<std::string> names;  // every name, then a few no entry has
+};
+
+Lookups ManyNames() {
+  Lookups made;
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    // Every seventh name again later, and names that share long prefixes or hold a NUL.
+    const int n = i % 7 == 6 ? i / 2 : i;
+    std::string name = "d" + std::to_string(n % 13) + "/r" + std::to_string(n);
+    if (n % 100 == 1) name += std::string("\0tail", 5);
+    entries.push_back({name, 0, 0});
+    made.names.push_back(name);
+  }
+  made.names.insert(made.names.end(), {"d0", "d0/r", "zzz", std::string("d1/r1\0", 6)});
+  made.package = RawPackage("", entries);
+  return made;
+}
+
+const Entry* FirstByScan(const Package& package, std::string_view name) {
+  for (const Entry& entry : package.Entries()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// The first lookup scans and the later ones go through the index the second one builds: both
+// give the first entry of the name, or none.
+TEST(CoreTest, LookupsGiveTheFirstOfANameBeforeAndAfterTheIndexIsBuilt) {
+  ScratchDir scratch;
+  const Lookups lookups = ManyNames();
+  WriteFile("p.tzk", lookups.package);
+  Result<Package> opened = Package::Open("p.tzk");
+  ASSERT_TRUE(opened);
+  const Package& package = opened.value();
+  // A name held twice is looked up first, by the scan, then again through the index.
+  const std::string twice = package.Entries()[6].name.str();
+  EXPECT_EQ(package.Find(twice), FirstByScan(package, twice));
+  EXPECT_EQ(package.Find(twice), FirstByScan(package, twice));
+  for (const std::string& name : lookups.names) {
+    ASSERT_EQ(package.Find(name), FirstByScan(package, name)) << testing::PrintToString(name);
+  }
+  EXPECT_EQ(package.Find("zzz"), nullptr);
+}
+
+// Eight threads look up every name of a package just opened at once: whichever of them scans
+// and whichever builds the index, each gets the first entry of each name.
+TEST(CoreTest, ThreadsLookUpAtOnceBeforeAnyIndexIsBuilt) {
+  ScratchDir scratch;
+  const Lookups lookups = ManyNames();
+  WriteFile("p.tzk", lookups.package);
+  for (int run = 0; run < 5; ++run) {
+    Result<Package> opened = Package::Open("p.tzk");
+    ASSERT_TRUE(opened);
+    const Package& package = opened.value();
+    std::vector<const Entry*> expected;
+    for (const std::string& name : lookups.names) expected.push_back(FirstByScan(package, name));
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t k = 0; k < lookups.names.size(); ++k) {
+          const std::size_t i = (k * 31 + static_cast<std::size_t>(t) * 101) % lookups.names.size();
+          if (package.Find(lookups.names[i]) != expected[i]) ++wrong[static_cast<std::size_t>(t)];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
+  }
+}
+
+// A rewrite in place gives the package new entries: lookups find them, not what the index of the
+// old ones said, and the names of entries copied out before stay whole.
+TEST(CoreTest, LookupsFollowARewriteInPlace) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", kPackage);
+  Result<Package> opened = Package::Open("p.tzk");
+  ASSERT_TRUE(opened);
+  Package& package = opened.value();
+  ASSERT_NE(package.Find("b"), nullptr);
+  ASSERT_NE(package.Find("b"), nullptr);  // the index is built
+  const Entry before = *package.Find("a");
+  ASSERT_TRUE(Rename(package, "b", "c"));
+  EXPECT_EQ(package.Find("b"), nullptr);
+  ASSERT_NE(package.Find("c"), nullptr);
+  EXPECT_EQ(package.Read(*package.Find("c")).value(), "bravo!");
+  EXPECT_EQ(package.Find("a"), &package.Entries()[0]);
+  WriteFile("r", "REPLACED");
+  ASSERT_TRUE(Replace(package, {{"a", "r"}}));
+  EXPECT_EQ(package.Read(*package.Find("a")).value(), "REPLACED");
+  EXPECT_EQ(package.Entries()[2].name, "a");
+  EXPECT_EQ(before.name, "a");
+}
+
 TEST(CoreTest, ThreadsReadOnePackageAtOnce) {
   ScratchDir scratch;
   std::string data;
