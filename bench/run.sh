@@ -12,7 +12,7 @@
 #
 # Settings, from the environment:
 #   TZK_BUILD_DIR    the build to measure (default build/default; built when missing)
-#   TZK_BENCH_DIR    where the trees go, about 3 GiB (default build/bench-data); its file
+#   TZK_BENCH_DIR    where the trees go, about 3.3 GiB (default build/bench-data); its file
 #                    system is the one measured
 #   TZK_BENCH_ROUNDS rounds per comparison (default 7; twice as many and one more for the 64 MiB
 #                    files, at most 5 for the 1 GiB package)
@@ -36,6 +36,7 @@ builder=$build/driver/tzkbuilder
 ops=$build/bench/tzk_bench_ops
 tzk=$build/driver/tzk
 bare=$build/bench/tzk_bare_extract
+scan=$build/bench/tzk_bare_scan
 
 mkdir -p "$work"
 cd "$work"
@@ -56,6 +57,23 @@ if [ ! -f huge.done ]; then
   "$builder" huge.tzk huge >/dev/null
   rm -rf huge
   touch huge.done
+fi
+if [ ! -f million.done ]; then
+  echo "== making a package of 1,000,000 entries named by 20 bytes, and a zip of the same files" >&2
+  rm -f million.tzk million.zip
+  "$ops" million million.tzk
+  # Stored, as the package is; made by Python's zipfile, which writes the ZIP64 records that more
+  # than 65,535 entries need. Without python3 or unzip the unzip row is left out.
+  if command -v python3 >/dev/null && command -v unzip >/dev/null; then
+    python3 - <<'PY'
+import zipfile
+with zipfile.ZipFile("million.zip", "w", zipfile.ZIP_STORED, allowZip64=True) as z:
+    for i in range(1000000):
+        name = "d%04d/r%09d.dat" % (i // 1000, i)
+        z.writestr(name, (name + "\n") * 3)
+PY
+  fi
+  touch million.done
 fi
 "$ops" file replace-256k.bin $((256 << 10)) 99
 "$ops" file replace-64m.bin $((64 << 20)) 98
@@ -207,6 +225,33 @@ measure_rss "Rewrite: replace a 64 MiB resource" 3 prepare_nothing /dev/null \
 record_rss "Rewrite: replace a 64 MiB resource" "$last_rss"
 rm -f out.tzk out.tar cat.out copy.tzk
 
+# ---- a million entries --------------------------------------------------------------------
+# The last name, so that a lookup that scans goes through the whole directory.
+last=d0999/r000999999.dat
+compare "tzk list of 1,000,000 entries, vs a bare scan of the directory" "$rounds" \
+  prepare_nothing /dev/null "$tzk" list million.tzk -- /dev/null "$scan" million.tzk
+record_rss "tzk list of 1,000,000 entries" "$last_rss"
+compare "tzk cat of the last of 1,000,000 entries, vs the bare scan to it" "$rounds" \
+  prepare_nothing /dev/null "$tzk" cat million.tzk "$last" -- /dev/null "$scan" million.tzk "$last"
+record_rss "tzk cat of one of 1,000,000 entries" "$last_rss"
+compare "tzk extract --first of the last of 1,000,000 entries, vs the bare scan to it" "$rounds" \
+  prepare_extract /dev/null "$tzk" extract million.tzk @DEST@ "$last" --first -- \
+  /dev/null "$scan" million.tzk "$last"
+record_rss "tzk extract --first of one of 1,000,000 entries" "$last_rss"
+if [ -f million.zip ]; then
+  compare "tzk extract --first of the last of 1,000,000 entries, vs unzip of it" "$rounds" \
+    prepare_extract /dev/null "$tzk" extract million.tzk @DEST@ "$last" --first -- \
+    /dev/null unzip -q million.zip "$last" -d @DEST@
+fi
+rm -rf x-a-* x-b-*
+# Bytes of the same size as the resource's, so that the package stays as it is from round to round.
+printf '%s\n%s\n%s\n' "$last" "$last" "$last" >replace-63.bin
+compare "Replace one resource of the 1,000,000-entry package in place, vs cp of it and fsync" \
+  "$rounds" prepare_copy /dev/null "$tzk" replace million.tzk "$last" replace-63.bin -- \
+  /dev/null sh -c 'cp million.tzk copy.tzk && sync copy.tzk'
+record_rss "Rewrite: replace one resource of the 1,000,000-entry package" "$last_rss"
+rm -f copy.tzk
+
 # ---- scale --------------------------------------------------------------------------------
 # Five repetitions of each benchmark, interleaved at random so that a slow spell of the machine
 # does not fall on one size alone; the tables take the median of the five.
@@ -224,10 +269,11 @@ if [ "${TZK_BENCH_SCALE:-1}" != 0 ] && [ -x "$build/bench/tzk_scale_bench" ]; th
         gsub(/"/, "", $1); split($1, p, "/"); op = substr(p[1], 4); n = p[2]
         per[op, n] = $NF * 1e9
         if (op == "Open" && n == 1000000) open_ms = $3
+        if (op == "PackageOpen" && n == 1000000) package_open_ms = $3
       }
       END {
         if (table == "ops") {
-          k = split("Open HasResourceOfEveryName OneProbeOfEveryName " \
+          k = split("Open PackageOpen HasResourceOfEveryName OneProbeOfEveryName " \
                     "ReplaceResourceOfEveryTenthName OneProbeOfEveryTenthName " \
                     "RestoreFromBackupOfEveryTenth", order, " ")
           for (i = 1; i <= k; i++) {
@@ -235,7 +281,7 @@ if [ "${TZK_BENCH_SCALE:-1}" != 0 ] && [ -x "$build/bench/tzk_scale_bench" ]; th
             printf "| %s | %.0f | %.0f | %.0f | %.2f |\n", op, per[op, 10000], per[op, 100000],
                    per[op, 1000000], per[op, 1000000] / per[op, 10000]
           }
-          printf "OPEN %s\n", open_ms
+          printf "OPEN %s %s\n", open_ms, package_open_ms
         } else {
           split("HasResourceOfEveryName ReplaceResourceOfEveryTenthName", ops, " ")
           split("OneProbeOfEveryName OneProbeOfEveryTenthName", floor, " ")
@@ -269,12 +315,14 @@ echo "|---|---|"
 printf '%s\n' "${peak[@]}"
 if [ ${#scale[@]} -gt 0 ]; then
   open_ms=$(printf '%s\n' "${scale[@]}" | awk '/^OPEN/ { print $2 }')
+  package_open_ms=$(printf '%s\n' "${scale[@]}" | awk '/^OPEN/ { print $3 }')
   echo
   echo "| Directory operation | ns per entry at 10,000 | 100,000 | 1,000,000 | 1,000,000 / 10,000 |"
   echo "|---|---|---|---|---|"
   printf '%s\n' "${scale[@]}" | grep -v '^OPEN'
   echo
-  echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms."
+  echo "Open of 1,000,000 entries: $(awk -v m="$open_ms" 'BEGIN { printf "%.0f", m }') ms" \
+    "(Package::Open: $(awk -v m="$package_open_ms" 'BEGIN { printf "%.0f", m }') ms)."
   echo
   echo "| Lookups over the least a lookup costs | at 10,000 | 100,000 | 1,000,000 |"
   echo "|---|---|---|---|"

@@ -1,4 +1,5 @@
-// How the directory operations grow with the number of entries: Open, HasResource of every
+// How the directory operations grow with the number of entries: Open (of the package object, and
+// the core's Package::Open), HasResource of every
 // name, ReplaceResource of every tenth name, and RestoreBackup from a backup holding every tenth
 // resource, each at 10,000, 100,000 and 1,000,000 entries; and beside them, the least any lookup
 // by name costs at each size (the OneProbe rows).
@@ -24,6 +25,7 @@
 
 #include "package/format.h"
 #include "package/ostrane_tzk.h"
+#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace {
@@ -119,6 +121,20 @@ void BM_Open(benchmark::State& state) {
   PerEntry(state, fixture.names.size());
 }
 
+// The core's Package::Open, which reads the names into one arena and builds no index.
+void BM_PackageOpen(benchmark::State& state) {
+  const Fixture& fixture = FixtureOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    tzk::Result<tzk::Package> opened = tzk::Package::Open(fixture.package);
+    if (!opened) Die("cannot open " + fixture.package);
+    benchmark::DoNotOptimize(opened.value().Entries().size());
+    state.PauseTiming();  // as for Open
+    { const tzk::Package gone = std::move(opened.value()); }
+    state.ResumeTiming();
+  }
+  PerEntry(state, fixture.names.size());
+}
+
 void BM_HasResourceOfEveryName(benchmark::State& state) {
   const Fixture& fixture = FixtureOf(static_cast<int>(state.range(0)));
   OstraneTzk tzk;
@@ -194,6 +210,11 @@ void BM_OneProbeOfEveryName(benchmark::State& state) { OneProbe(state, 1); }
 void BM_OneProbeOfEveryTenthName(benchmark::State& state) { OneProbe(state, 10); }
 
 BENCHMARK(BM_Open)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageOpen)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->UseRealTime()

@@ -23,6 +23,12 @@ Pattern::Pattern(std::string_view pattern) : glob_(IsGlob(pattern)) {
   if (!glob_) {
     folded_.assign(pattern.begin(), pattern.end());
     for (char& c : folded_) c = AsciiUpper(c);
+    // Horspool's shifts, by folded byte: how far the pattern may move on when the byte under its
+    // last one is that byte. A name of the pattern's length is then mostly told apart by a byte
+    // or two from its end.
+    skip_.assign(256, folded_.size());
+    for (std::size_t i = 0; i + 1 < folded_.size(); ++i)
+      skip_[Folded(folded_[i])] = folded_.size() - 1 - i;
     return;
   }
   std::size_t i = 0;
@@ -85,12 +91,19 @@ std::size_t Pattern::ReadSet(std::string_view pattern, std::size_t at) {
 
 // can[i] says whether the tokens so far match the first i bytes of the name; each token makes
 // the row for the tokens up to it from the row before, in one pass over the name.
-bool Pattern::Matches(std::string_view name) const {
-  if (!glob_) {
-    return folded_.empty() ||
-           std::search(name.begin(), name.end(), folded_.begin(), folded_.end(),
-                       [](char a, char b) { return AsciiUpper(a) == b; }) != name.end();
+bool Pattern::HoldsFolded(std::string_view name) const {
+  const std::size_t m = folded_.size();
+  for (std::size_t at = 0; at + m <= name.size();) {
+    std::size_t k = m;
+    while (k > 0 && AsciiUpper(name[at + k - 1]) == folded_[k - 1]) --k;
+    if (k == 0) return true;
+    at += skip_[Folded(name[at + m - 1])];
   }
+  return false;
+}
+
+bool Pattern::Matches(std::string_view name) const {
+  if (!glob_) return folded_.empty() || HoldsFolded(name);
   const std::size_t n = name.size();
   std::vector<char> can(n + 1, 0);
   std::vector<char> next(n + 1, 0);

@@ -47,8 +47,12 @@ class Pattern {
   // none.
   std::size_t ReadSet(std::string_view pattern, std::size_t at);
 
+  // Whether `name` holds `folded_`, bytes folded.
+  bool HoldsFolded(std::string_view name) const;
+
   bool glob_ = false;
-  std::string folded_;  // a substring pattern, folded
+  std::string folded_;             // a substring pattern, folded
+  std::vector<std::size_t> skip_;  // its shifts, by folded byte
   std::vector<Token> tokens_;
   std::vector<Set> sets_;
 };

@@ -21,6 +21,13 @@ TEST(GlobTest, PatternsMatchNames) {
       {"door", "sounds/Door.wav", true},
       {"S/D", "sounds/door.wav", true},
       {"doors", "sounds/door.wav", false},
+      // Substrings where a shift could pass over a match: repeated bytes, a match at the very
+      // end, one found only after a partial match, a pattern longer than the name.
+      {"aab", "aaab", true},
+      {"WAV", "sounds/door.wav", true},
+      {"abab", "abaabab", true},
+      {"door.wav2", "door.wav", false},
+      {"d0999/r000999999.dat", "d0999/r000999998.dat", false},
       // A glob is over the whole name.
       {"*.wav", "door.wav", true},
       {"*.wav", "door.wav.bak", false},
