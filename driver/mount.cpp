@@ -237,7 +237,9 @@ void Read(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_fi
     return;
   }
   const std::uint64_t left = entry.size - static_cast<std::uint64_t>(offset);
-  fuse_bufvec data = FUSE_BUFVEC_INIT(static_cast<size_t>(std::min<std::uint64_t>(size, left)));
+  fuse_bufvec data{};  // one buffer, as FUSE_BUFVEC_INIT makes it
+  data.count = 1;
+  data.buf[0].size = static_cast<size_t>(std::min<std::uint64_t>(size, left));
   data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
   data.buf[0].fd = served.fd;
   data.buf[0].pos = static_cast<off_t>(entry.offset) + offset;

@@ -260,6 +260,293 @@ void CheckAddArguments(const EditArguments& edit) {
   }
 }
 
+// Where the parsed arguments of every command go: one command runs, so those of several share
+// their storage (the package, --output, --json).
+struct Arguments {
+  Manners manners;
+  std::string package, dir, backup, file, other, offsetText, unmountPoint;
+  std::vector<std::string> buildExcludes, names, pairs;
+  int buildJobs = 0;
+  ListForm listForm;
+  tzk::NameFilter listed;
+  ExtractOptions extract;
+  std::optional<std::string> output, backupOut, value;
+  bool patch = false, portable = false, json = false, diffRaw = false, raw = false;
+  EditArguments edit;
+#ifdef TZK_MOUNT
+  MountOptions mount;
+  CLI::App* mountCommand = nullptr;
+#endif
+};
+
+void BuildCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
+                            [&] { return Build(a.package, a.dir, a.buildExcludes, a.buildJobs); });
+  build->add_option("PACKAGE", a.package, "Package to write; - for standard output")->required();
+  MannerFlags(build, a.manners,
+              "Without the Starting package build... and completion lines (warnings and errors "
+              "stay)",
+              "Packed: NAME (SIZE bytes) for each resource as it is packed");
+  build->add_option("DIR", a.dir, "Directory to pack")->required();
+  ExcludeOption(build, a.buildExcludes,
+                "Leave out the files whose names in the package (a/b.wav) match PATTERN");
+  JobsOption(build, a.buildJobs, "Read the files ahead");
+  Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
+}
+
+void ListCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* list =
+      Command(app, "list", "Print the name of each resource PATTERN selects (all without one)",
+              chosen, [&] { return List(a.package, a.listed, a.listForm); });
+  PackageArgument(list, a.package, "Package to list");
+  list->add_option("PATTERN", a.listed.patterns, kPatternText);
+  ExcludeOption(list, a.listed.excludes, "Leave out the resources whose names match PATTERN");
+  CLI::Option* longOption = list->add_flag("--long", a.listForm.longForm,
+                                           "Offset, size and name, tab-separated, and a total");
+  CLI::Option* rawOption = list->add_flag(
+      "--raw", a.listForm.raw, "Names as stored, control bytes and all (else each as \\xNN)");
+  list->add_flag("--human", a.listForm.human, "With --long: sizes as 1.5K, 20M (powers of 1024)")
+      ->needs(longOption);
+  list->add_flag("--json", a.listForm.json,
+                 "One JSON document: the package, each resource's name, offset and size, and "
+                 "the total bytes")
+      ->excludes(longOption)
+      ->excludes(rawOption);
+  Example(list, "tzk list game.tzk \"**/*.wav\" --long");
+}
+
+void ExtractCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  ExtractOptions& extract = a.extract;
+  CLI::App* command =
+      Command(app, "extract", "Extract the resources PATTERN selects (all without one)", chosen,
+              [&] { return Extract(extract); });
+  PackageArgument(command, extract.package, "Package to extract from");
+  command
+      ->add_option("DESTDIR", extract.destDir,
+                   "Directory the resources go below; created when something is extracted")
+      ->required();
+  command->add_option("PATTERN", extract.filter.patterns, kPatternText);
+  ExcludeOption(command, extract.filter.excludes,
+                "Leave out the resources whose names match PATTERN");
+  MannerFlags(command, a.manners, "Without the Extracting: lines (warnings and errors stay)",
+              "Extracting: NAME (SIZE bytes) for each resource");
+  Example(command, "tzk extract game.tzk out .wav --flat");
+  command->add_flag("--flat", extract.flat, "Without the resources' directories");
+  command->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")->type_name("NAME");
+  command->add_flag("--first", extract.first, "Stop after the first match");
+  command->add_flag("--follow-links", extract.followLinks,
+                    "Follow links below DESTDIR and write through them (by default a link on the "
+                    "way refuses the resource, one at a file's name is replaced)");
+  JobsOption(command, extract.jobs, "Write the files");
+}
+
+void CatCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* cat = Command(app, "cat", "Write the bytes of each resource NAME to standard output",
+                          chosen, [&] { return Cat(a.package, a.names); });
+  PackageArgument(cat, a.package, "Package to read from");
+  cat->add_option("NAME", a.names,
+                  "Resource name, exact; one that no resource has but that holds *, ? or [ "
+                  "writes every resource it matches")
+      ->required();
+  Example(cat, "tzk cat game.tzk level.cfg > level.orig");
+}
+
+// replace, and compact, which is a replace of nothing.
+void ReplaceCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* replace =
+      Command(app, "replace",
+              "Replace resources with files, all or none, optionally keeping "
+              "a backup of what they held",
+              chosen, [&] { return Replace(a.package, a.pairs, a.output, a.backupOut, a.patch); });
+  PackageArgument(replace, a.package, "Package whose resources are replaced");
+  replace->add_option("NAME FILE", a.pairs, "Resource name and the file that replaces it")
+      ->required();
+  CLI::Option* replaceOutput =
+      replace
+          ->add_option("--output", a.output, "Write the result to TARGET, leaving PACKAGE as it is")
+          ->type_name("TARGET")
+          ->check(kFileOnly);
+  replace->add_option("--backup", a.backupOut, "Write the replaced contents to BACKUP")
+      ->type_name("BACKUP")
+      ->check(kFileOnly);
+  replace
+      ->add_flag("--patch", a.patch,
+                 "Write only the new data, directory and trailer, after the package's end, in "
+                 "place; what they replace stays as dead bytes (tzk compact drops them)")
+      ->excludes(replaceOutput);
+  Example(replace,
+          "tzk replace game.tzk readme.txt new.txt --backup undo.tzk\n"
+          "  tzk replace game.tzk level.cfg new.cfg --patch");
+
+  CLI::App* compact = Command(app, "compact", "Write the package anew without dead bytes", chosen,
+                              [&] { return Compact(a.package, a.output); });
+  PackageArgument(compact, a.package, "Package to compact");
+  TargetOption(compact, a.output);
+  Example(compact, "tzk compact game.tzk");
+}
+
+void RestoreCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
+                              [&] { return Restore(a.package, a.backup); });
+  PackageArgument(restore, a.package, "Package to restore, in place");
+  restore->add_option("BACKUP", a.backup, "A backup written by replace --backup")
+      ->required()
+      ->check(kNotAStream);
+  Example(restore, "tzk restore game.tzk undo.tzk");
+}
+
+void WhichCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* which = Command(app, "which", "Print the name of the resource whose data covers OFFSET",
+                            chosen, [&] { return Which(a.package, *ParseOffset(a.offsetText)); });
+  PackageArgument(which, a.package, "Package to look in");
+  which->add_option("OFFSET", a.offsetText, "Decimal, or hex after 0x")
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return ParseOffset(text) ? std::string() : "not an offset in a package: " + text;
+          },
+          "OFFSET"));
+  Example(which, "tzk which game.tzk 0x410");
+}
+
+void VerifyCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* verify = Command(app, "verify", "Check the package's structure", chosen,
+                             [&] { return Verify(a.package, a.portable, a.json); });
+  PackageArgument(verify, a.package, "Package to check");
+#ifdef _WIN32
+  const char* otherSystems = "POSIX systems";
+#else
+  const char* otherSystems = "Windows";
+#endif
+  verify->add_flag("--portable", a.portable,
+                   std::string("Also report names that would not be extracted on ") + otherSystems +
+                       "; they count as problems");
+  verify->add_flag("--json", a.json,
+                   "One JSON document of the problems, and nothing on standard error");
+  Example(verify, "tzk verify game.tzk --portable");
+}
+
+void DiffCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* diff = Command(app, "diff",
+                           "Compare two packages by name: + only in B, - only in A, ~ contents "
+                           "differ",
+                           chosen, [&] { return Diff(a.package, a.other, a.json, a.diffRaw); });
+  PackageArgument(diff, a.package, "The package compared from", "A");
+  PackageArgument(diff, a.other, "The package compared to", "B");
+  CLI::Option* diffJson =
+      diff->add_flag("--json", a.json, "One JSON document: the names that differ, and how");
+  diff->add_flag("--raw", a.diffRaw, "Names as stored, control bytes and all (else each as \\xNN)")
+      ->excludes(diffJson);
+  Example(diff, "tzk diff game.tzk patched.tzk");
+}
+
+void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* recover =
+      Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
+              [&] { return Recover(a.package); });
+  PackageArgument(recover, a.package, "Package or lip file (.lip) whose rewrite was interrupted");
+  Example(recover, "tzk recover game.tzk");
+}
+
+#ifdef TZK_MOUNT
+void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
+  MountOptions& mount = a.mount;
+  CLI::App* command =
+      Command(app, "mount", "Serve PACKAGE as a read-only folder at MOUNTPOINT, through FUSE",
+              chosen, [&] { return Mount(mount); });
+  PackageArgument(command, mount.package, "Package to serve");
+  command->add_option("MOUNTPOINT", mount.mountpoint,
+                      "Empty directory the package's tree appears in");
+  command->add_flag("--foreground", mount.foreground,
+                    "Stay in the foreground until unmounted or stopped (Ctrl-C unmounts)");
+  command->add_flag("--allow-other", mount.allowOther,
+                    "Let other users see the mount too (user_allow_other in /etc/fuse.conf)");
+  command->add_flag("--list-hidden", mount.listHidden,
+                    "Print the resources not served, or served under another name, and why; "
+                    "mount nothing");
+  Example(command, "tzk mount game.tzk /mnt/game");
+  a.mountCommand = command;
+  CLI::App* unmount = Command(app, "unmount", "End the mount of tzk mount at MOUNTPOINT", chosen,
+                              [&] { return Unmount(a.unmountPoint); });
+  unmount->add_option("MOUNTPOINT", a.unmountPoint, "Where the package is mounted")->required();
+  Example(unmount, "tzk unmount /mnt/game");
+}
+#endif
+
+void LipCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
+  lip->require_subcommand(1);
+  CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
+                           chosen, [&] { return LipText(a.file, a.value, a.raw); });
+  text->add_option("FILE", a.file, "Lip file")->required();
+  text->add_option("TEXT", a.value, "New text; without it, the text is printed");
+  text->add_flag("--raw", a.raw,
+                 "Print the text as stored, control bytes and all (else each as \\xNN)");
+  Example(text, "tzk lip text assets/speech/hello.lip \"Hello there\"");
+  CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
+                              [&] { return LipSpeaker(a.file, a.value); });
+  speaker->add_option("FILE", a.file, "Lip file")->required();
+  speaker->add_option("NAME", a.value, "New speaker name; without it, the name is printed");
+  Example(speaker, "tzk lip speaker assets/speech/hello.lip \"Old Salt\"");
+}
+
+// Every command, in the order the help lists them.
+void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
+  BuildCommand(app, chosen, a);
+  ListCommand(app, chosen, a);
+  ExtractCommand(app, chosen, a);
+  CatCommand(app, chosen, a);
+  ReplaceCommands(app, chosen, a);
+  AddCommand(app, chosen, a.package, a.edit);
+  RemoveCommand(app, chosen, a.package, a.edit);
+  RenameCommand(app, chosen, a.package, a.edit);
+  RestoreCommand(app, chosen, a);
+  WhichCommand(app, chosen, a);
+  VerifyCommand(app, chosen, a);
+  DiffCommand(app, chosen, a);
+  RecoverCommand(app, chosen, a);
+#ifdef TZK_MOUNT
+  MountCommands(app, chosen, a);
+#endif
+  LipCommands(app, chosen, a);
+}
+
+// The command line parsed into `a` and `chosen`: the exit status when no command is to run
+// (help, the version, a usage error).
+std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int argc, char** argv) {
+  // On Windows the arguments are taken as the system keeps them; one that the system code page
+  // cannot hold exactly would reach the library as a look-alike naming another file.
+  std::vector<std::string> args;
+  std::string inexact;
+  if (!tzk::platform::ProcessArguments(argc, argv, &args, &inexact)) {
+    std::fprintf(stderr, "tzk: argument has no exact form in the system code page: %s\n",
+                 inexact.c_str());
+    return kUsage;
+  }
+  if (const std::optional<int> status = CheckCommands(app, args)) return *status;
+  std::vector<const char*> pointers;
+  for (const std::string& arg : args) pointers.push_back(arg.c_str());
+  try {
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+    if (a.pairs.size() % 2 != 0) {
+      throw CLI::ArgumentMismatch("NAME FILE: every NAME needs its FILE");
+    }
+    CheckAddArguments(a.edit);
+  } catch (const CLI::ParseError& error) {
+    // Help and the version are what was asked for; anything else is a usage error.
+    return app.exit(error) == 0 ? kSucceeded : kUsage;
+  }
+  if (!chosen.run) return kUsage;
+#ifdef TZK_MOUNT
+  if (a.mountCommand->parsed() && !a.mount.listHidden && a.mount.mountpoint.empty()) {
+    std::fprintf(stderr, "tzk: mount needs MOUNTPOINT (or --list-hidden)\n%s",
+                 a.mountCommand->help().c_str());
+    return kUsage;
+  }
+#endif
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,222 +564,9 @@ int main(int argc, char** argv) {
       ->type_name("STREAM");
   app.fallthrough();  // given after the command, too
   Chosen chosen;
-  Manners manners;
-
-  std::string package, dir, backup, file;
-  std::vector<std::string> buildExcludes;
-  int buildJobs = 0;
-  CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
-                            [&] { return Build(package, dir, buildExcludes, buildJobs); });
-  build->add_option("PACKAGE", package, "Package to write; - for standard output")->required();
-  MannerFlags(build, manners,
-              "Without the Starting package build... and completion lines (warnings and errors "
-              "stay)",
-              "Packed: NAME (SIZE bytes) for each resource as it is packed");
-  build->add_option("DIR", dir, "Directory to pack")->required();
-  ExcludeOption(build, buildExcludes,
-                "Leave out the files whose names in the package (a/b.wav) match PATTERN");
-  JobsOption(build, buildJobs, "Read the files ahead");
-  Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
-
-  ListForm listForm;
-  tzk::NameFilter listed;
-  CLI::App* list =
-      Command(app, "list", "Print the name of each resource PATTERN selects (all without one)",
-              chosen, [&] { return List(package, listed, listForm); });
-  PackageArgument(list, package, "Package to list");
-  list->add_option("PATTERN", listed.patterns, kPatternText);
-  ExcludeOption(list, listed.excludes, "Leave out the resources whose names match PATTERN");
-  CLI::Option* longOption = list->add_flag("--long", listForm.longForm,
-                                           "Offset, size and name, tab-separated, and a total");
-  CLI::Option* rawOption = list->add_flag(
-      "--raw", listForm.raw, "Names as stored, control bytes and all (else each as \\xNN)");
-  list->add_flag("--human", listForm.human, "With --long: sizes as 1.5K, 20M (powers of 1024)")
-      ->needs(longOption);
-  list->add_flag("--json", listForm.json,
-                 "One JSON document: the package, each resource's name, offset and size, and "
-                 "the total bytes")
-      ->excludes(longOption)
-      ->excludes(rawOption);
-  Example(list, "tzk list game.tzk \"**/*.wav\" --long");
-
-  ExtractOptions extract;
-  CLI::App* extractCommand =
-      Command(app, "extract", "Extract the resources PATTERN selects (all without one)", chosen,
-              [&] { return Extract(extract); });
-  PackageArgument(extractCommand, extract.package, "Package to extract from");
-  extractCommand
-      ->add_option("DESTDIR", extract.destDir,
-                   "Directory the resources go below; created when something is extracted")
-      ->required();
-  extractCommand->add_option("PATTERN", extract.filter.patterns, kPatternText);
-  ExcludeOption(extractCommand, extract.filter.excludes,
-                "Leave out the resources whose names match PATTERN");
-  MannerFlags(extractCommand, manners, "Without the Extracting: lines (warnings and errors stay)",
-              "Extracting: NAME (SIZE bytes) for each resource");
-  Example(extractCommand, "tzk extract game.tzk out .wav --flat");
-  extractCommand->add_flag("--flat", extract.flat, "Without the resources' directories");
-  extractCommand->add_option("--as", extract.as, "Write each match to DESTDIR/NAME")
-      ->type_name("NAME");
-  extractCommand->add_flag("--first", extract.first, "Stop after the first match");
-  extractCommand->add_flag("--follow-links", extract.followLinks,
-                           "Follow links below DESTDIR and write through them (by default a "
-                           "link on the way refuses the resource, one at a file's name is "
-                           "replaced)");
-  JobsOption(extractCommand, extract.jobs, "Write the files");
-
-  std::vector<std::string> names;
-  CLI::App* cat = Command(app, "cat", "Write the bytes of each resource NAME to standard output",
-                          chosen, [&] { return Cat(package, names); });
-  PackageArgument(cat, package, "Package to read from");
-  cat->add_option("NAME", names,
-                  "Resource name, exact; one that no resource has but that holds *, ? or [ "
-                  "writes every resource it matches")
-      ->required();
-  Example(cat, "tzk cat game.tzk level.cfg > level.orig");
-
-  std::vector<std::string> pairs;
-  std::optional<std::string> output, backupOut;
-  bool patch = false;
-  CLI::App* replace =
-      Command(app, "replace",
-              "Replace resources with files, all or none, optionally keeping "
-              "a backup of what they held",
-              chosen, [&] { return Replace(package, pairs, output, backupOut, patch); });
-  PackageArgument(replace, package, "Package whose resources are replaced");
-  replace->add_option("NAME FILE", pairs, "Resource name and the file that replaces it")
-      ->required();
-  CLI::Option* replaceOutput =
-      replace
-          ->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
-          ->type_name("TARGET")
-          ->check(kFileOnly);
-  replace->add_option("--backup", backupOut, "Write the replaced contents to BACKUP")
-      ->type_name("BACKUP")
-      ->check(kFileOnly);
-  replace
-      ->add_flag("--patch", patch,
-                 "Write only the new data, directory and trailer, after the package's end, in "
-                 "place; what they replace stays as dead bytes (tzk compact drops them)")
-      ->excludes(replaceOutput);
-  Example(replace,
-          "tzk replace game.tzk readme.txt new.txt --backup undo.tzk\n"
-          "  tzk replace game.tzk level.cfg new.cfg --patch");
-
-  CLI::App* compact = Command(app, "compact", "Write the package anew without dead bytes", chosen,
-                              [&] { return Compact(package, output); });
-  PackageArgument(compact, package, "Package to compact");
-  compact->add_option("--output", output, "Write the result to TARGET, leaving PACKAGE as it is")
-      ->type_name("TARGET")
-      ->check(kFileOnly);
-  Example(compact, "tzk compact game.tzk");
-
-  EditArguments edit;
-  AddCommand(app, chosen, package, edit);
-  RemoveCommand(app, chosen, package, edit);
-  RenameCommand(app, chosen, package, edit);
-
-  CLI::App* restore = Command(app, "restore", "Put back the contents held in BACKUP", chosen,
-                              [&] { return Restore(package, backup); });
-  PackageArgument(restore, package, "Package to restore, in place");
-  restore->add_option("BACKUP", backup, "A backup written by replace --backup")
-      ->required()
-      ->check(kNotAStream);
-  Example(restore, "tzk restore game.tzk undo.tzk");
-
-  std::string offsetText;
-  CLI::App* which = Command(app, "which", "Print the name of the resource whose data covers OFFSET",
-                            chosen, [&] { return Which(package, *ParseOffset(offsetText)); });
-  PackageArgument(which, package, "Package to look in");
-  which->add_option("OFFSET", offsetText, "Decimal, or hex after 0x")
-      ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return ParseOffset(text) ? std::string() : "not an offset in a package: " + text;
-          },
-          "OFFSET"));
-  Example(which, "tzk which game.tzk 0x410");
-
-  bool portable = false;
-  bool json = false;
-  CLI::App* verifyCommand = Command(app, "verify", "Check the package's structure", chosen,
-                                    [&] { return Verify(package, portable, json); });
-  PackageArgument(verifyCommand, package, "Package to check");
-#ifdef _WIN32
-  const char* otherSystems = "POSIX systems";
-#else
-  const char* otherSystems = "Windows";
-#endif
-  verifyCommand->add_flag("--portable", portable,
-                          std::string("Also report names that would not be extracted on ") +
-                              otherSystems + "; they count as problems");
-  verifyCommand->add_flag("--json", json,
-                          "One JSON document of the problems, and nothing on standard error");
-  Example(verifyCommand, "tzk verify game.tzk --portable");
-
-  std::string other;
-  bool diffRaw = false;
-  CLI::App* diff = Command(app, "diff",
-                           "Compare two packages by name: + only in B, - only in A, ~ contents "
-                           "differ",
-                           chosen, [&] { return Diff(package, other, json, diffRaw); });
-  PackageArgument(diff, package, "The package compared from", "A");
-  PackageArgument(diff, other, "The package compared to", "B");
-  CLI::Option* diffJson =
-      diff->add_flag("--json", json, "One JSON document: the names that differ, and how");
-  diff->add_flag("--raw", diffRaw, "Names as stored, control bytes and all (else each as \\xNN)")
-      ->excludes(diffJson);
-  Example(diff, "tzk diff game.tzk patched.tzk");
-
-  CLI::App* recoverCommand =
-      Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
-              [&] { return Recover(package); });
-  PackageArgument(recoverCommand, package,
-                  "Package or lip file (.lip) whose rewrite was interrupted");
-  Example(recoverCommand, "tzk recover game.tzk");
-
-#ifdef TZK_MOUNT
-  MountOptions mount;
-  CLI::App* mountCommand =
-      Command(app, "mount", "Serve PACKAGE as a read-only folder at MOUNTPOINT, through FUSE",
-              chosen, [&] { return Mount(mount); });
-  PackageArgument(mountCommand, mount.package, "Package to serve");
-  mountCommand->add_option("MOUNTPOINT", mount.mountpoint,
-                           "Empty directory the package's tree appears in");
-  mountCommand->add_flag("--foreground", mount.foreground,
-                         "Stay in the foreground until unmounted or stopped (Ctrl-C unmounts)");
-  mountCommand->add_flag("--allow-other", mount.allowOther,
-                         "Let other users see the mount too (user_allow_other in /etc/fuse.conf)");
-  mountCommand->add_flag("--list-hidden", mount.listHidden,
-                         "Print the resources not served, or served under another name, and why; "
-                         "mount nothing");
-  Example(mountCommand, "tzk mount game.tzk /mnt/game");
-  std::string unmountPoint;
-  CLI::App* unmount = Command(app, "unmount", "End the mount of tzk mount at MOUNTPOINT", chosen,
-                              [&] { return Unmount(unmountPoint); });
-  unmount->add_option("MOUNTPOINT", unmountPoint, "Where the package is mounted")->required();
-  Example(unmount, "tzk unmount /mnt/game");
-#endif
-
-  CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
-  lip->require_subcommand(1);
-  std::optional<std::string> value;
-  bool raw = false;
-  CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
-                           chosen, [&] { return LipText(file, value, raw); });
-  text->add_option("FILE", file, "Lip file")->required();
-  text->add_option("TEXT", value, "New text; without it, the text is printed");
-  text->add_flag("--raw", raw,
-                 "Print the text as stored, control bytes and all (else each as \\xNN)");
-  Example(text, "tzk lip text assets/speech/hello.lip \"Hello there\"");
-  CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
-                              [&] { return LipSpeaker(file, value); });
-  speaker->add_option("FILE", file, "Lip file")->required();
-  speaker->add_option("NAME", value, "New speaker name; without it, the name is printed");
-  Example(speaker, "tzk lip speaker assets/speech/hello.lip \"Old Salt\"");
-
+  Arguments a;
+  AddCommands(app, chosen, a);
   app.footer(kFooter);  // set after the commands, which would take it too
-
   // A positional still without a description is the package its command works on.
   for (CLI::App* command : app.get_subcommands({})) {
     for (CLI::Option* option : command->get_options()) {
@@ -501,41 +575,11 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (const std::optional<int> status = Parse(app, chosen, a, argc, argv)) return *status;
 
-  // On Windows the arguments are taken as the system keeps them; one that the system code page
-  // cannot hold exactly would reach the library as a look-alike naming another file.
-  std::vector<std::string> args;
-  std::string inexact;
-  if (!tzk::platform::ProcessArguments(argc, argv, &args, &inexact)) {
-    std::fprintf(stderr, "tzk: argument has no exact form in the system code page: %s\n",
-                 inexact.c_str());
-    return kUsage;
-  }
-  if (const std::optional<int> status = CheckCommands(app, args)) return *status;
-  std::vector<const char*> pointers;
-  for (const std::string& arg : args) pointers.push_back(arg.c_str());
-
-  try {
-    app.parse(static_cast<int>(pointers.size()), pointers.data());
-    if (pairs.size() % 2 != 0) {
-      throw CLI::ArgumentMismatch("NAME FILE: every NAME needs its FILE");
-    }
-    CheckAddArguments(edit);
-  } catch (const CLI::ParseError& error) {
-    // Help and the version are what was asked for; anything else is a usage error.
-    return app.exit(error) == 0 ? kSucceeded : kUsage;
-  }
-  if (!chosen.run) return kUsage;
-#ifdef TZK_MOUNT
-  if (mountCommand->parsed() && !mount.listHidden && mount.mountpoint.empty()) {
-    std::fprintf(stderr, "tzk: mount needs MOUNTPOINT (or --list-hidden)\n%s",
-                 mountCommand->help().c_str());
-    return kUsage;
-  }
-#endif
   // Ctrl-C, SIGTERM and SIGHUP end the command through the way out of a failure, so that the
   // files are left as they were; a file size limit is a write error like any other.
-  SetManners(manners);
+  SetManners(a.manners);
   tzk::platform::SendMessagesTo(messages == "stdout" ? stdout : stderr);
   tzk::platform::HandleStopSignals();
   const int status = chosen.run();

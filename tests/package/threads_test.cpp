@@ -232,7 +232,8 @@ TEST_F(ThreadsTest, ABuildOnEightThreadsIsABuildOnOne) {
 
 // A few dozen runs with a platform call failing at a random point: whatever fails, every file
 // under a resource's name is whole and right, each resource that is not was warned about, and
-// no staged file stays.
+// no staged file stays unless deleting it failed too (a fault that stays, or one that hit the
+// deletion), as it may where staged files have names (Windows, and over an earlier file).
 TEST_F(ThreadsTest, FaultsAtRandomPointsLeaveEveryFileWholeOrAbsent) {
   const unsigned seed = std::random_device()();
   std::printf("fault seed %u\n", seed);
@@ -272,9 +273,12 @@ TEST_F(ThreadsTest, FaultsAtRandomPointsLeaveEveryFileWholeOrAbsent) {
     options.jobs = 8;
     options.warning = [&](const Error& e) { warned.push_back(e.name); };
     Result<ExtractResult> done = ExtractResult{};
+    const bool sticky = random() % 4 == 0;
+    bool removalFailed = sticky;
     {
-      platform::fault::ScopedFault fault(at, platform::fault::Op::kAny, random() % 4 == 0);
+      platform::fault::ScopedFault fault(at, platform::fault::Op::kAny, sticky);
       done = Extract(opened.value(), all, options);
+      removalFailed = removalFailed || platform::fault::FiredOp() == platform::fault::Op::kRemove;
     }
     ASSERT_TRUE(done);
     EXPECT_EQ(done.value().extracted + done.value().failed, 300);
@@ -290,7 +294,9 @@ TEST_F(ThreadsTest, FaultsAtRandomPointsLeaveEveryFileWholeOrAbsent) {
         EXPECT_TRUE(told) << e.name;
       }
     }
-    EXPECT_FALSE(HoldsStagedFiles("out"));
+    if (!removalFailed) {
+      EXPECT_FALSE(HoldsStagedFiles("out"));
+    }
   }
 }
 
