@@ -14,7 +14,7 @@ constexpr std::size_t kChunkSize = std::size_t{1} << 20;
 
 Name NameArena::ReserveSlowly(std::size_t length, char** bytes) {
   if (length > Name::kMaxSize) throw std::length_error("tzk::NameArena: name too long");
-  const std::size_t block = (Name::kHeaderSize + length + 2) & ~std::size_t{1};
+  const std::size_t block = RoomFor(length);
   if (block > kChunkSize / 4) {
     // A long name has a chunk of its own, sized to it; `free_` stays in the chunk being filled.
     chunks_.push_back(std::unique_ptr<char[]>(new char[block]));
@@ -27,6 +27,14 @@ Name NameArena::ReserveSlowly(std::size_t length, char** bytes) {
   free_ = at + block;
   left_ = kChunkSize - block;
   return Fill(at, length, bytes);
+}
+
+void NameArena::Prepare(std::size_t bytes) {
+  if (bytes <= left_) return;
+  chunks_.push_back(std::unique_ptr<char[]>(new char[bytes]));
+  bytes_ += bytes;
+  free_ = chunks_.back().get();
+  left_ = bytes;
 }
 
 Name NameArena::Add(std::string_view text) {

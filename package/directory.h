@@ -30,8 +30,7 @@ class NameArena {
   // Room for `length` bytes of a name, to be filled before the Name is used: a reader copies
   // the bytes straight in.
   Name Reserve(std::size_t length, char** bytes) {
-    // Rounded up to even, so that every block starts at an even address (Name's tag bit).
-    const std::size_t block = (Name::kHeaderSize + length + 2) & ~std::size_t{1};
+    const std::size_t block = RoomFor(length);
     if (block > left_ || length > Name::kMaxSize) return ReserveSlowly(length, bytes);
     char* at = free_;
     free_ += block;
@@ -41,6 +40,13 @@ class NameArena {
   // `name` itself, borrowed, when it borrows already: its block lies in an arena that outlives
   // this one's Names (a Package's, which keeps its blocks across rewrites in place); else a copy.
   Name Keep(const Name& name) { return name.owned() || name.empty() ? Add(name) : name.Borrowed(); }
+  // The room the block of a name of `length` bytes takes: rounded up to even, so that every
+  // block starts at an even address (Name's tag bit).
+  static std::size_t RoomFor(std::size_t length) {
+    return (Name::kHeaderSize + length + 2) & ~std::size_t{1};
+  }
+  // Makes room for blocks of `bytes` in all in one chunk, which the next ones added fill.
+  void Prepare(std::size_t bytes);
   // Takes over every block of `other`, whose Names stay valid for as long as this arena is.
   void Absorb(NameArena&& other);
   void Clear();

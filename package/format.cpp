@@ -165,17 +165,37 @@ Reason ReadRecord(platform::BufferedReader& reader, std::vector<Entry>* entries,
   return Reason::kOk;
 }
 
+// Checks the records as ReadRecord does, without keeping them, and adds up the room their names
+// take in an arena: the directory then takes memory once, sized to what the file really holds.
+Reason CountRecords(platform::BufferedReader& reader, std::int32_t count, std::size_t* nameRoom) {
+  *nameRoom = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
+    unsigned char field[4];
+    if (!reader.Read(field, 4)) return Reason::kIoError;
+    const std::int32_t nameLength = GetInt32(field);
+    if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
+    if (!reader.Skip(std::int64_t{nameLength} + 8)) return Reason::kIoError;
+    *nameRoom += NameArena::RoomFor(static_cast<std::size_t>(nameLength));
+  }
+  return Reason::kOk;
+}
+
 // The records of a directory of `count` records, read from `offset` over `length` bytes through a
-// buffer of bounded size, so that a directory of any size is parsed in bounded extra memory.
+// buffer of bounded size. They are read twice: once to check them, then to keep them. Memory
+// follows the records the file really holds, never the count its trailer claims: a trailer may
+// claim two thousand million records over a sparse file of zeros, and the first record that
+// cannot be valid ends the reading before anything is allocated for them.
 Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset,
                    std::int64_t length, std::vector<Entry>* entries, NameArena* names) {
   // Large reads; the reader allocates no more than the directory's size.
   platform::BufferedReader reader(file, offset, length, std::size_t{1} << 20);
-  // The directory grows with the records actually read, never from the count: a trailer may
-  // claim two thousand million records over a sparse file of zeros, and memory must stay in
-  // proportion to the bytes that are really there. The first record that cannot be valid ends
-  // the reading.
-  entries->reserve(static_cast<std::size_t>(std::min<std::int32_t>(count, 4096)));
+  std::size_t nameRoom = 0;
+  const Reason checked = CountRecords(reader, count, &nameRoom);
+  if (checked != Reason::kOk) return checked;
+  reader.Reset(offset, length);
+  entries->reserve(static_cast<std::size_t>(count));
+  names->Prepare(nameRoom);
   for (std::int32_t i = 0; i < count; ++i) {
     const Reason read = ReadRecord(reader, entries, names);
     if (read != Reason::kOk) return read;
