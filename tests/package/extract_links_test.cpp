@@ -112,7 +112,9 @@ TEST(ExtractLinksTest, FollowLinksWritesThroughThem) {
 
 // Another thread replaces each directory the extraction makes with a link to a directory
 // outside, as soon as it sees it. Whatever it catches, every resource lands in a directory the
-// extraction made (wherever it was moved to) or is refused; none lands outside.
+// extraction made (wherever it was moved to) or is refused; none lands outside. Most refusals
+// find the link; one that comes between the directory's moving aside and the link's making finds
+// nothing there, and is refused as a directory that is not there.
 TEST(ExtractLinksTest, DirectoriesSwappedForLinksMidwayLeadNowhere) {
   ScratchDir scratch;
   std::vector<std::string> names;
@@ -166,7 +168,7 @@ TEST(ExtractLinksTest, DirectoriesSwappedForLinksMidwayLeadNowhere) {
       for (const auto& e : fs::recursive_directory_iterator(root)) files += e.is_regular_file();
     }
     std::size_t refused = 0;
-    for (const std::string& line : out.Lines()) refused += line.rfind(kRefused, 0) == 0;
+    for (const std::string& line : out.Lines()) refused += line.rfind("Extracting: ", 0) != 0;
     EXPECT_EQ(refused, static_cast<std::size_t>(package.GetExtractFailedCount()));
     EXPECT_EQ(files + refused, names.size());
     EXPECT_EQ(out.Lines().size(), names.size() + refused);
