@@ -2,48 +2,17 @@
 #include "platform/json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/utf16.h"
 
 namespace tzk::platform {
 
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-bool Continues(std::string_view bytes, std::size_t at) {
-  return at < bytes.size() && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
-}
-
-// How many bytes the valid UTF-8 sequence at `at` takes, 0 when none begins there. The second
-// byte's range is what rules out overlong forms, surrogates and code points above U+10FFFF.
-std::size_t SequenceLength(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + 1 >= bytes.size()) return 0;
-  const auto second = static_cast<unsigned char>(bytes[at + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!Continues(bytes, at + i)) return 0;
-  }
-  return length;
-}
 
 void AppendEscape(const char* prefix, unsigned char byte, std::string* out) {
   out->append(prefix);
@@ -73,11 +42,9 @@ std::string ByteString(std::string_view bytes) {
 }  // namespace
 
 bool IsUtf8(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t length = SequenceLength(bytes, at);
-    if (length == 0) return false;
-    at += length;
+  std::uint32_t character = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (!NextUtf8Character(bytes, &at, &character)) return false;
   }
   return true;
 }
@@ -86,21 +53,18 @@ std::string JsonString(std::string_view bytes) {
   if (!IsUtf8(bytes)) return ByteString(bytes);
   std::string out = "\"";
   out.reserve(bytes.size() + 2);
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    const std::size_t length = SequenceLength(bytes, at);
-    if (byte == '"' || byte == '\\') {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t start = at;
+    std::uint32_t character = 0;
+    NextUtf8Character(bytes, &at, &character);  // valid throughout, as IsUtf8 found
+    if (character == '"' || character == '\\') {
       out.push_back('\\');
-      out.push_back(static_cast<char>(byte));
-    } else if (byte < 0x20 || byte == 0x7F) {
-      AppendEscape("\\u00", byte, &out);
-    } else if (byte == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9F) {
-      AppendEscape("\\u00", static_cast<unsigned char>(bytes[at + 1]), &out);  // U+0080 to U+009F
+      out.push_back(static_cast<char>(character));
+    } else if (character < 0x20 || (character >= 0x7F && character <= 0x9F)) {
+      AppendEscape("\\u00", static_cast<unsigned char>(character), &out);
     } else {
-      out.append(bytes.substr(at, length));
+      out.append(bytes.substr(start, at - start));
     }
-    at += length;
   }
   out.push_back('"');
   return out;

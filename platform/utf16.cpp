@@ -5,12 +5,9 @@
 
 namespace tzk::platform {
 
-namespace {
-
-// The character that starts at `text[*at]`, stepping `*at` past it; false for an invalid
-// sequence. The second byte's range rules out overlong forms, the surrogates (ED A0..BF) and
+// The second byte's range rules out overlong forms, the surrogates (ED A0..BF) and
 // everything above U+10FFFF (F4 90.. and F5..FF) at once; the later bytes are 80..BF.
-bool NextCharacter(std::string_view text, std::size_t* at, std::uint32_t* character) {
+bool NextUtf8Character(std::string_view text, std::size_t* at, std::uint32_t* character) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(*at);
   std::size_t length = 0;
@@ -48,13 +45,11 @@ bool NextCharacter(std::string_view text, std::size_t* at, std::uint32_t* charac
   return true;
 }
 
-}  // namespace
-
 bool Utf8ToUtf16(std::string_view text, std::u16string* units) {
   units->clear();
   for (std::size_t at = 0; at < text.size();) {
     std::uint32_t character = 0;
-    if (!NextCharacter(text, &at, &character)) {
+    if (!NextUtf8Character(text, &at, &character)) {
       units->clear();
       return false;
     }

@@ -1,6 +1,8 @@
 // Text as UTF-16 code units, for the fields of a file format that keeps its text in UTF-16.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +18,9 @@ bool ToUtf16(std::string_view text, std::u16string* units);
 // `text` read as strict UTF-8 into `units`: false, `units` empty, for any byte sequence that is
 // not the shortest form of one character in U+0000..U+10FFFF outside the surrogates.
 bool Utf8ToUtf16(std::string_view text, std::u16string* units);
+
+// The character of strict UTF-8 that starts at `text[*at]`, `*at` stepped past it; false for a
+// byte sequence that is not one, `*at` left as it was.
+bool NextUtf8Character(std::string_view text, std::size_t* at, std::uint32_t* character);
 
 }  // namespace tzk::platform
