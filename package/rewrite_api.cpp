@@ -151,6 +151,17 @@ Result<void> Patch(Package& package, const rewrite::Source& source,
   return {};
 }
 
+// The full rewrite of `request`; in place, the Package then takes the new package.
+Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
+                          rewrite::ReplaceRequest& request, const RewriteOptions& options) {
+  request.holdNewFile = !request.target;
+  rewrite::Rewritten done;
+  const rewrite::Status status = rewrite::ReplaceFile(source, request, HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  if (!request.target) Adopt(package, std::move(done));
+  return {};
+}
+
 }  // namespace
 
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
@@ -171,13 +182,7 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   Result<void> ends =
       rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
   if (!ends) return ends.error();
-  request.holdNewFile = !options.target;
-  rewrite::Rewritten done;
-  const rewrite::Status status =
-      rewrite::ReplaceFile(source.value(), request, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
-  if (!options.target) Adopt(package, std::move(done));
-  return {};
+  return RewriteWhole(package, source.value(), request, options);
 }
 
 Result<void> Compact(Package& package, const CompactOptions& options) {
@@ -189,13 +194,7 @@ Result<void> Compact(Package& package, const CompactOptions& options) {
   Result<void> ends =
       rewrite::api::NameEnds(options.target, std::nullopt, &request.target, &unused);
   if (!ends) return ends.error();
-  request.holdNewFile = !options.target;
-  rewrite::Rewritten done;
-  const rewrite::Status status =
-      rewrite::ReplaceFile(source.value(), request, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
-  if (!options.target) Adopt(package, std::move(done));
-  return {};
+  return RewriteWhole(package, source.value(), request, options);
 }
 
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
