@@ -13,7 +13,7 @@
 namespace tzk::platform {
 namespace {
 
-// A gate tasks wait at until the test opens it.
+// A gate tasks wait at until the test opens it; the test can wait for tasks to reach it.
 class Gate {
  public:
   void Open() {
@@ -25,13 +25,21 @@ class Gate {
   }
   void Pass() {
     std::unique_lock<std::mutex> hold(lock_);
+    ++arrived_;
+    opened_.notify_all();
     opened_.wait(hold, [&] { return open_; });
+  }
+  // Until at least one task waits at the gate (or has passed it).
+  void WaitForOne() {
+    std::unique_lock<std::mutex> hold(lock_);
+    opened_.wait(hold, [&] { return arrived_ > 0; });
   }
 
  private:
   std::mutex lock_;
   std::condition_variable opened_;
   bool open_ = false;
+  int arrived_ = 0;
 };
 
 TEST(PoolTest, ResultsAreTakenInTheOrderQueuedWhateverOrderTheyEndIn) {
@@ -66,8 +74,9 @@ TEST(PoolTest, AFailureStopsNewWorkAndWhatRunsEnds) {
   std::atomic<int> ran{0};
   std::atomic<bool> failed{false};
   std::vector<std::size_t> tickets;
-  // The first task fails at once; every other waits at the gate, so that at most one of the
-  // queued ones has started when the failure is seen.
+  // The first task fails at once; every other waits at the gate, so that no more than the
+  // workers' number of the queued ones have started when the failure is seen. Tasks start in the
+  // order queued: once one waits at the gate, the second task has started.
   tickets.push_back(pool.Submit([&](int) {
     failed = true;
     ++ran;
@@ -80,6 +89,7 @@ TEST(PoolTest, AFailureStopsNewWorkAndWhatRunsEnds) {
   }
   ASSERT_TRUE(pool.Wait(tickets[0]));
   ASSERT_TRUE(failed);
+  gate.WaitForOne();
   pool.DropQueued();
   gate.Open();
   pool.WaitAll();
