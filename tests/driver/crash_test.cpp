@@ -52,12 +52,29 @@ int WaitFor(pid_t pid) {
 
 int RunTzk(const std::vector<std::string>& args) { return WaitFor(StartTzk(args)); }
 
-// Sleeps a random part of `whole`, for a kill at any moment of a run that takes that long.
-void SleepSomeOf(std::chrono::steady_clock::duration whole, std::mt19937& random) {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
-  std::this_thread::sleep_for(
-      std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, micros)(random)));
-}
+// When to kill a run: at a random moment of the time a whole run took. A run that completes
+// before the kill (the machine was busier when that time was taken) makes the window shorter, so
+// that a test which goes on until it has its kills ends on a loaded machine too.
+class KillWindow {
+ public:
+  KillWindow(std::chrono::steady_clock::duration whole, std::uint32_t seed)
+      : micros_(std::chrono::duration_cast<std::chrono::microseconds>(whole).count()),
+        random_(seed) {}
+
+  // Kills `pid` at a random moment of the window; whether the kill is what ended it.
+  bool Kill(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, micros_)(random_)));
+    kill(pid, SIGKILL);
+    if (WaitFor(pid) == 128 + SIGKILL) return true;
+    micros_ = micros_ * 2 / 3;
+    return false;
+  }
+
+ private:
+  std::int64_t micros_;
+  std::mt19937 random_;
+};
 
 #endif
 
@@ -84,12 +101,14 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   const auto whole = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(ReadFile("pkg.tzk") == original);
 
-  std::mt19937 random(20261222);
+  KillWindow window(whole, 20261222);
+  int rounds = 0;
   int killed = 0;
   int recovered = 0;
   int undecided = 0;  // left to the user: recover could not tell which package to keep
-  constexpr int kRounds = 8;
-  for (int round = 0; round < 2 * kRounds; ++round) {
+  constexpr int kKills = 8;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    const int round = rounds;
     const bool restoring = round % 2 == 1;
     SCOPED_TRACE((restoring ? "restore, round " : "replace, round ") + std::to_string(round));
     const std::string& before = restoring ? replaced : original;
@@ -99,9 +118,7 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
     const pid_t pid =
         restoring ? StartTzk({"restore", "pkg.tzk", "a.bak"})
                   : StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "other.bak"});
-    SleepSomeOf(whole, random);
-    kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    killed += window.Kill(pid);
     std::error_code ignored;
     if (fs::exists("tmp.tzk")) {
       EXPECT_TRUE(ReadFile("tmp.tzk") == before);
@@ -135,10 +152,10 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
       if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
     }
   }
-  EXPECT_GE(killed, kRounds);
+  EXPECT_EQ(killed, kKills);
   EXPECT_EQ(undecided, 0);
   std::printf("kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n", killed,
-              2 * kRounds, recovered, undecided);
+              rounds, recovered, undecided);
 #endif
 }
 
@@ -175,19 +192,18 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
   const std::string after = contents("pkg.tzk");
   ASSERT_NE(before, after);
 
-  std::mt19937 random(20261223);
+  KillWindow window(whole, 20261223);
+  int rounds = 0;
   int killed = 0;
   int old = 0;
   int cutShort = 0;
-  constexpr int kRounds = 12;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  constexpr int kKills = 8;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
     WriteFile("pkg.tzk", original);
     const pid_t pid =
         StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--patch", "--backup", "other.bak"});
-    SleepSomeOf(whole, random);
-    kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    killed += window.Kill(pid);
     const std::string now = contents("pkg.tzk");
     EXPECT_TRUE(now == before || now == after);
     if (now == before) ++old;
@@ -202,9 +218,9 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
       if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
     }
   }
-  EXPECT_GE(killed, kRounds / 2);
+  EXPECT_EQ(killed, kKills);
   std::printf("patch kills: %d of %d, the old package left: %d (%d of them cut short)\n", killed,
-              kRounds, old, cutShort);
+              rounds, old, cutShort);
 #endif
 }
 
@@ -231,31 +247,30 @@ TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
   };
   // What each whole edit writes, and how long it takes.
   std::vector<std::string> afters;
-  std::vector<std::chrono::steady_clock::duration> wholes;
+  std::vector<KillWindow> windows;
   for (const auto& edit : edits) {
     WriteFile("pkg.tzk", original);
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunTzk(edit), 0);
-    wholes.push_back(std::chrono::steady_clock::now() - started);
+    windows.emplace_back(std::chrono::steady_clock::now() - started, 20261224 + windows.size());
     afters.push_back(ReadFile("pkg.tzk"));
     ASSERT_FALSE(afters.back() == original);
   }
   std::error_code ignored;
   fs::remove("removed.tzk", ignored);
 
-  std::mt19937 random(20261224);
+  int rounds = 0;
   int killed = 0;
   int recovered = 0;
   int undecided = 0;
-  constexpr int kRounds = 6;
-  for (int round = 0; round < kRounds * static_cast<int>(edits.size()); ++round) {
+  constexpr int kKills = 9;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    const int round = rounds;
     const std::size_t which = static_cast<std::size_t>(round) % edits.size();
     SCOPED_TRACE(edits[which][0] + ", round " + std::to_string(round));
     WriteFile("pkg.tzk", original);
     const pid_t pid = StartTzk(edits[which]);
-    SleepSomeOf(wholes[which], random);
-    kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    killed += windows[which].Kill(pid);
     if (fs::exists("tmp.tzk")) {
       EXPECT_TRUE(ReadFile("tmp.tzk") == original);
       EXPECT_EQ(RunTzk({"rename", "pkg.tzk", "a.bin", "x.bin"}), 1);
@@ -279,10 +294,10 @@ TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
       if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
     }
   }
-  EXPECT_GE(killed, kRounds);
+  EXPECT_EQ(killed, kKills);
   EXPECT_EQ(undecided, 0);
   std::printf("edit kills: %d of %d edits, recovered by recover: %d, left to the user: %d\n",
-              killed, kRounds * static_cast<int>(edits.size()), recovered, undecided);
+              killed, rounds, recovered, undecided);
 #endif
 }
 
@@ -303,17 +318,17 @@ TEST(CrashTest, KilledLipRewritesAreRecovered) {
   const std::string after = ReadFile("x.lip");
   ASSERT_NE(after, before);
 
-  std::mt19937 random(20261223);
+  KillWindow window(whole, 20261223);
+  int rounds = 0;
   int killed = 0;
   int recovered = 0;
   int undecided = 0;
-  for (int round = 0; round < 16; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  constexpr int kKills = 8;
+  for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
     WriteFile("x.lip", before);
     const pid_t pid = StartTzk({"lip", "text", "x.lip", "New words"});
-    SleepSomeOf(whole, random);
-    kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) ++killed;
+    killed += window.Kill(pid);
     if (fs::exists("liptmp.lip") || fs::exists("liptmp.lip.note")) {
       if (fs::exists("liptmp.lip")) {
         EXPECT_TRUE(ReadFile("liptmp.lip") == before);
@@ -333,10 +348,10 @@ TEST(CrashTest, KilledLipRewritesAreRecovered) {
     EXPECT_FALSE(fs::exists("liptmp.lip"));
     EXPECT_FALSE(fs::exists("liptmp.lip.note"));
   }
-  EXPECT_GE(killed, 8);
+  EXPECT_EQ(killed, kKills);
   EXPECT_EQ(undecided, 0);
-  std::printf("lip kills: %d of 16 rewrites, recovered by recover: %d, left to the user: %d\n",
-              killed, recovered, undecided);
+  std::printf("lip kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n",
+              killed, rounds, recovered, undecided);
 #endif
 }
 
@@ -365,10 +380,7 @@ TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
   const auto whole = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(TreeContents("whole") == tree);
 
-  std::mt19937 random(20261223);
-  // The kill falls at a random moment of the time a whole extraction took; a round that
-  // completes before it (on a machine busier when that was measured) makes the time shorter.
-  std::int64_t window = std::chrono::duration_cast<std::chrono::microseconds>(whole).count();
+  KillWindow window(whole, 20261223);
   int rounds = 0;
   int killed = 0;
   int staged = 0;
@@ -379,14 +391,7 @@ TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
     const std::string dest = "out" + std::to_string(rounds);
     fs::create_directory(dest);
     const pid_t pid = StartTzk({"extract", "pkg.tzk", dest});
-    std::this_thread::sleep_for(std::uniform_int_distribution<std::int64_t>(0, window)(random) *
-                                std::chrono::microseconds(1));
-    kill(pid, SIGKILL);
-    if (WaitFor(pid) == 128 + SIGKILL) {
-      ++killed;
-    } else {
-      window = window * 2 / 3;
-    }
+    killed += window.Kill(pid);
     std::size_t found = 0;
     for (const auto& [name, bytes] : TreeContents(dest)) {
       const auto resource = std::find_if(tree.begin(), tree.end(),
