@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -275,34 +276,40 @@ namespace {
 // million names makes no string of its own per name, and escapes only those that need it.
 class Lines {
  public:
-  Lines() { buffer_.reserve(kBlock + 4096); }
+  Lines() : buffer_(new char[kBlock]) {}
   ~Lines() { Flush(); }
   Lines(const Lines&) = delete;
   Lines& operator=(const Lines&) = delete;
 
-  void Add(std::string_view text) { buffer_.append(text); }
+  void Add(std::string_view text) {
+    if (text.size() > kBlock - used_) {
+      Flush();
+      if (text.size() > kBlock) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+      }
+    }
+    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
   // `bytes` and a line end; a control byte as \xNN unless `raw`, as PrintBytes writes it.
   void AddLine(std::string_view bytes, bool raw) {
-    const bool plain = raw || std::none_of(bytes.begin(), bytes.end(), [](char c) {
-                         const auto byte = static_cast<unsigned char>(c);
-                         return byte < 0x20 || byte == 0x7f;
-                       });
-    if (plain) {
-      buffer_.append(bytes);
+    if (raw || !platform::HasControlByte(bytes)) {
+      Add(bytes);
     } else {
-      buffer_.append(platform::Escaped(bytes));
+      Add(platform::Escaped(bytes));
     }
-    buffer_.push_back('\n');
-    if (buffer_.size() >= kBlock) Flush();
+    Add("\n");
   }
   void Flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
-    buffer_.clear();
+    if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stdout);
+    used_ = 0;
   }
 
  private:
   static constexpr std::size_t kBlock = 256 << 10;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 // One entry's line of `tzk list`.

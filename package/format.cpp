@@ -125,58 +125,111 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
 
 namespace {
 
-// One record, its name added to `names`. A record that lies whole in the buffer is parsed where
-// it lies; one across the buffer's end field by field.
-Reason ReadRecord(platform::BufferedReader& reader, std::vector<Entry>* entries, NameArena* names) {
-  if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
-  if (!reader.Fill()) return Reason::kIoError;
+// The records that lie whole in the reader's buffer, from the `*done`-th of `count` on, each
+// checked and handed to `keep(record, nameLength)`; counted in `*done` and consumed. A record
+// across the buffer's end is left to the caller. kRecordOutside for a record that cannot be valid.
+template <typename Keep>
+Reason WalkBuffered(platform::BufferedReader& reader, std::int32_t count, std::int32_t* done,
+                    Keep&& keep) {
   const auto* at = reinterpret_cast<const unsigned char*>(reader.data());
-  if (reader.available() >= 4) {
-    const std::int32_t nameLength = GetInt32(at);
+  const std::size_t available = reader.available();
+  const std::int64_t left = reader.Left();
+  std::size_t used = 0;
+  std::int32_t i = *done;
+  for (; i < count && available - used >= 4; ++i) {
+    const std::int32_t nameLength = GetInt32(at + used);
     // No writer makes a record without a name: a file of zeros is no directory.
-    if (nameLength <= 0 || nameLength > reader.Left() - kRecordFixedSize) {
+    if (nameLength <= 0 || nameLength > left - static_cast<std::int64_t>(used) - kRecordFixedSize) {
+      reader.Consume(used);
+      *done = i;
       return Reason::kRecordOutside;
     }
-    const auto length = static_cast<std::size_t>(nameLength);
-    if (reader.available() >= length + kRecordFixedSize) {
-      char* bytes = nullptr;
-      entries->push_back(Entry{names->Reserve(length, &bytes), 0, 0});
-      std::memcpy(bytes, at + 4, length);
-      // Negative values are kept as the large unsigned ones they read as: such data lies
-      // outside every file, and reading it is refused.
-      entries->back().offset = static_cast<std::uint32_t>(GetInt32(at + 4 + length));
-      entries->back().size = static_cast<std::uint32_t>(GetInt32(at + 8 + length));
-      reader.Consume(length + kRecordFixedSize);
-      return Reason::kOk;
-    }
+    const std::size_t record = static_cast<std::size_t>(nameLength) + kRecordFixedSize;
+    if (record > available - used) break;
+    keep(at + used, static_cast<std::size_t>(nameLength));
+    used += record;
   }
+  reader.Consume(used);
+  *done = i;
+  return Reason::kOk;
+}
+
+// One record across the buffer's end, read field by field, its name into room that
+// `reserve(nameLength)` gives (null to pass over it); its offset and size into `numbers`.
+template <typename ReserveName>
+Reason ReadAcross(platform::BufferedReader& reader, ReserveName&& reserve,
+                  unsigned char (&numbers)[8]) {
+  if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
   unsigned char field[4];
   if (!reader.Read(field, 4)) return Reason::kIoError;
   const std::int32_t nameLength = GetInt32(field);
   if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
-  char* bytes = nullptr;
-  entries->push_back(Entry{names->Reserve(static_cast<std::size_t>(nameLength), &bytes), 0, 0});
-  unsigned char block[8];
-  if (!reader.Read(bytes, static_cast<std::size_t>(nameLength)) || !reader.Read(block, 8)) {
-    return Reason::kIoError;
+  char* bytes = reserve(static_cast<std::size_t>(nameLength));
+  const bool read = bytes != nullptr ? reader.Read(bytes, static_cast<std::size_t>(nameLength))
+                                     : reader.Skip(nameLength);
+  return read && reader.Read(numbers, 8) ? Reason::kOk : Reason::kIoError;
+}
+
+// Checks the records as ReadRecords keeps them, without keeping them, and adds up the room their
+// names take in an arena: the directory then takes memory once, sized to what the file holds.
+Reason CountRecords(platform::BufferedReader& reader, std::int32_t count, std::size_t* nameRoom) {
+  std::size_t room = 0;
+  std::int32_t done = 0;
+  while (done < count) {
+    if (!reader.Fill()) return Reason::kIoError;
+    const Reason walked = WalkBuffered(
+        reader, count, &done,
+        [&](const unsigned char*, std::size_t length) { room += NameArena::RoomFor(length); });
+    if (walked != Reason::kOk) return walked;
+    if (done == count) break;
+    unsigned char numbers[8];
+    std::size_t length = 0;
+    const Reason across = ReadAcross(
+        reader,
+        [&](std::size_t nameLength) -> char* {
+          length = nameLength;
+          return nullptr;
+        },
+        numbers);
+    if (across != Reason::kOk) return across;
+    room += NameArena::RoomFor(length);
+    ++done;
   }
-  entries->back().offset = static_cast<std::uint32_t>(GetInt32(block));
-  entries->back().size = static_cast<std::uint32_t>(GetInt32(block + 4));
+  *nameRoom = room;
   return Reason::kOk;
 }
 
-// Checks the records as ReadRecord does, without keeping them, and adds up the room their names
-// take in an arena: the directory then takes memory once, sized to what the file really holds.
-Reason CountRecords(platform::BufferedReader& reader, std::int32_t count, std::size_t* nameRoom) {
-  *nameRoom = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (reader.Left() < kRecordFixedSize) return Reason::kRecordOutside;
-    unsigned char field[4];
-    if (!reader.Read(field, 4)) return Reason::kIoError;
-    const std::int32_t nameLength = GetInt32(field);
-    if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
-    if (!reader.Skip(std::int64_t{nameLength} + 8)) return Reason::kIoError;
-    *nameRoom += NameArena::RoomFor(static_cast<std::size_t>(nameLength));
+// The records again, checked by CountRecords, each kept as an entry with its name in `names`.
+Reason KeepRecords(platform::BufferedReader& reader, std::int32_t count,
+                   std::vector<Entry>* entries, NameArena* names) {
+  // Negative offsets and sizes are kept as the large unsigned values they read as: such data
+  // lies outside every file, and reading it is refused.
+  const auto add = [&](const unsigned char* record, std::size_t nameLength) {
+    char* bytes = nullptr;
+    entries->push_back(Entry{names->Reserve(nameLength, &bytes),
+                             static_cast<std::uint32_t>(GetInt32(record + 4 + nameLength)),
+                             static_cast<std::uint32_t>(GetInt32(record + 8 + nameLength))});
+    std::memcpy(bytes, record + 4, nameLength);
+  };
+  std::int32_t done = 0;
+  while (done < count) {
+    if (!reader.Fill()) return Reason::kIoError;
+    const Reason walked = WalkBuffered(reader, count, &done, add);
+    if (walked != Reason::kOk) return walked;
+    if (done == count) break;
+    unsigned char numbers[8];
+    const Reason across = ReadAcross(
+        reader,
+        [&](std::size_t nameLength) {
+          char* bytes = nullptr;
+          entries->push_back(Entry{names->Reserve(nameLength, &bytes), 0, 0});
+          return bytes;
+        },
+        numbers);
+    if (across != Reason::kOk) return across;
+    entries->back().offset = static_cast<std::uint32_t>(GetInt32(numbers));
+    entries->back().size = static_cast<std::uint32_t>(GetInt32(numbers + 4));
+    ++done;
   }
   return Reason::kOk;
 }
@@ -196,11 +249,7 @@ Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset
   reader.Reset(offset, length);
   entries->reserve(static_cast<std::size_t>(count));
   names->Prepare(nameRoom);
-  for (std::int32_t i = 0; i < count; ++i) {
-    const Reason read = ReadRecord(reader, entries, names);
-    if (read != Reason::kOk) return read;
-  }
-  return Reason::kOk;
+  return KeepRecords(reader, count, entries, names);
 }
 
 }  // namespace

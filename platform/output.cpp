@@ -2,7 +2,9 @@
 #include "platform/output.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,6 +45,28 @@ void AppendOneLine(const std::string& message, std::string* out) {
 }
 
 }  // namespace
+
+bool HasControlByte(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const char* at = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    // A byte below 0x20 borrows into its own high bit, which ~word keeps only for bytes below
+    // 0x80; a byte of 0x7f is a zero byte of word ^ 0x7f7f..., found the same way. A borrow
+    // only carries on from a byte that is itself found, so neither test finds a byte that is not.
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t del = word ^ (kOnes * 0x7f);
+    if (((below | ((del - kOnes) & ~del)) & kHighs) != 0) return true;
+  }
+  for (; left > 0; ++at, --left) {
+    const auto byte = static_cast<unsigned char>(*at);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
 
 void Print(const char* format, ...) {
   va_list args;

@@ -29,5 +29,8 @@ void UseBinaryStandardOutput();
 // `text` with each control byte (a line break, a terminal's escape, a zero byte) written as
 // \xNN, as messages show the names and texts of files.
 std::string Escaped(std::string_view text);
+// Whether `text` holds a byte Escaped would write as \xNN; eight bytes at a time, for listings
+// of a million names.
+bool HasControlByte(std::string_view text);
 
 }  // namespace tzk::platform

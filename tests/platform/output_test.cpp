@@ -28,5 +28,22 @@ TEST(OutputTest, ControlBytesInAMessageCannotEndItsLine) {
   }
 }
 
+// The word-at-a-time test agrees with the byte-by-byte rule for every byte, at every place of a
+// word and of the tail after the last whole one, among bytes on either side of the edges.
+TEST(OutputTest, HasControlByteFindsExactlyTheBytesEscapedWrites) {
+  for (const char filler : {'a', '\x80', '\xff', '\x20', '\x7e'}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(19, filler);
+        text[at] = static_cast<char>(byte);
+        const bool control = byte < 0x20 || byte == 0x7f;
+        ASSERT_EQ(platform::HasControlByte(text), control) << "byte " << byte << " at " << at;
+        ASSERT_EQ(platform::Escaped(text) != text, control);
+      }
+    }
+  }
+  EXPECT_FALSE(platform::HasControlByte(""));
+}
+
 }  // namespace
 }  // namespace tzk::test
