@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "lip/messages.h"
 #include "lip/ostrane_lip.h"
 #include "package/build.h"
+#include "package/directory.h"
 #include "package/glob.h"
 #include "package/lines.h"
 #include "package/names.h"
@@ -408,6 +410,38 @@ int Extract(const ExtractOptions& options) {
   return Status(done && done.value().failed == 0);
 }
 
+namespace {
+
+// Whether each of `names` is the name of a resource, from one pass over the directory: a Find of
+// each would order a million names by name from the second lookup on. A few names are compared
+// with each entry; more are looked up in a table.
+std::vector<bool> Known(const Package& package, const std::vector<std::string_view>& names) {
+  std::vector<bool> known(names.size(), false);
+  if (names.size() == 1) {
+    known[0] = package.Find(names[0]) != nullptr;
+    return known;
+  }
+  std::vector<NameMatcher> few;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> many;
+  constexpr std::size_t kFew = 8;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names.size() <= kFew) few.emplace_back(names[i]);
+    many[names[i]].push_back(i);
+  }
+  for (const Entry& entry : package.Entries()) {
+    if (names.size() <= kFew) {
+      for (std::size_t i = 0; i < few.size(); ++i) known[i] = known[i] || few[i](entry.name.view());
+      continue;
+    }
+    const auto found = many.find(entry.name.view());
+    if (found == many.end()) continue;
+    for (const std::size_t i : found->second) known[i] = true;
+  }
+  return known;
+}
+
+}  // namespace
+
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup,
             bool patch) {
@@ -415,9 +449,12 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
   if (!opened) return kFailed;
   // All or nothing: each unknown name is told of, and nothing is applied unless all are known.
   bool allKnown = true;
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) names.push_back(pairs[i]);
+  const std::vector<bool> known = Known(*opened, names);
   std::vector<Replacement> replacements;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (opened->Find(pairs[i]) == nullptr) {
+    if (!known[i / 2]) {
       platform::Print(lines::kUnknownName, pairs[i].c_str());
       allKnown = false;
     }

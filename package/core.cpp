@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "package/directory.h"
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/package_state.h"
@@ -69,8 +70,9 @@ const Entry* Package::Find(std::string_view name) const {
   const std::vector<Entry>& entries = state_->entries;
   State::Index& index = *state_->index;
   if (!index.looked.exchange(true, std::memory_order_relaxed)) {
+    const NameMatcher wanted(name);
     for (const Entry& entry : entries) {
-      if (entry.name.view() == name) return &entry;
+      if (wanted(entry.name.view())) return &entry;
     }
     return nullptr;
   }

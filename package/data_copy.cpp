@@ -15,12 +15,8 @@ Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset
   return Fail(ErrorCode::kWriteError, toName.subject, toName.path);
 }
 
-Status DataCopier::Add(platform::File& from, const Named& fromName, std::int64_t offset,
-                       std::int64_t size) {
-  if (from_ == &from && offset == offset_ + size_) {
-    size_ += size;
-    return {};
-  }
+Status DataCopier::Start(platform::File& from, const Named& fromName, std::int64_t offset,
+                         std::int64_t size) {
   Status flushed = Flush();
   if (!flushed.ok()) return flushed;
   from_ = &from;

@@ -24,7 +24,13 @@ class DataCopier {
 
   // Copies `size` bytes at `offset` of `from` after everything added before. The copy may wait
   // for the next Add or Flush; `from` and `fromName` must live until then.
-  Status Add(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size);
+  Status Add(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size) {
+    if (from_ == &from && offset == offset_ + size_) {
+      size_ += size;
+      return {};
+    }
+    return Start(from, fromName, offset, size);
+  }
   // Copies whatever waits.
   Status Flush();
   // What a failure found outside the copies becomes: whatever waits is copied first, and a
@@ -32,6 +38,9 @@ class DataCopier {
   Failure Settle(Failure failure);
 
  private:
+  // Add of bytes that do not follow what waits: that is copied first.
+  Status Start(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size);
+
   platform::File& to_;
   Named toName_;
   platform::File* from_ = nullptr;  // null: nothing waits

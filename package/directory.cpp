@@ -32,6 +32,7 @@ Name NameArena::ReserveSlowly(std::size_t length, char** bytes) {
 void NameArena::Prepare(std::size_t bytes) {
   if (bytes <= left_) return;
   chunks_.push_back(std::unique_ptr<char[]>(new char[bytes]));
+  platform::AdviseLargePages(chunks_.back().get(), bytes);
   bytes_ += bytes;
   free_ = chunks_.back().get();
   left_ = bytes;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "package/tzk.h"
+#include "platform/memory.h"
 
 namespace tzk {
 
@@ -80,13 +81,41 @@ struct Directory {
   }
 };
 
+// One name, compared with many in a scan: the lengths first, then the last eight bytes, where the
+// names of one tree differ most often ("r000123.dat", "r000124.dat"), and only then the rest.
+class NameMatcher {
+ public:
+  explicit NameMatcher(std::string_view wanted) : wanted_(wanted), tail_(Tail(wanted)) {}
+  bool operator()(std::string_view name) const {
+    return name.size() == wanted_.size() && Tail(name) == tail_ &&
+           std::memcmp(name.data(), wanted_.data(), name.size()) == 0;
+  }
+
+ private:
+  static std::uint64_t Tail(std::string_view name) {
+    std::uint64_t tail = 0;
+    if (name.size() >= 8) std::memcpy(&tail, name.data() + name.size() - 8, 8);
+    return tail;
+  }
+  std::string_view wanted_;
+  std::uint64_t tail_;
+};
+
+// Makes room in `entries` for `count` in all, in large pages where the system gives them: a
+// directory of a million entries is filled front to back once.
+inline void ReserveEntries(std::vector<Entry>* entries, std::size_t count) {
+  const bool fresh = entries->capacity() < count;
+  entries->reserve(count);
+  if (fresh) platform::AdviseLargePages(entries->data(), entries->capacity() * sizeof(Entry));
+}
+
 // Copies of `from` into `to`, their names kept by `names` (NameArena::Keep): a directory copied
 // without a string per entry.
 inline void CopyEntries(const std::vector<Entry>& from, std::vector<Entry>* to, NameArena* names) {
   to->clear();
-  to->reserve(from.size());
+  ReserveEntries(to, from.size());
   for (const Entry& entry : from)
-    to->push_back(Entry{names->Add(entry.name), entry.offset, entry.size});
+    to->push_back(Entry{names->Keep(entry.name), entry.offset, entry.size});
 }
 
 }  // namespace tzk

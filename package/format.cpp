@@ -247,7 +247,7 @@ Reason ReadRecords(platform::File& file, std::int32_t count, std::int64_t offset
   const Reason checked = CountRecords(reader, count, &nameRoom);
   if (checked != Reason::kOk) return checked;
   reader.Reset(offset, length);
-  entries->reserve(static_cast<std::size_t>(count));
+  ReserveEntries(entries, static_cast<std::size_t>(count));
   names->Prepare(nameRoom);
   return KeepRecords(reader, count, entries, names);
 }

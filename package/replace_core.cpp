@@ -217,7 +217,7 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
-  rewritten->reserve(PieceCount(request));
+  ReserveEntries(rewritten, PieceCount(request));
   for (std::size_t i = 0; i < PieceCount(request); ++i) {
     const Piece piece = PieceAt(request, i);
     const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
@@ -231,8 +231,9 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     Status copied =
         piece.file != nullptr ? CopyTaken(c, replaced, *piece.file, &newSize) : CopyKept(c, *entry);
     if (!copied.ok()) return copied;
+    // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(
-        {names->Add(piece.name != nullptr ? std::string_view(*piece.name) : entry->name.view()),
+        {piece.name != nullptr ? names->Add(*piece.name) : names->Keep(entry->name),
          static_cast<std::uint32_t>(c.position), static_cast<std::uint32_t>(newSize)});
     c.position += newSize;
     Status going = tally.Done(newSize);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/directory.h"
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/package_state.h"
@@ -85,7 +86,7 @@ class LastReplacement {
  public:
   explicit LastReplacement(const std::vector<Replacement>& replacements) {
     for (std::size_t i = 0; i < replacements.size(); ++i) map_[replacements[i].name] = i;
-    for (const auto& named : map_) few_.push_back(named);
+    for (const auto& named : map_) few_.push_back({NameMatcher(named.first), named.second});
   }
   // The replacement of `name`, or npos.
   std::size_t Of(std::string_view name) const {
@@ -94,7 +95,7 @@ class LastReplacement {
       return found == map_.end() ? kNone : found->second;
     }
     for (const auto& named : few_) {
-      if (named.first.size() == name.size() && named.first == name) return named.second;
+      if (named.first(name)) return named.second;
     }
     return kNone;
   }
@@ -103,7 +104,7 @@ class LastReplacement {
  private:
   static constexpr std::size_t kFew = 8;
   std::unordered_map<std::string_view, std::size_t> map_;
-  std::vector<std::pair<std::string_view, std::size_t>> few_;
+  std::vector<std::pair<NameMatcher, std::size_t>> few_;
 };
 
 // For each entry, the file of the last replacement of its name; kNotFound for a name no entry

@@ -2,7 +2,7 @@
 
 namespace tzk::rewrite {
 
-Status Tally::Done(std::int64_t bytes) {
+Status Tally::Told(std::int64_t bytes) {
   if (tracker_.Done(bytes)) return {};
   return Refuse(ErrorCode::kCancelled, Subject::kNone, {});
 }

@@ -28,6 +28,8 @@ namespace tzk::rewrite {
 struct Source {
   std::string path;
   FileSeen seen;
+  // A name that borrows a block keeps borrowing it in the Rewritten entries (NameArena::Keep):
+  // the blocks must outlive them, as a Package's do, which keeps its blocks when it adopts them.
   const std::vector<Entry>* entries = nullptr;
   format::Trailer trailer;  // the new package keeps its count and status
 };
@@ -102,9 +104,11 @@ class Tally {
   bool enabled() const { return tracker_.enabled(); }
   void SetTotals(int resources, std::int64_t bytes) { tracker_.SetTotals(resources, bytes); }
   // One more resource of `bytes` bytes is done: kCancelled when the callback says to stop.
-  Status Done(std::int64_t bytes);
+  Status Done(std::int64_t bytes) { return tracker_.enabled() ? Told(bytes) : Status(); }
 
  private:
+  Status Told(std::int64_t bytes);
+
   progress::Tracker tracker_;
 };
 

@@ -85,20 +85,10 @@ BufferedWriter::BufferedWriter(File& file, std::size_t bufferSize)
 
 bool BufferedWriter::Write(const void* data, std::size_t size) {
   if (size == 0) return true;
-  if (buffer_.size() + size > bufferSize_ && !Flush()) return false;
+  if (size > bufferSize_ - used_ && !Flush()) return false;
   if (size >= bufferSize_) return file_.Write(data, size);
-  if (buffer_.capacity() < bufferSize_) buffer_.reserve(bufferSize_);
-  const char* from = static_cast<const char*>(data);
-  buffer_.insert(buffer_.end(), from, from + size);
+  std::memcpy(Reserve(size), data, size);
   return true;
-}
-
-char* BufferedWriter::Reserve(std::size_t size) {
-  if (buffer_.size() + size > bufferSize_) return nullptr;
-  if (buffer_.capacity() < bufferSize_) buffer_.reserve(bufferSize_);
-  const std::size_t at = buffer_.size();
-  buffer_.resize(at + size);
-  return buffer_.data() + at;
 }
 
 CopyResult BufferedWriter::Append(File& from, std::int64_t offset, std::int64_t size) {
@@ -121,9 +111,9 @@ CopyResult BufferedWriter::Append(File& from, std::int64_t offset, std::int64_t 
 }
 
 bool BufferedWriter::Flush() {
-  if (buffer_.empty()) return true;
-  const bool ok = file_.Write(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (used_ == 0) return true;
+  const bool ok = file_.Write(buffer_.get(), used_);
+  used_ = 0;
   return ok;
 }
 

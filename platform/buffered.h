@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,9 +77,15 @@ class BufferedWriter {
   bool Write(const std::string& bytes) { return Write(bytes.data(), bytes.size()); }
   // Room for `size` bytes at the end of the buffer, to be filled by the caller (a read straight
   // into it); null when `size` does not fit in what is left of the buffer, which Flush() frees.
-  char* Reserve(std::size_t size);
+  char* Reserve(std::size_t size) {
+    if (size > bufferSize_ - used_) return nullptr;
+    if (!buffer_) buffer_.reset(new char[bufferSize_]);
+    char* at = buffer_.get() + used_;
+    used_ += size;
+    return at;
+  }
   // Gives back the last `size` bytes of a reservation that were not filled.
-  void Unreserve(std::size_t size) { buffer_.resize(buffer_.size() - size); }
+  void Unreserve(std::size_t size) { used_ -= size; }
   // Appends the `size` bytes of `from` at `offset`, read straight into the buffer with one read,
   // after what waits has been flushed when they do not fit; more than the whole buffer holds is
   // copied as CopyRange copies, after a flush. kReadFailed also when `from` ends first.
@@ -86,12 +93,13 @@ class BufferedWriter {
   // Hands everything that waits to the file.
   bool Flush();
   // Bytes waiting in the buffer.
-  std::size_t Buffered() const { return buffer_.size(); }
+  std::size_t Buffered() const { return used_; }
 
  private:
   File& file_;
   std::size_t bufferSize_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // made on the first write that waits in it
+  std::size_t used_ = 0;
 };
 
 }  // namespace tzk::platform

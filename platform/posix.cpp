@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -16,10 +17,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/system_env.h"
 #include "platform/system_error.h"
 
@@ -575,5 +578,20 @@ bool SystemEnv::Close(const FileHandle& file) {
 }
 
 void SystemEnv::Release(const FileHandle& file) { ::close(Fd(file.value)); }
+
+void AdviseLargePages(void* at, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::size_t kLarge = std::size_t{2} << 20;
+  if (bytes < kLarge) return;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(at) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(at) + bytes) / page * page;
+  // Only a hint: where large pages are off, or the range is refused, pages stay small.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
 
 }  // namespace tzk::platform

@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "platform/system_env.h"
 #include "platform/system_error.h"
 
@@ -539,5 +540,8 @@ bool SystemEnv::Close(const FileHandle& file) {
 }
 
 void SystemEnv::Release(const FileHandle& file) { ::CloseHandle(Handle(file.value)); }
+
+// Large pages on Windows need a privilege few users hold; the directory does with small ones.
+void AdviseLargePages(void*, std::size_t) {}
 
 }  // namespace tzk::platform
