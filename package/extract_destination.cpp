@@ -86,6 +86,15 @@ Result<void> Destination::OpenIn(const platform::Dir& dir, const std::string& le
   return {};
 }
 
+Result<void> Destination::OpenNewIn(const platform::Dir& dir, const std::string& leaf,
+                                    const std::string& shown) {
+  dir_ = &dir;
+  final_ = leaf;
+  path_ = shown;
+  expectsNothing_ = true;
+  return StageNew();
+}
+
 // A destination where nothing stands cannot be the package.
 Result<void> Destination::Open(const std::string& destination, const platform::FileId& package) {
   final_ = destination;
@@ -122,7 +131,10 @@ Result<void> Destination::Finish() {
   if (unnamed_) {
     // Checked as a close checks it, then named where nothing stands: something that has taken
     // the name since it was found free is left as it is.
-    if (!dir_->Name(&file_, final_)) return Fails(ErrorCode::kWriteError);
+    if (!dir_->Name(&file_, final_)) {
+      taken_ = expectsNothing_ && platform::LastError() == platform::Error::kExists;
+      return Fails(ErrorCode::kWriteError);
+    }
     return {};
   }
   if (!file_.Close()) return Fails(ErrorCode::kWriteError);
@@ -131,6 +143,7 @@ Result<void> Destination::Finish() {
   } else if (!(dir_ != nullptr ? dir_->MoveNoReplace(staged_, final_)
                                : platform::MoveNoReplace(staged_, final_))) {
     // Something has taken the name since it was found free: it is left as it is.
+    taken_ = expectsNothing_ && platform::LastError() == platform::Error::kExists;
     return Fails(ErrorCode::kWriteError);
   }
   pending_ = false;

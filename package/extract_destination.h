@@ -80,6 +80,12 @@ class Destination {
   // owner; over a link, the link is what the staged file replaces, with the default permissions.
   Result<void> OpenIn(const platform::Dir& dir, const std::string& leaf, const std::string& shown,
                       const platform::FileId& package);
+  // As OpenIn, where nothing is expected at `leaf`: in a directory this run made, where no
+  // resource of it went before. Nothing is looked up. Should something stand at the name all
+  // the same (a directory this run made for another resource), it is left as it is, the write
+  // fails and Taken() says so: the caller then goes the way of OpenIn.
+  Result<void> OpenNewIn(const platform::Dir& dir, const std::string& leaf,
+                         const std::string& shown);
   // Opens `destination` for writing by path, links followed, unless it is the file `package`.
   Result<void> Open(const std::string& destination, const platform::FileId& package);
 
@@ -87,6 +93,8 @@ class Destination {
 
   // Closes the file and puts it in place.
   Result<void> Finish();
+  // Finish found the name taken where it expected nothing (OpenNewIn).
+  bool Taken() const { return taken_; }
   // After a failure: the staged file is removed (one without a name is gone as it is closed),
   // and what stands at the destination stays as it was.
   void Abandon();
@@ -105,9 +113,11 @@ class Destination {
   std::string final_;  // its name in `dir_`, or its path
   std::string staged_;
   platform::File file_;
-  bool replaces_ = false;  // something stood at the name, which the staged file replaces
-  bool pending_ = false;   // a staged file made that is not in place yet
-  bool unnamed_ = false;   // the file has no name yet; Name gives it the destination's
+  bool replaces_ = false;        // something stood at the name, which the staged file replaces
+  bool pending_ = false;         // a staged file made that is not in place yet
+  bool unnamed_ = false;         // the file has no name yet; Name gives it the destination's
+  bool expectsNothing_ = false;  // opened by OpenNewIn
+  bool taken_ = false;
   const platform::Dir* dir_ = nullptr;  // null: by path
   // By path, with links followed, over something that stands:
   platform::StagedFile byPath_;

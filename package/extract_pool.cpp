@@ -28,6 +28,7 @@ struct Pending {
   std::string fileKey;               // the destination, as a file system that ignores case
   std::vector<std::string> dirKeys;  // the directories made for it, the same way
   std::optional<Error> overwrites;   // told before its result
+  bool first = false;                // no resource before it was written to its file
   bool sent = false;                 // to the pool, as `ticket`
   std::size_t ticket = 0;
   bool skipped = false;  // cancelling had been asked for when a worker came to it
@@ -152,6 +153,7 @@ void PoolRun::Send(Pending& next) {
   // Every resource of the same file before it has been told of: what it finds is what one
   // thread would find.
   next.overwrites = written_.Overwrites(*next.entry, next.destination);
+  next.first = !written_.Near(next.destination);
   inFlight_.Add(next);
   next.sent = true;
   Pending* task = &next;  // a deque keeps its elements where they are
@@ -164,7 +166,8 @@ void PoolRun::Send(Pending& next) {
       return;
     }
     const std::int64_t end = std::int64_t{entry.offset} + entry.size;
-    task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end);
+    task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end,
+                                                                   task->first);
   });
 }
 

@@ -37,7 +37,8 @@ Result<void> Run::One(const Entry& entry, std::int64_t readAhead) {
   const std::string destination = DestinationOf(run.settings, entry);
   const std::optional<Error> overwrites = run.written.Overwrites(entry, destination);
   if (overwrites && run.settings.warning) run.settings.warning(*overwrites);
-  Result<void> done = run.writer.Write(entry, destination, readAhead);
+  Result<void> done =
+      run.writer.Write(entry, destination, readAhead, !run.written.Near(destination));
   if (done) run.written.Record(destination);
   return done;
 }
@@ -77,6 +78,10 @@ std::optional<Error> WrittenFiles::Overwrites(const Entry& entry,
   }
   if (!same) return std::nullopt;
   return MakeError(ErrorCode::kOverwrites, Subject::kDestination, destination, entry.name.str());
+}
+
+bool WrittenFiles::Near(const std::string& destination) const {
+  return written_.count(names::FoldedForCase(destination)) != 0;
 }
 
 void WrittenFiles::Record(const std::string& destination) {

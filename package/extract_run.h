@@ -70,6 +70,9 @@ class WrittenFiles {
   // the file system takes for the same file.
   std::optional<Error> Overwrites(const Entry& entry, const std::string& destination) const;
   void Record(const std::string& destination);
+  // Whether a file written already has a path the file system may take for `destination` (the
+  // same, but for the case of its letters).
+  bool Near(const std::string& destination) const;
 
  private:
   std::unordered_map<std::string, std::string> written_;

@@ -14,9 +14,20 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 }  // namespace
 
 Result<void> Writer::Write(const Entry& entry, const std::string& destination,
-                           std::int64_t readAhead) {
+                           std::int64_t readAhead, bool first) {
   return settings_.followLinks ? ByPath(entry, destination, readAhead)
-                               : ByHandle(entry, destination, readAhead);
+                               : ByHandle(entry, destination, readAhead, first);
+}
+
+// Whether this run made the directory `dirName` names below the destination: this writer now
+// (`madeHere`, then kept for the others), or another one before.
+bool Writer::MadeByRun(std::string_view dirName, bool madeHere) {
+  const std::lock_guard<std::mutex> hold(leftovers_.lock);
+  if (madeHere) {
+    leftovers_.madeDirs.emplace(dirName);
+    return true;
+  }
+  return leftovers_.madeDirs.count(std::string(dirName)) != 0;
 }
 
 void Writer::ClearLeftovers(const platform::Dir* dir, const std::string& dirPath, bool made,
@@ -43,11 +54,12 @@ Result<void> Writer::ByPath(const Entry& entry, const std::string& destination,
 }
 
 Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination,
-                              std::int64_t readAhead) {
+                              std::int64_t readAhead, bool first) {
   // The directory that holds the file, and the file's name in it.
   platform::Dir given;  // the directories of a file name the caller gave are the caller's
   const platform::Dir* dir = nullptr;
-  bool made = false;  // the directory, by this run
+  bool made = false;   // the directory, by this run
+  bool fresh = false;  // nothing stands at the name: see Write
   std::string leaf;
   std::string givenDir;
   const std::optional<std::string>& fileName = settings_.fileName;
@@ -60,6 +72,8 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
     const std::vector<std::string_view> components = names::Components(entry.name);
     leaf = std::string(components.back());
     dir = chain_.Below(components, components.size() - 1, &made);
+    const std::string_view dirName = entry.name.view().substr(0, entry.name.size() - leaf.size());
+    fresh = dir != nullptr && components.size() > 1 && first && MadeByRun(dirName, made);
   }
   if (dir == nullptr) {
     const bool link = platform::LastError() == platform::Error::kLink;
@@ -68,6 +82,13 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
                   entry.name.str());
   }
   if (settings_.sweepLeftovers) ClearLeftovers(dir, dir->PathOf(""), made, leaf);
+  if (fresh) {
+    Destination out(entry.name);
+    Result<void> opened = out.OpenNewIn(*dir, leaf, destination);
+    Result<void> done = opened ? CopyOut(entry, out, destination, readAhead) : opened;
+    // Where something stands at the name after all, it is written again as if looked for.
+    if (!out.Taken()) return done;
+  }
   Destination out(entry.name);  // after `given`, which it may still need as it goes
   Result<void> opened = out.OpenIn(*dir, leaf, destination, source_.id);
   if (!opened) return opened;

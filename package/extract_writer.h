@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "package/extract_destination.h"
 #include "package/extract_leftovers.h"
@@ -15,10 +17,13 @@
 
 namespace tzk::extract {
 
-// The staged files a killed run left, shared by the writers of one run.
+// What the writers of one run share: the staged files a killed run left, and the directories
+// below the destination that this run made (by the entries' directory names, as the names give
+// them), in which nothing stands but what this run writes.
 struct SharedLeftovers {
   std::mutex lock;
   Leftovers found;
+  std::unordered_set<std::string> madeDirs;
 };
 
 class Writer {
@@ -33,12 +38,17 @@ class Writer {
         chain_(settings.destination) {}
 
   // Writes `entry`, checked already, to `destination`, reading its data through a window that
-  // reaches up to `readAhead`.
-  Result<void> Write(const Entry& entry, const std::string& destination, std::int64_t readAhead);
+  // reaches up to `readAhead`. `first`: no resource before it in this run went to `destination`,
+  // or to a path the file system may take for it; in a directory this run made, nothing can then
+  // stand at its name, and it is not looked for.
+  Result<void> Write(const Entry& entry, const std::string& destination, std::int64_t readAhead,
+                     bool first);
 
  private:
   Result<void> ByPath(const Entry& entry, const std::string& destination, std::int64_t readAhead);
-  Result<void> ByHandle(const Entry& entry, const std::string& destination, std::int64_t readAhead);
+  Result<void> ByHandle(const Entry& entry, const std::string& destination, std::int64_t readAhead,
+                        bool first);
+  bool MadeByRun(std::string_view dirName, bool madeHere);
   Result<void> CopyOut(const Entry& entry, Destination& out, const std::string& destination,
                        std::int64_t readAhead);
   platform::CopyResult CopyLarge(const Entry& entry, platform::File& to);

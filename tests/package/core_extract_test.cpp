@@ -127,6 +127,45 @@ TEST_F(CoreExtractTest, StartingAndWarningsComeInOrder) {
   EXPECT_EQ(ReadFile("out/same"), "6789");
 }
 
+// A directory this run made is taken to hold only what the run writes, and the name of a file
+// in it is not looked up first; a resource named as a directory the run made for another one
+// still fails as over any directory that stood before, and nothing is written through it.
+TEST(CoreExtractNewDirectoriesTest, AFileNamedAsADirectoryTheRunMadeFailsAsOverAnyOther) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("0123456789", {{"d/e/f", 0, 3}, {"d/e", 3, 2}, {"d/g", 5, 2}}));
+  Result<Package> opened = Package::Open("p.tzk");
+  ASSERT_TRUE(opened);
+  const Package& package = opened.value();
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    fs::remove_all("made");
+    fs::remove_all("before");
+    fs::create_directories("made");
+    fs::create_directories("before/d/e");
+    std::vector<Error> made;
+    std::vector<Error> before;
+    ExtractOptions options;
+    options.jobs = jobs;
+    options.destination = "made";
+    options.warning = [&](const Error& error) { made.push_back(error); };
+    const Result<ExtractResult> all = Extract(
+        package, {&package.Entries()[0], &package.Entries()[1], &package.Entries()[2]}, options);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all.value().extracted, 2);
+    EXPECT_EQ(all.value().failed, 1);
+    options.destination = "before";
+    options.warning = [&](const Error& error) { before.push_back(error); };
+    ASSERT_TRUE(Extract(package, {&package.Entries()[1]}, options));
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(made[0].code, before[0].code);
+    EXPECT_EQ(made[0].subject, before[0].subject);
+    EXPECT_EQ(made[0].name, "d/e");
+    EXPECT_EQ(TreeContents("made"),
+              (std::vector<std::pair<std::string, std::string>>{{"d/e/f", "012"}, {"d/g", "56"}}));
+  }
+}
+
 // The progress callback stops a list after the resource it was told of: kCancelled, and nothing
 // after it tried.
 TEST_F(CoreExtractTest, ProgressReturningFalseStopsTheList) {
