@@ -17,8 +17,12 @@ namespace tzk::extract {
 
 namespace {
 
-// Resources on their way, a worker: enough that none waits for the next while one is told of.
-constexpr std::size_t kAheadPerWorker = 8;
+// Consecutive resources of one directory go to one worker together, up to this many: the
+// workers then write in different directories, and do not wait for one another on the lock each
+// file's directory takes as the file is put in it.
+constexpr std::size_t kBatch = 256;
+// Batches on their way, a worker: enough that none waits for the next while one is told of.
+constexpr std::size_t kBatchesPerWorker = 2;
 
 // One resource of the list between its checks and the moment it is told of.
 struct Pending {
@@ -29,6 +33,7 @@ struct Pending {
   std::vector<std::string> dirKeys;  // the directories made for it, the same way
   std::optional<Error> overwrites;   // told before its result
   bool first = false;                // no resource before it was written to its file
+  bool batched = false;              // in the batch not yet sent
   bool sent = false;                 // to the pool, as `ticket`
   std::size_t ticket = 0;
   bool skipped = false;  // cancelling had been asked for when a worker came to it
@@ -72,14 +77,15 @@ class PoolRun {
     for (int i = 0; i < writers; ++i) {
       writers_.push_back(std::make_unique<Writer>(source, settings, leftovers_, true));
     }
-    ahead_ = kAheadPerWorker * static_cast<std::size_t>(writers);
+    ahead_ = kBatch * kBatchesPerWorker * static_cast<std::size_t>(writers);
   }
 
   Result<ExtractResult> Go(const std::vector<const Entry*>& entries);
 
  private:
   void Plan(Pending& next);
-  void Send(Pending& next);
+  void Add(Pending& next);
+  void SendBatch();
   bool HandOver();
   Error Stop();
 
@@ -91,6 +97,8 @@ class PoolRun {
   WrittenFiles written_;
   InFlight inFlight_;
   std::deque<Pending> pending_;
+  std::vector<Pending*> batch_;  // the resources of one directory, to be sent together
+  std::string batchDir_;
   std::size_t ahead_ = 0;
   ExtractResult result_;
   // Last, so that it is destroyed first: its workers are joined before what they use goes.
@@ -114,15 +122,17 @@ Result<ExtractResult> PoolRun::Go(const std::vector<const Entry*>& entries) {
     Plan(next);
     if (!next.refused) {
       // A later resource of the same file waits for the earlier one to be told of.
+      if (inFlight_.Clashes(next)) SendBatch();
       while (inFlight_.Clashes(next)) {
         if (!HandOver()) return Stop();
       }
-      Send(next);
+      Add(next);
     }
     while (pending_.size() > ahead_) {
       if (!HandOver()) return Stop();
     }
   }
+  SendBatch();
   while (!pending_.empty()) {
     if (!HandOver()) return Stop();
   }
@@ -149,32 +159,52 @@ void PoolRun::Plan(Pending& next) {
   }
 }
 
-void PoolRun::Send(Pending& next) {
+// Adds `next` to the batch, which goes to the pool first when `next` lies in another directory
+// or the batch is full.
+void PoolRun::Add(Pending& next) {
+  // Only how the work is shared depends on it: any separator will do.
+  const std::size_t slash = next.destination.find_last_of("/\\");
+  const std::string_view dir = std::string_view(next.destination).substr(0, slash + 1);
+  if (!batch_.empty() && (batch_.size() >= kBatch || dir != batchDir_)) SendBatch();
+  if (batch_.empty()) batchDir_ = std::string(dir);
   // Every resource of the same file before it has been told of: what it finds is what one
   // thread would find.
   next.overwrites = written_.Overwrites(*next.entry, next.destination);
   next.first = !written_.Near(next.destination);
   inFlight_.Add(next);
-  next.sent = true;
-  Pending* task = &next;  // a deque keeps its elements where they are
-  next.ticket = pool_.Submit([this, task](int worker) {
-    const Entry& entry = *task->entry;
-    if (platform::CancelRequested()) {
-      task->skipped = true;
-      task->done =
-          MakeError(ErrorCode::kCancelled, Subject::kPackage, source_.path, entry.name.str());
-      return;
+  next.batched = true;
+  batch_.push_back(&next);  // a deque keeps its elements where they are
+}
+
+void PoolRun::SendBatch() {
+  if (batch_.empty()) return;
+  const std::size_t ticket = pool_.Submit([this, batch = batch_](int worker) {
+    for (Pending* task : batch) {
+      const Entry& entry = *task->entry;
+      if (platform::CancelRequested()) {
+        task->skipped = true;
+        task->done =
+            MakeError(ErrorCode::kCancelled, Subject::kPackage, source_.path, entry.name.str());
+        continue;
+      }
+      const std::int64_t end = std::int64_t{entry.offset} + entry.size;
+      task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end,
+                                                                     task->first);
     }
-    const std::int64_t end = std::int64_t{entry.offset} + entry.size;
-    task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end,
-                                                                   task->first);
   });
+  for (Pending* task : batch_) {
+    task->batched = false;
+    task->sent = true;
+    task->ticket = ticket;
+  }
+  batch_.clear();
 }
 
 // Tells of the oldest resource on its way once its writer is done with it. False when the run
 // is to stop: cancelling asked for, or progress saying so.
 bool PoolRun::HandOver() {
   Pending& next = pending_.front();
+  if (next.batched) SendBatch();
   if (next.sent) {
     pool_.Wait(next.ticket);
     inFlight_.Remove(next);

@@ -77,8 +77,9 @@ bool HoldsStagedFiles(const fs::path& root) {
 // A package of `count` small resources in nested directories, with names that land on one
 // file: the same name again, names that differ only in case, a file where a later resource
 // needs a directory and the other way round, and one large resource, one unsafe name and one
-// whose data lies outside.
-std::string CollidingPackage(int count) {
+// whose data lies outside. `byName`: the directory in the order of the names, so that the
+// resources of one directory, and the names that land on one file, come one after the other.
+std::string CollidingPackage(int count, bool byName = false) {
   std::string data;
   std::vector<RawEntry> entries;
   std::mt19937 random(7);
@@ -100,6 +101,10 @@ std::string CollidingPackage(int count) {
   add("big/large.bin", (3 << 20) + 11);
   entries.push_back({"../up", 0, 1});
   entries.push_back({"far", static_cast<std::int32_t>(data.size()), 1000});
+  if (byName) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const RawEntry& a, const RawEntry& b) { return a.name < b.name; });
+  }
   return RawPackage(data, entries);
 }
 
@@ -124,12 +129,23 @@ class ThreadsTest : public ::testing::Test {
     return told;
   }
 
+  // "p.tzk" extracted in each of the ways, on one thread and on eight: the same lines, the same
+  // tree.
+  void ExtractEveryWayOnOneAndEight();
+
   ScratchDir scratch;
   ScopedUmask umask{022};
 };
 
 TEST_F(ThreadsTest, ExtractionOnEightThreadsIsExtractionOnOne) {
-  WriteFile("p.tzk", CollidingPackage(3000));
+  for (const bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "in the order of the names" : "in the order made");
+    WriteFile("p.tzk", CollidingPackage(3000, byName));
+    ExtractEveryWayOnOneAndEight();
+  }
+}
+
+void ThreadsTest::ExtractEveryWayOnOneAndEight() {
   Result<Package> opened = Package::Open("p.tzk");
   ASSERT_TRUE(opened);
   const struct {
