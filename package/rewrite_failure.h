@@ -23,7 +23,7 @@ class [[nodiscard]] Status {
  public:
   // Written out rather than defaulted: `return {}` then only marks the optional empty, where a
   // defaulted one has it zero the room of a whole Failure first, once a step of every entry.
-  Status() {}  // NOLINT(modernize-use-equals-default)
+  Status() {}                                                // NOLINT(modernize-use-equals-default)
   Status(Failure failure) : failure_(std::move(failure)) {}  // NOLINT: implicit on purpose
   bool ok() const { return !failure_.has_value(); }
   const Failure& failure() const { return *failure_; }
