@@ -76,6 +76,26 @@ class KillWindow {
   std::mt19937 random_;
 };
 
+// "pkg.tzk" of two resources of 48 MiB and a small one, from "data", and "new-a", 40 MiB, to
+// replace a.bin with: a rewrite takes long enough to be killed at many moments of it.
+void WritePackageOfTwoLargeResources() {
+  WriteFile("data/a.bin", Patterned(48 << 20, 1));
+  WriteFile("data/b.bin", Patterned(48 << 20, 2));
+  WriteFile("data/small/c.txt", "a small resource");
+  WriteFile("new-a", Patterned(40 << 20, 3));
+  OstraneTzk package;
+  ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+}
+
+// The staged files of a killed run in the working directory, which recover leaves to the user.
+void RemoveStagedFiles() {
+  std::error_code ignored;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
+  }
+}
+
 #endif
 
 TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
@@ -83,14 +103,7 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   GTEST_SKIP() << "kills a process with SIGKILL";
 #else
   ScratchDir scratch;
-  WriteFile("data/a.bin", Patterned(48 << 20, 1));
-  WriteFile("data/b.bin", Patterned(48 << 20, 2));
-  WriteFile("data/small/c.txt", "a small resource");
-  WriteFile("new-a", Patterned(40 << 20, 3));
-  {
-    OstraneTzk package;
-    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
-  }
+  ASSERT_NO_FATAL_FAILURE(WritePackageOfTwoLargeResources());
   const std::string original = ReadFile("pkg.tzk");
   // What a whole replace and a whole restore write.
   ASSERT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "a.bak"}), 0);
@@ -147,10 +160,7 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
     }
     EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     fs::remove("other.bak", ignored);
-    for (const auto& e : fs::directory_iterator(".")) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
-    }
+    RemoveStagedFiles();
   }
   EXPECT_EQ(killed, kKills);
   EXPECT_EQ(undecided, 0);
@@ -166,14 +176,7 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
   GTEST_SKIP() << "kills a process with SIGKILL";
 #else
   ScratchDir scratch;
-  WriteFile("data/a.bin", Patterned(48 << 20, 1));
-  WriteFile("data/b.bin", Patterned(48 << 20, 2));
-  WriteFile("data/small/c.txt", "a small resource");
-  WriteFile("new-a", Patterned(40 << 20, 3));
-  {
-    OstraneTzk package;
-    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
-  }
+  ASSERT_NO_FATAL_FAILURE(WritePackageOfTwoLargeResources());
   const std::string original = ReadFile("pkg.tzk");
   const auto contents = [](const std::string& path) {
     std::string all;
@@ -213,10 +216,7 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
     EXPECT_FALSE(fs::exists("tmp.tzk"));
     std::error_code ignored;
     fs::remove("other.bak", ignored);
-    for (const auto& e : fs::directory_iterator(".")) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
-    }
+    RemoveStagedFiles();
   }
   EXPECT_EQ(killed, kKills);
   std::printf("patch kills: %d of %d, the old package left: %d (%d of them cut short)\n", killed,
@@ -289,10 +289,7 @@ TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
     EXPECT_TRUE(now == original || now == afters[which]);
     EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     fs::remove("removed.tzk", ignored);
-    for (const auto& e : fs::directory_iterator(".")) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part") != std::string::npos) fs::remove(e.path(), ignored);
-    }
+    RemoveStagedFiles();
   }
   EXPECT_EQ(killed, kKills);
   EXPECT_EQ(undecided, 0);
