@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/rewrite.h"
+#include "tests/package/opened.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
@@ -22,22 +23,6 @@ const std::string kAbc = RawPackage("aaaaabbbbbbbcc", {{"a", 0, 5}, {"b", 5, 7},
 // Two resources named a, with b between them.
 const std::string kTwoAs = RawPackage("aaaaabbbbbbbAA", {{"a", 0, 5}, {"b", 5, 7}, {"a", 12, 2}});
 const std::string kEmpty = RawPackage("", {});
-
-Package OpenOk(const std::string& path) {
-  Result<Package> opened = Package::Open(path);
-  EXPECT_TRUE(opened) << path;
-  return std::move(opened).value();
-}
-
-// Every resource as name=contents, in directory order.
-std::string Contents(const Package& package) {
-  std::string all;
-  for (const Entry& entry : package.Entries()) {
-    Result<std::string> bytes = package.Read(entry);
-    all += (all.empty() ? "" : " ") + entry.name + "=" + (bytes ? bytes.value() : "(error)");
-  }
-  return all;
-}
 
 using Call = std::function<Result<void>(Package&)>;
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "tests/package/opened.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
@@ -23,12 +24,6 @@ std::string ReadOf(const Package& package, const std::string& name) {
   if (entry == nullptr) return "(none)";
   Result<std::string> bytes = package.Read(*entry);
   return bytes ? bytes.value() : "(error)";
-}
-
-Package OpenOk(const std::string& path) {
-  Result<Package> opened = Package::Open(path);
-  EXPECT_TRUE(opened) << path;
-  return std::move(opened).value();
 }
 
 // A restore as a call of the error table, whose calls give only whether they failed.

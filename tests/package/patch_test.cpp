@@ -13,28 +13,13 @@
 
 #include "package/rewrite_api.h"
 #include "platform/fs.h"
+#include "tests/package/opened.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
 namespace {
-
-Package OpenOk(const std::string& path) {
-  Result<Package> opened = Package::Open(path);
-  EXPECT_TRUE(opened) << path;
-  return std::move(opened).value();
-}
-
-// Every resource as name=contents, in directory order.
-std::string Contents(const Package& package) {
-  std::string all;
-  for (const Entry& entry : package.Entries()) {
-    Result<std::string> bytes = package.Read(entry);
-    all += (all.empty() ? "" : " ") + entry.name + "=" + (bytes ? bytes.value() : "(error)");
-  }
-  return all;
-}
 
 const std::string kA = Patterned(1000, 1);
 const std::string kB = Patterned(1000, 2);
