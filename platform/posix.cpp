@@ -338,6 +338,25 @@ std::string RandomSuffix() {
   return text;
 }
 
+namespace {
+
+// What keeps the file just opened at `fd` from being read, or with `regularOnly` updated in
+// place: an errno, 0 when nothing does; its reads then block again. Reading a directory fails
+// only at the first read on some systems, and a FIFO or a socket holds no file to seek in:
+// they are refused here.
+int ReadyOpened(int fd, bool regularOnly, struct stat* st) {
+  if (::fstat(fd, st) != 0) return errno;
+  if (S_ISDIR(st->st_mode)) return EISDIR;
+  const bool refused =
+      regularOnly ? !S_ISREG(st->st_mode) : S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode);
+  if (refused) return EINVAL;
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
 bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
                      FileHandle* file) {
   int flags = O_CLOEXEC;
@@ -362,38 +381,9 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   FileHandle opened;
-  if (mode == File::Mode::kUpdate) {
+  if (mode == File::Mode::kUpdate || mode == File::Mode::kRead) {
     struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-      err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-      err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else {
-      const int now = ::fcntl(fd, F_GETFL);
-      if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
-    }
-    if (err != 0) {
-      ::close(fd);
-      return Fail(err);
-    }
-    opened.id = IdOf(st);
-    opened.knowsId = true;
-  } else if (mode == File::Mode::kRead) {
-    // Reading a directory fails only at the first read on some systems, and a FIFO or a socket
-    // holds no file to seek in: refuse them here. Reads of what is left block again.
-    struct stat st {};
-    int err = 0;
-    if (::fstat(fd, &st) != 0) {
-      err = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      err = EISDIR;
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-      err = EINVAL;
-    } else {
-      const int now = ::fcntl(fd, F_GETFL);
-      if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) err = errno;
-    }
+    const int err = ReadyOpened(fd, mode == File::Mode::kUpdate, &st);
     if (err != 0) {
       ::close(fd);
       return Fail(err);
