@@ -52,10 +52,7 @@ NameArena& NameArena::operator=(NameArena&& other) noexcept {
     free_ = other.free_;
     left_ = other.left_;
     bytes_ = other.bytes_;
-    other.chunks_.clear();
-    other.free_ = nullptr;
-    other.left_ = 0;
-    other.bytes_ = 0;
+    other.Clear();
   }
   return *this;
 }
@@ -69,10 +66,7 @@ void NameArena::Absorb(NameArena&& other) {
     free_ = other.free_;
     left_ = other.left_;
   }
-  other.chunks_.clear();
-  other.free_ = nullptr;
-  other.left_ = 0;
-  other.bytes_ = 0;
+  other.Clear();
 }
 
 void NameArena::Clear() {
