@@ -417,22 +417,19 @@ namespace {
 // with each entry; more are looked up in a table.
 std::vector<bool> Known(const Package& package, const std::vector<std::string_view>& names) {
   std::vector<bool> known(names.size(), false);
-  if (names.size() == 1) {
-    known[0] = package.Find(names[0]) != nullptr;
+  constexpr std::size_t kFew = 8;
+  if (names.size() <= kFew) {
+    const std::vector<NameMatcher> few(names.begin(), names.end());
+    for (const Entry& entry : package.Entries()) {
+      for (std::size_t i = 0; i < few.size(); ++i) {
+        if (few[i](entry.name.view())) known[i] = true;
+      }
+    }
     return known;
   }
-  std::vector<NameMatcher> few;
   std::unordered_map<std::string_view, std::vector<std::size_t>> many;
-  constexpr std::size_t kFew = 8;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names.size() <= kFew) few.emplace_back(names[i]);
-    many[names[i]].push_back(i);
-  }
+  for (std::size_t i = 0; i < names.size(); ++i) many[names[i]].push_back(i);
   for (const Entry& entry : package.Entries()) {
-    if (names.size() <= kFew) {
-      for (std::size_t i = 0; i < few.size(); ++i) known[i] = known[i] || few[i](entry.name.view());
-      continue;
-    }
     const auto found = many.find(entry.name.view());
     if (found == many.end()) continue;
     for (const std::size_t i : found->second) known[i] = true;

@@ -73,7 +73,9 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
     leaf = std::string(components.back());
     dir = chain_.Below(components, components.size() - 1, &made);
     const std::string_view dirName = entry.name.view().substr(0, entry.name.size() - leaf.size());
-    fresh = dir != nullptr && components.size() > 1 && first && MadeByRun(dirName, made);
+    // Made here is told to the other writers whether or not this resource can use it.
+    const bool byRun = dir != nullptr && components.size() > 1 && MadeByRun(dirName, made);
+    fresh = first && byRun;
   }
   if (dir == nullptr) {
     const bool link = platform::LastError() == platform::Error::kLink;
