@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,8 +24,10 @@
 #endif
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tzk::test {
@@ -276,6 +279,53 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.error = TakeErrorFile(errorPath);
   return result;
+}
+
+std::string WhyNotAsOtherUsers() {
+  if (::geteuid() != 0) return "not run as root, so it cannot act as another user";
+  if (!fs::exists("/usr/bin/setpriv"))
+    return "no /usr/bin/setpriv to run a program as another user";
+  return "";
+}
+
+RunResult RunProgramAs(unsigned uid, const std::string& program,
+                       const std::vector<std::string>& args) {
+  const std::string id = std::to_string(uid);
+  std::vector<std::string> all = {"--reuid=" + id, "--regid=" + id, "--clear-groups", program};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/setpriv", all);
+}
+
+bool AsUser(unsigned uid, const std::function<bool()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("cannot fork to act as another user");
+  if (child == 0) {
+    const bool switched = ::setgroups(0, nullptr) == 0 && ::setgid(static_cast<gid_t>(uid)) == 0 &&
+                          ::setuid(static_cast<uid_t>(uid)) == 0;
+    bool done = false;
+    if (switched) {
+      try {
+        done = body();
+      } catch (...) {
+        done = false;
+      }
+    }
+    std::fflush(nullptr);
+    ::_exit(done ? 0 : 1);
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void GiveTo(const fs::path& path, unsigned uid) {
+  if (::lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)) != 0) {
+    throw std::runtime_error("cannot give " + path.string() + " to user " + std::to_string(uid));
+  }
 }
 #endif
 

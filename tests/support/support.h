@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,25 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 #ifdef _WIN32
 // The same with arguments as Windows keeps them, in UTF-16, whatever the system code page holds.
 RunResult RunProgramWide(const std::string& program, const std::vector<std::wstring>& args);
+#endif
+
+#ifndef _WIN32
+// The local account the tests that play another user act as: "nobody" on Debian, which owns no
+// file of the tests'. The tests play that user against root (the tests run as root in CI) or
+// against kVictimUid, an account of no one.
+inline constexpr unsigned kAttackerUid = 65534;
+inline constexpr unsigned kVictimUid = 4242;
+// Empty when this process can act as other users (it is root's, and setpriv is there), else the
+// reason it cannot, for GTEST_SKIP.
+std::string WhyNotAsOtherUsers();
+// Runs `program` as user `uid`, whose group is the same number, with no supplementary groups.
+RunResult RunProgramAs(unsigned uid, const std::string& program,
+                       const std::vector<std::string>& args);
+// Runs `body` in a child process as user `uid` (group the same number); true when it returned
+// true. For the files another user plants.
+bool AsUser(unsigned uid, const std::function<bool()>& body);
+// Gives `path` (a file or directory, not followed when a link) to user `uid` and group `uid`.
+void GiveTo(const fs::path& path, unsigned uid);
 #endif
 
 // Prints how many platform calls a fault sweep of the running test made fail in turn, for the
