@@ -73,6 +73,7 @@ enum class ErrorCode {
                     // total); a patch that would leave more of them than live data is a full
                     // rewrite instead (a warning)
   kLocked,          // another run holds the package's lock: it is being patched
+  kNoMemory,        // memory for the operation could not be had; nothing was changed
   kOther,
 };
 
