@@ -292,6 +292,41 @@ TEST_F(MountTest, AHostilePackageServesOnlyWhatIsSafe) {
                                   }));
 }
 
+TEST_F(MountTest, ServesADeepNameALookupCanReachAndHidesDeeperOnes) {
+  const auto deep = [](std::size_t components) {
+    std::string name = "a";
+    for (std::size_t i = 1; i < components; ++i) name += "/a";
+    return name;
+  };
+  const std::string reachable = deep(2000);  // 3,999 bytes
+  WriteFile(
+      "deep.tzk",
+      RawPackage("0123456789",
+                 {{reachable, 0, 4}, {deep(20000), 4, 2}, {deep(40000), 6, 2}, {"top", 8, 2}}));
+  const RunResult listed = RunProgram(Tzk(), {"mount", "deep.tzk", "--list-hidden"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.error;
+  EXPECT_EQ(Lines(listed.output),
+            (std::vector<std::string>{
+                "not served, the path is longer than 4,095 bytes: " + deep(20000),
+                "not served, the path is longer than 4,095 bytes: " + deep(40000)}));
+
+  ASSERT_NO_FATAL_FAILURE(MountForeground("deep.tzk"));
+  EXPECT_EQ(TreeContents(mountpoint_),
+            (std::vector<std::pair<std::string, std::string>>{{reachable, "0123"}, {"top", "89"}}));
+  // Looked up whole from the mount's root, as one call can name it.
+  const int root = ::open(mountpoint_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(root, 0);
+  const int file = ::openat(root, reachable.c_str(), O_RDONLY);
+  ::close(root);
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  char bytes[8] = {};
+  EXPECT_EQ(::read(file, bytes, sizeof bytes), 4);
+  ::close(file);
+  EXPECT_EQ(std::string(bytes), "0123");
+  EXPECT_NE(ReadFile("mount.log").find("2 resources of deep.tzk are not served"), std::string::npos)
+      << ReadFile("mount.log");
+}
+
 TEST_F(MountTest, APackageReplacedOnDiskIsServedAsOpenedAndTheLogSaysSo) {
   BuildPackage({{"readme.txt", "first"}});
   ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
