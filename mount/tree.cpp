@@ -1,10 +1,8 @@
 #include "mount/tree.h"
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -43,6 +41,7 @@ void ForEachComponent(std::string_view name, Visit visit) {
 struct Extent {
   std::size_t path = 0;
   std::size_t longestComponent = 0;
+  std::size_t components = 0;
 };
 
 Extent ExtentOf(std::string_view name) {
@@ -50,6 +49,7 @@ Extent ExtentOf(std::string_view name) {
   ForEachComponent(name, [&extent](std::string_view component) {
     extent.path += (extent.path == 0 ? 0 : 1) + component.size();
     extent.longestComponent = std::max(extent.longestComponent, component.size());
+    ++extent.components;
   });
   return extent;
 }
@@ -62,38 +62,23 @@ std::optional<Hidden> Refusal(const Entry& entry, const Extent& extent, std::int
   return std::nullopt;
 }
 
-// A child by its folder and its name.
-struct ChildKey {
-  std::uint32_t parent = 0;
-  std::string_view name;
-  bool operator==(const ChildKey& other) const {
-    return parent == other.parent && name == other.name;
-  }
-};
-
-struct ChildKeyHash {
-  std::size_t operator()(const ChildKey& key) const {
-    return std::hash<std::string_view>()(key.name) ^ (std::size_t{key.parent} * 0x9e3779b9u);
-  }
-};
-
 // Makes the nodes of a tree, finding each child by its folder and name in constant time, so
-// that each component of a name costs the same however deep it lies. The names of the nodes
-// are looked up by views: of the entries' names, which outlive the maker, or of the names it
-// made itself.
+// that each component of a name costs the same however deep it lies.
 class NodeMaker {
  public:
-  // `expected` nodes or so, the table's first size.
+  // About `expected` nodes, which sizes the table at first.
   NodeMaker(std::vector<Node>& nodes, std::size_t expected) : nodes_(nodes) {
-    children_.reserve(expected);
     nodes_.push_back(Node{});
     nodes_.back().directory = true;
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.resize(size);
   }
 
   std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view name) const {
-    const auto found = children_.find({parent, name});
-    if (found == children_.end()) return std::nullopt;
-    return found->second;
+    const std::uint32_t node = slots_[SlotOf(parent, name, HashOf(parent, name))].node;
+    if (node == 0) return std::nullopt;
+    return node;
   }
 
   // The folder `name` in `parent`, made when missing. Only while no file is made: until then
@@ -113,12 +98,6 @@ class NodeMaker {
     return index;
   }
 
-  // The same with a name the maker keeps, for a name no entry holds, and that is free.
-  void AddFileNamed(std::uint32_t parent, std::string name, std::size_t entry) {
-    made_.push_back(std::move(name));
-    AddFile(parent, made_.back(), entry);
-  }
-
   // The path of `index`, its components joined with "/"; a walk up, as deep as the node.
   std::string PathOf(std::uint32_t index) const {
     std::vector<std::uint32_t> up;
@@ -132,13 +111,54 @@ class NodeMaker {
   }
 
  private:
+  // A child in the table: its node (0 for none, the root being no one's child) and the hash of
+  // its folder and name, so that neither growing nor a miss reads the node.
+  struct Slot {
+    std::uint32_t node = 0;
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t HashOf(std::uint32_t parent, std::string_view name) {
+    std::uint64_t hash = std::hash<std::string_view>()(name);
+    hash ^= (std::uint64_t{parent} + 0x9e3779b97f4a7c15u) * 0xbf58476d1ce4e5b9u;
+    hash ^= hash >> 31;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+
+  // Where the child `name` of `parent` is in the table, or the free slot it would go in.
+  std::size_t SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.node == 0) return i;
+      if (slot.hash == hash && nodes_[slot.node].parent == parent &&
+          nodes_[slot.node].name == name) {
+        return i;
+      }
+    }
+  }
+
+  // Twice the slots, kept at most half full so that a look stays short.
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.node == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].node != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
   // The node `name` in `parent`, and true when it is made now; a node already there is left as
-  // it is. One look in the table either way.
+  // it is.
   std::pair<std::uint32_t, bool> Add(std::uint32_t parent, std::string_view name, bool directory,
                                      std::size_t entry) {
+    const std::uint32_t hash = HashOf(parent, name);
+    std::size_t at = SlotOf(parent, name, hash);
+    if (slots_[at].node != 0) return {slots_[at].node, false};
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    const auto [at, made] = children_.try_emplace(ChildKey{parent, name}, index);
-    if (!made) return {at->second, false};
     Node node;
     node.name = std::string(name);
     node.parent = parent;
@@ -146,12 +166,16 @@ class NodeMaker {
     node.entry = entry;
     nodes_.push_back(std::move(node));
     nodes_[parent].children.push_back(index);
+    if (2 * (std::size_t{index} + 1) > slots_.size()) {
+      Grow();
+      at = SlotOf(parent, name, hash);
+    }
+    slots_[at] = {index, hash};
     return {index, true};
   }
 
   std::vector<Node>& nodes_;
-  std::unordered_map<ChildKey, std::uint32_t, ChildKeyHash> children_;
-  std::deque<std::string> made_;  // a deque: its strings never move, so views of them hold
+  std::vector<Slot> slots_;  // a power of two of them
 };
 
 // An entry that passed the checks of its own: the folder its file goes in, made already, and
@@ -163,20 +187,15 @@ struct Candidate {
   std::size_t pathLength = 0;
 };
 
-// Makes the folders on the way of `name`, a path `pathLength` bytes long, and says where its
+// Makes the folders on the way of `name`, the name of `candidate`'s entry, and says where its
 // file goes.
-Candidate Place(NodeMaker& maker, std::size_t entry, std::string_view name,
-                std::size_t pathLength) {
-  Candidate candidate;
-  candidate.entry = entry;
-  candidate.pathLength = pathLength;
+void Place(NodeMaker& maker, std::string_view name, Candidate& candidate) {
   std::optional<std::string_view> previous;
   ForEachComponent(name, [&](std::string_view component) {
     if (previous) candidate.folder = maker.Folder(candidate.folder, *previous);
     previous = component;
   });
   candidate.last = *previous;
-  return candidate;
 }
 
 // The first name "LAST~N" free in the folder of `candidate`, if one is short enough to reach.
@@ -195,17 +214,24 @@ std::optional<std::string> NameBeside(const NodeMaker& maker, const Candidate& c
 
 Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   Tree tree;
-  NodeMaker maker(tree.nodes_, entries.size());
-  // First every folder, so that a file whose path is a folder is known for one as it comes.
+  // The entries served at all, and the most nodes they can make: one for each component.
   std::vector<Candidate> candidates;
+  std::size_t mostNodes = 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Extent extent = ExtentOf(entries[i].name);
     if (const std::optional<Hidden> refusal = Refusal(entries[i], extent, fileSize)) {
       tree.hidden_.push_back({i, *refusal});
     } else {
-      candidates.push_back(Place(maker, i, entries[i].name, extent.path));
+      candidates.push_back({i, Tree::kRoot, {}, extent.path});
+      mostNodes += extent.components;
     }
   }
+  // Room for them all at once: a vector of nodes grown by doubling would hold the old and the
+  // new together, and the pages of room that no node takes are never touched.
+  tree.nodes_.reserve(mostNodes);
+  NodeMaker maker(tree.nodes_, candidates.size());
+  // First every folder, so that a file whose path is a folder is known for one as it comes.
+  for (Candidate& candidate : candidates) Place(maker, entries[candidate.entry].name, candidate);
   // Then the files: the first of a path wins, and one whose path is a folder waits until every
   // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
   std::unordered_set<std::uint32_t> claimedFolders;
@@ -221,7 +247,7 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
     }
   }
   for (const Candidate* candidate : clashing) {
-    std::optional<std::string> name = NameBeside(maker, *candidate);
+    const std::optional<std::string> name = NameBeside(maker, *candidate);
     if (!name) {
       tree.hidden_.push_back({candidate->entry, Hidden::kNoNameBeside});
       continue;
@@ -229,7 +255,7 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
     std::string servedAs = maker.PathOf(candidate->folder);
     if (!servedAs.empty()) servedAs += '/';
     servedAs += *name;
-    maker.AddFileNamed(candidate->folder, std::move(*name), candidate->entry);
+    maker.AddFile(candidate->folder, *name, candidate->entry);
     tree.renamed_.push_back({candidate->entry, std::move(servedAs)});
   }
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
