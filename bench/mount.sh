@@ -4,8 +4,12 @@
 #
 #   bench/mount.sh
 #
-# Two comparisons, each the two commands side by side, alternating which goes first, for several
+# Comparisons, each the two commands side by side, alternating which goes first, for several
 # rounds; its ratio is the median of the rounds' ratios (the mount's wall time over the other's):
+#   - the tree a mount serves, built by `tzk mount PACKAGE --list-hidden` (which builds it and
+#     mounts nothing), against `tzk list` of the same package, for one name of 20,000
+#     components, 1,000 names of 2,000 components each (2,000,000 folders) and 1,000,000 names
+#     in 1,000 folders; with the peak memory of each;
 #   - every file of a package of 20,000 small files read through the mount (cat of them all into
 #     /dev/null) against `tzk extract` of the same package;
 #   - one 256 MiB resource read in sequence through the mount (dd) against dd of its bytes from
@@ -16,7 +20,7 @@
 #
 # Settings, from the environment:
 #   TZK_BUILD_DIR    the build to measure (default build/default; built when missing)
-#   TZK_BENCH_DIR    where the trees go, about 700 MiB (default build/bench-data)
+#   TZK_BENCH_DIR    where the trees go, about 800 MiB (default build/bench-data)
 #   TZK_BENCH_ROUNDS rounds per comparison (default 7)
 set -euo pipefail
 
@@ -35,6 +39,7 @@ fi
 tzk=$build/driver/tzk
 ops=$build/bench/tzk_bench_ops
 "$tzk" mount --help >/dev/null 2>&1 || { echo "mount.sh: $tzk has no mount (TZK_MOUNT)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "mount.sh: needs /usr/bin/time" >&2; exit 1; }
 
 mkdir -p "$work"
 cd "$work"
@@ -52,6 +57,12 @@ if [ ! -f one256.done ]; then
   echo "== making one 256 MiB file" >&2
   rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 && touch one256.done
 fi
+if [ ! -f million.done ]; then
+  echo "== making a package of 1,000,000 names" >&2
+  rm -f million.tzk && "$ops" million million.tzk && touch million.done
+fi
+"$ops" deep deep-20000.tzk 1 20000
+"$ops" deep deep-1000x2000.tzk 1000 2000
 "$tzk" build small.tzk small -q
 "$tzk" build one256.tzk one256 -q
 read -r offset size _ < <("$tzk" list one256.tzk --long | head -n 1)
@@ -112,6 +123,20 @@ prepare() {
   sync
 }
 
+# The tree alone: built and thrown away by --list-hidden, nothing to prepare.
+nothing() { :; }
+peak=()
+tree_row() {
+  local label=$1 package_=$2 kib
+  compare "Build the tree of $label (tzk mount --list-hidden), vs tzk list" nothing \
+    "$tzk" mount "$package_" --list-hidden -- "$tzk" list "$package_"
+  kib=$( { /usr/bin/time -f %M "$tzk" mount "$package_" --list-hidden >/dev/null; } 2>&1 | tail -n 1)
+  peak+=("| The tree of $label | $(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }') |")
+}
+tree_row "one name of 20,000 components" deep-20000.tzk
+tree_row "1,000 names of 2,000 components" deep-1000x2000.tzk
+tree_row "1,000,000 names" million.tzk
+
 package=small.tzk
 compare "Read all 20,000 files through the mount (cat), vs tzk extract of the package" prepare \
   sh -c "find '$mnt' -type f -exec cat {} + >/dev/null" -- "$tzk" extract small.tzk @DEST@ -q
@@ -137,3 +162,7 @@ echo
 echo "| Comparison | mount (s) | other (s) | ratio |"
 echo "|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+echo
+echo "| Peak memory of tzk mount --list-hidden | MiB |"
+echo "|---|---|"
+printf '%s\n' "${peak[@]}"

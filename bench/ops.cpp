@@ -12,6 +12,8 @@
 //   tzk_bench_ops million PACKAGE          1,000,000 resources of 63 bytes named by 20 bytes,
 //                                           "d0000/r000000000.dat" on, 1,000 to a folder; each
 //                                           holds its name and a line end, three times
+//   tzk_bench_ops deep PACKAGE NAMES COMPONENTS  NAMES resources of one byte, each named by
+//                                           COMPONENTS components, in folders of their own
 //
 // The trees are the same on every run: their bytes come from a fixed seed. Messages of the
 // library go to standard output as they do from any program.
@@ -135,6 +137,29 @@ int Million(const char* package) {
   return 0;
 }
 
+// NAMES resources of one byte, each named by COMPONENTS components: "d000000" on, then
+// "a" for each of the others, so that no two share a folder.
+int Deep(const char* package, int names, int components) {
+  tzk::platform::File file;
+  if (!file.Open(package, tzk::platform::File::Mode::kWrite))
+    Die("cannot create " + std::string(package));
+  tzk::platform::BufferedWriter out(file);
+  std::vector<tzk::Entry> entries;
+  for (int i = 0; i < names; ++i) {
+    char first[16];
+    std::snprintf(first, sizeof first, "d%06d", i);
+    std::string name = first;
+    for (int c = 1; c < components; ++c) name += "/a";
+    if (!out.Write("x")) Die("cannot write " + std::string(package));
+    entries.push_back({name, static_cast<std::uint32_t>(i), 1});
+  }
+  const tzk::format::Trailer trailer{names, names, 0};
+  if (!tzk::format::WriteDirectory(out, entries, trailer) || !out.Flush()) {
+    Die("cannot write " + std::string(package));
+  }
+  return 0;
+}
+
 int Replace(const char* package, const char* name, const char* file) {
   OstraneTzk tzk;
   if (!tzk.Open(package)) return 1;
@@ -165,6 +190,8 @@ int main(int argc, char** argv) {
     return Replace(argv[2], argv[3], argv[4]);
   } else if (command == "million" && argc == 3) {
     return Million(argv[2]);
+  } else if (command == "deep" && argc == 5) {
+    return Deep(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   } else {
     std::fprintf(stderr,
                  "usage: tzk_bench_ops small-tree|big-tree|huge-tree DIR\n"
@@ -172,7 +199,8 @@ int main(int argc, char** argv) {
                  "       tzk_bench_ops extract PACKAGE DIR\n"
                  "       tzk_bench_ops extract-jobs PACKAGE DIR N\n"
                  "       tzk_bench_ops replace PACKAGE NAME FILE\n"
-                 "       tzk_bench_ops million PACKAGE\n");
+                 "       tzk_bench_ops million PACKAGE\n"
+                 "       tzk_bench_ops deep PACKAGE NAMES COMPONENTS\n");
     return 2;
   }
   return 0;

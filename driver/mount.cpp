@@ -1,6 +1,8 @@
 // The FUSE file system of tzk mount: the low-level API, inode N being node N - 1 of the tree,
 // answered by a multi-threaded loop. Every time of every node is the package file's modification
-// time; every node is owned by the user who mounted it.
+// time. Every node has the package file's owner, group and read bits (a folder may be searched
+// wherever it may be read), so that the kernel's checks (default_permissions) let in through the
+// mount exactly whom the package file lets read it, whoever mounted it.
 //
 // The API of libfuse 3.12 where the build has it (driver/CMakeLists.txt says), so that the
 // loop's configuration is the mount's own to free; else that of 3.1.
@@ -64,6 +66,7 @@ struct Served {
   struct timespec time {};
   uid_t uid = 0;
   gid_t gid = 0;
+  mode_t readBits = 0;  // of owner, group and other
   bool background = false;
   std::atomic<std::int64_t> nextLook{0};  // when the package's path is looked at next, in ms
   std::atomic<bool> told{false};
@@ -110,10 +113,10 @@ struct stat Attributes(const Served& served, std::uint32_t index) {
   st.st_gid = served.gid;
   st.st_atim = st.st_mtim = st.st_ctim = served.time;
   if (node.directory) {
-    st.st_mode = S_IFDIR | 0555;
+    st.st_mode = S_IFDIR | served.readBits | (served.readBits >> 2);
     st.st_nlink = 2 + node.subdirectories;
   } else {
-    st.st_mode = S_IFREG | 0444;
+    st.st_mode = S_IFREG | served.readBits;
     st.st_nlink = 1;
     st.st_size = served.package->Entries()[node.entry].size;
     st.st_blocks = (st.st_size + 511) / 512;
@@ -436,10 +439,16 @@ int Mount(const MountOptions& options) {
   std::error_code error;
   served.path = std::filesystem::absolute(options.package, error).string();
   served.id = state.id;
+  // Of the file opened, not of whatever its path names by now.
   struct stat st {};
-  if (::stat(served.path.c_str(), &st) == 0) served.time = st.st_mtim;
-  served.uid = ::getuid();
-  served.gid = ::getgid();
+  if (::fstat(served.fd, &st) != 0) {
+    SayOwn("tzk: %s: %s\n", options.package.c_str(), std::strerror(errno));
+    return kFailed;
+  }
+  served.time = st.st_mtim;
+  served.uid = st.st_uid;
+  served.gid = st.st_gid;
+  served.readBits = st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH);
   // Absolute, as the package's path: a mount runs in "/" once it serves.
   MountOptions absolute = options;
   absolute.mountpoint = std::filesystem::absolute(options.mountpoint, error).string();

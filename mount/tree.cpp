@@ -1,8 +1,8 @@
 #include "mount/tree.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -16,148 +16,250 @@ namespace {
 // The longest component a POSIX file system takes (NAME_MAX): the kernel refuses a longer one
 // before any lookup reaches the mount.
 constexpr std::size_t kMaxComponent = 255;
+// The longest path one call can name (PATH_MAX, less its NUL): a file deeper below the mount's
+// root than that could not be opened from there, nor copied or extracted by path.
+constexpr std::size_t kMaxPath = 4095;
 
-// An entry that passed the checks of its own, and its path.
-struct Candidate {
-  std::size_t entry = 0;
-  std::string path;
+// Calls `visit` with each component of `name`, in order; runs of separators count as one.
+template <typename Visit>
+void ForEachComponent(std::string_view name, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    if (names::IsSeparator(name[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < name.size() && !names::IsSeparator(name[end])) ++end;
+    visit(name.substr(pos, end - pos));
+    pos = end;
+  }
+}
+
+// The length of the path a name is served at, its components joined with "/", and of its
+// longest component.
+struct Extent {
+  std::size_t path = 0;
+  std::size_t longestComponent = 0;
+  std::size_t components = 0;
 };
 
-std::optional<Hidden> Refusal(const Entry& entry, std::int64_t fileSize) {
+Extent ExtentOf(std::string_view name) {
+  Extent extent;
+  ForEachComponent(name, [&extent](std::string_view component) {
+    extent.path += (extent.path == 0 ? 0 : 1) + component.size();
+    extent.longestComponent = std::max(extent.longestComponent, component.size());
+    ++extent.components;
+  });
+  return extent;
+}
+
+std::optional<Hidden> Refusal(const Entry& entry, const Extent& extent, std::int64_t fileSize) {
   if (!names::IsSafe(entry.name, names::kNativeRules)) return Hidden::kUnsafeName;
-  for (const std::string_view component : names::Components(entry.name)) {
-    if (component.size() > kMaxComponent) return Hidden::kTooLong;
-  }
+  if (extent.longestComponent > kMaxComponent) return Hidden::kTooLong;
+  if (extent.path > kMaxPath) return Hidden::kPathTooLong;
   if (!format::DataInside(entry.offset, entry.size, fileSize)) return Hidden::kOutside;
   return std::nullopt;
 }
 
-std::string Joined(std::string_view name) {
-  std::string path;
-  for (const std::string_view component : names::Components(name)) {
-    if (!path.empty()) path += '/';
-    path += component;
-  }
-  return path;
-}
-
-std::string_view Parent(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view Last(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// Where each file goes, once the rules have been applied to every entry.
-struct Placement {
-  std::vector<Candidate> candidates;
-  std::unordered_set<std::string_view> folders;  // every proper prefix of a candidate's path
-  std::vector<std::pair<std::size_t, std::string>> files;  // entry and path, in entry order
-};
-
-// The files of `placement.candidates` and their paths: the first of a path wins; one whose path
-// is a folder goes to the first free "PATH~N".
-void Place(Placement& placement, std::vector<HiddenEntry>& hidden,
-           std::vector<RenamedEntry>& renamed) {
-  for (const Candidate& candidate : placement.candidates) {
-    const std::string_view path = candidate.path;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-      placement.folders.insert(path.substr(0, slash));
-    }
-  }
-  std::unordered_set<std::string_view> claimed;  // the paths of the entries' own names
-  std::vector<const Candidate*> clashing;
-  for (const Candidate& candidate : placement.candidates) {
-    if (!claimed.insert(candidate.path).second) {
-      hidden.push_back({candidate.entry, Hidden::kDuplicate});
-    } else if (placement.folders.count(candidate.path) != 0) {
-      clashing.push_back(&candidate);
-    } else {
-      placement.files.emplace_back(candidate.entry, candidate.path);
-    }
-  }
-  std::unordered_set<std::string> taken;  // the names given to clashing files
-  for (const Candidate* candidate : clashing) {
-    std::string name;
-    for (int n = 1;; ++n) {
-      name = candidate->path + "~" + std::to_string(n);
-      if (placement.folders.count(name) == 0 && claimed.count(name) == 0 &&
-          taken.count(name) == 0) {
-        break;
-      }
-    }
-    taken.insert(name);
-    renamed.push_back({candidate->entry, name});
-    placement.files.emplace_back(candidate->entry, std::move(name));
-  }
-  std::sort(placement.files.begin(), placement.files.end());
-}
-
-// Makes the nodes of the files placed, and the directories on their way.
+// Makes the nodes of a tree, finding each child by its folder and name in constant time, so
+// that each component of a name costs the same however deep it lies.
 class NodeMaker {
  public:
-  explicit NodeMaker(std::vector<Node>& nodes) : nodes_(nodes) {
+  // About `expected` nodes, which sizes the table at first.
+  NodeMaker(std::vector<Node>& nodes, std::size_t expected) : nodes_(nodes) {
     nodes_.push_back(Node{});
     nodes_.back().directory = true;
-    directories_.emplace("", Tree::kRoot);
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.resize(size);
   }
 
-  void AddFile(std::size_t entry, std::string_view path) {
-    const std::uint32_t parent = Directory(Parent(path));
-    Node file;
-    file.name = std::string(Last(path));
-    file.parent = parent;
-    file.entry = entry;
-    Add(std::move(file));
+  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view name) const {
+    const std::uint32_t node = slots_[SlotOf(parent, name, HashOf(parent, name))].node;
+    if (node == 0) return std::nullopt;
+    return node;
+  }
+
+  // The folder `name` in `parent`, made when missing. Only while no file is made: until then
+  // every node is a folder.
+  std::uint32_t Folder(std::uint32_t parent, std::string_view name) {
+    const auto [index, made] = Add(parent, name, /*directory=*/true, 0);
+    if (made) ++nodes_[parent].subdirectories;
+    return index;
+  }
+
+  // The file `name` in `parent`, serving `entry`, when nothing has that name there; else what
+  // has it.
+  std::optional<std::uint32_t> AddFile(std::uint32_t parent, std::string_view name,
+                                       std::size_t entry) {
+    const auto [index, made] = Add(parent, name, /*directory=*/false, entry);
+    if (made) return std::nullopt;
+    return index;
+  }
+
+  // The path of `index`, its components joined with "/"; a walk up, as deep as the node.
+  std::string PathOf(std::uint32_t index) const {
+    std::vector<std::uint32_t> up;
+    for (std::uint32_t at = index; at != Tree::kRoot; at = nodes_[at].parent) up.push_back(at);
+    std::string path;
+    for (auto it = up.rbegin(); it != up.rend(); ++it) {
+      if (!path.empty()) path += '/';
+      path += nodes_[*it].name;
+    }
+    return path;
   }
 
  private:
-  std::uint32_t Directory(std::string_view path) {
-    const auto found = directories_.find(std::string(path));
-    if (found != directories_.end()) return found->second;
-    const std::uint32_t parent = Directory(Parent(path));
-    Node directory;
-    directory.name = std::string(Last(path));
-    directory.parent = parent;
-    directory.directory = true;
-    ++nodes_[parent].subdirectories;
-    const std::uint32_t index = Add(std::move(directory));
-    directories_.emplace(std::string(path), index);
-    return index;
+  // A child in the table: its node (0 for none, the root being no one's child) and the hash of
+  // its folder and name, so that neither growing nor a miss reads the node.
+  struct Slot {
+    std::uint32_t node = 0;
+    std::uint32_t hash = 0;
+  };
+
+  static std::uint32_t HashOf(std::uint32_t parent, std::string_view name) {
+    std::uint64_t hash = std::hash<std::string_view>()(name);
+    hash ^= (std::uint64_t{parent} + 0x9e3779b97f4a7c15u) * 0xbf58476d1ce4e5b9u;
+    hash ^= hash >> 31;
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
 
-  std::uint32_t Add(Node node) {
+  // Where the child `name` of `parent` is in the table, or the free slot it would go in.
+  std::size_t SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.node == 0) return i;
+      if (slot.hash == hash && nodes_[slot.node].parent == parent &&
+          nodes_[slot.node].name == name) {
+        return i;
+      }
+    }
+  }
+
+  // Twice the slots, kept at most half full so that a look stays short.
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.node == 0) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].node != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  // The node `name` in `parent`, and true when it is made now; a node already there is left as
+  // it is.
+  std::pair<std::uint32_t, bool> Add(std::uint32_t parent, std::string_view name, bool directory,
+                                     std::size_t entry) {
+    const std::uint32_t hash = HashOf(parent, name);
+    std::size_t at = SlotOf(parent, name, hash);
+    if (slots_[at].node != 0) return {slots_[at].node, false};
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    nodes_[node.parent].children.push_back(index);
+    Node node;
+    node.name = std::string(name);
+    node.parent = parent;
+    node.directory = directory;
+    node.entry = entry;
     nodes_.push_back(std::move(node));
-    return index;
+    nodes_[parent].children.push_back(index);
+    if (2 * (std::size_t{index} + 1) > slots_.size()) {
+      Grow();
+      at = SlotOf(parent, name, hash);
+    }
+    slots_[at] = {index, hash};
+    return {index, true};
   }
 
   std::vector<Node>& nodes_;
-  std::unordered_map<std::string, std::uint32_t> directories_;
+  std::vector<Slot> slots_;  // a power of two of them
 };
+
+// An entry that passed the checks of its own: the folder its file goes in, made already, and
+// the file's name there.
+struct Candidate {
+  std::size_t entry = 0;
+  std::uint32_t folder = 0;
+  std::string_view last;
+  std::size_t pathLength = 0;
+};
+
+// Makes the folders on the way of `name`, the name of `candidate`'s entry, and says where its
+// file goes.
+void Place(NodeMaker& maker, std::string_view name, Candidate& candidate) {
+  std::optional<std::string_view> previous;
+  ForEachComponent(name, [&](std::string_view component) {
+    if (previous) candidate.folder = maker.Folder(candidate.folder, *previous);
+    previous = component;
+  });
+  candidate.last = *previous;
+}
+
+// The first name "LAST~N" free in the folder of `candidate`, if one is short enough to reach.
+std::optional<std::string> NameBeside(const NodeMaker& maker, const Candidate& candidate) {
+  for (std::size_t n = 1;; ++n) {
+    std::string name = std::string(candidate.last) + "~" + std::to_string(n);
+    const std::size_t longer = name.size() - candidate.last.size();
+    if (name.size() > kMaxComponent || candidate.pathLength + longer > kMaxPath) {
+      return std::nullopt;  // and every later N is longer still
+    }
+    if (!maker.Child(candidate.folder, name)) return name;
+  }
+}
 
 }  // namespace
 
 Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   Tree tree;
-  Placement placement;
+  // The entries served at all, and the most nodes they can make: one for each component.
+  std::vector<Candidate> candidates;
+  std::size_t mostNodes = 1;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (const std::optional<Hidden> refusal = Refusal(entries[i], fileSize)) {
+    const Extent extent = ExtentOf(entries[i].name);
+    if (const std::optional<Hidden> refusal = Refusal(entries[i], extent, fileSize)) {
       tree.hidden_.push_back({i, *refusal});
     } else {
-      placement.candidates.push_back({i, Joined(entries[i].name)});
+      candidates.push_back({i, Tree::kRoot, {}, extent.path});
+      mostNodes += extent.components;
     }
   }
-  Place(placement, tree.hidden_, tree.renamed_);
+  // Room for them all at once: a vector of nodes grown by doubling would hold the old and the
+  // new together, and the pages of room that no node takes are never touched.
+  tree.nodes_.reserve(mostNodes);
+  NodeMaker maker(tree.nodes_, candidates.size());
+  // First every folder, so that a file whose path is a folder is known for one as it comes.
+  for (Candidate& candidate : candidates) Place(maker, entries[candidate.entry].name, candidate);
+  // Then the files: the first of a path wins, and one whose path is a folder waits until every
+  // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
+  std::unordered_set<std::uint32_t> claimedFolders;
+  std::vector<const Candidate*> clashing;
+  for (const Candidate& candidate : candidates) {
+    const std::optional<std::uint32_t> taken =
+        maker.AddFile(candidate.folder, candidate.last, candidate.entry);
+    if (!taken) continue;
+    if (tree.nodes_[*taken].directory && claimedFolders.insert(*taken).second) {
+      clashing.push_back(&candidate);
+    } else {
+      tree.hidden_.push_back({candidate.entry, Hidden::kDuplicate});
+    }
+  }
+  for (const Candidate* candidate : clashing) {
+    const std::optional<std::string> name = NameBeside(maker, *candidate);
+    if (!name) {
+      tree.hidden_.push_back({candidate->entry, Hidden::kNoNameBeside});
+      continue;
+    }
+    std::string servedAs = maker.PathOf(candidate->folder);
+    if (!servedAs.empty()) servedAs += '/';
+    servedAs += *name;
+    maker.AddFile(candidate->folder, *name, candidate->entry);
+    tree.renamed_.push_back({candidate->entry, std::move(servedAs)});
+  }
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.entry < b.entry; });
-  NodeMaker maker(tree.nodes_);
-  for (const auto& [entry, path] : placement.files) maker.AddFile(entry, path);
   for (Node& node : tree.nodes_) {
     std::sort(node.children.begin(), node.children.end(),
               [&tree](std::uint32_t a, std::uint32_t b) {
@@ -195,10 +297,14 @@ const char* Why(Hidden reason) {
       return "not served, unsafe name: ";
     case Hidden::kTooLong:
       return "not served, a component is longer than 255 bytes: ";
+    case Hidden::kPathTooLong:
+      return "not served, the path is longer than 4,095 bytes: ";
     case Hidden::kOutside:
       return "not served, data outside the package file: ";
     case Hidden::kDuplicate:
       return "not served, an earlier resource has the same path: ";
+    case Hidden::kNoNameBeside:
+      return "not served, a folder has its name and a name beside it would be too long: ";
   }
   return "not served: ";
 }

@@ -1,9 +1,11 @@
 // The directory tree a mount serves: a package's names made into folders and files, with the
-// names that cannot be a file left out or moved aside, the same way every time.
+// names that cannot be a file left out or moved aside, the same way every time. Built in time
+// and memory linear in the bytes of the names, and without recursion, however deep a name.
 //
 // The rules, in this order:
 //   - a name that extraction would refuse here (names::IsSafe with the native rules) is not
-//     served, nor is one with a component longer than 255 bytes, which no lookup can reach;
+//     served, nor is one that no lookup through the kernel can reach: a component longer than
+//     255 bytes, or a path (its components joined with "/") longer than 4,095;
 //   - an entry whose data is not inside the package file is not served; entries whose data
 //     overlaps another's are, since reading shared bytes harms nothing;
 //   - "/" and "\" both separate components and runs of them count as one, so "a\b", "a//b" and
@@ -11,7 +13,8 @@
 //     name, and the later ones are not served;
 //   - a path that is a file and also a folder on the way to another file ("a" and "a/b") is the
 //     folder; the file is served beside it as "a~1", or "a~2" and so on, the first such name
-//     that is neither a folder nor another file's path;
+//     that is neither a folder nor another file's path; when that name would be too long to
+//     reach, the file is not served;
 //   - names are compared byte for byte: "A.txt" and "a.txt" are two files.
 #pragma once
 
@@ -27,10 +30,12 @@ namespace tzk::mount {
 
 // Why an entry is not served.
 enum class Hidden {
-  kUnsafeName,  // extraction here would refuse the name
-  kTooLong,     // a component longer than 255 bytes
-  kOutside,     // its data is not inside the package file
-  kDuplicate,   // an earlier entry has the same path
+  kUnsafeName,    // extraction here would refuse the name
+  kTooLong,       // a component longer than 255 bytes
+  kPathTooLong,   // a path longer than 4,095 bytes
+  kOutside,       // its data is not inside the package file
+  kDuplicate,     // an earlier entry has the same path
+  kNoNameBeside,  // a folder has its path, and every name beside it would be too long
 };
 
 struct HiddenEntry {

@@ -104,10 +104,12 @@ class MountTest : public ::testing::Test {
     }
   }
 
-  // Mounts `package` in the foreground, its log into "mount.log"; skips the test when this
-  // system does not let it mount.
-  void MountForeground(const std::string& package) {
-    server_ = Start({Tzk(), "mount", package, mountpoint_.string(), "--foreground"}, "mount.log");
+  // Mounts `package` in the foreground, with `options` besides, its log into "mount.log"; skips
+  // the test when this system does not let it mount.
+  void MountForeground(const std::string& package, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {Tzk(), "mount", package, mountpoint_.string(), "--foreground"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    server_ = Start(argv, "mount.log");
     const bool mounted = WaitUntil([&] {
       int status = 0;
       if (::waitpid(server_, &status, WNOHANG) == server_) server_ = -1;
@@ -115,6 +117,13 @@ class MountTest : public ::testing::Test {
     });
     ASSERT_TRUE(mounted) << "no mount after 10 s: " << ReadFile("mount.log");
     if (server_ < 0) GTEST_SKIP() << "mounting is not permitted here: " << ReadFile("mount.log");
+  }
+
+  // Ends the mount in the foreground as a stop signal does, for the next one.
+  void StopServing() {
+    ::kill(server_, SIGTERM);
+    EXPECT_EQ(WaitFor(server_), 0) << ReadFile("mount.log");
+    server_ = -1;
   }
 
   // Packs `files` into "game.tzk" with tzk build.
@@ -135,6 +144,7 @@ TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
                 {"sounds/door.wav", Patterned(70000, 1)},
                 {"sounds/deep/er/bell.wav", Patterned(300, 2)},
                 {"speech/hello.lip", "speaker_name Old Salt\n"}});
+  SetPermissionBits("game.tzk", 0640);
   ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
   EXPECT_EQ(std::system(("diff -r src " + mountpoint_.string()).c_str()), 0);
 
@@ -144,16 +154,16 @@ TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
     SCOPED_TRACE(entry.path().string());
     struct stat st {};
     ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, ::getuid());
-    EXPECT_EQ(st.st_gid, ::getgid());
+    EXPECT_EQ(st.st_uid, package.st_uid);
+    EXPECT_EQ(st.st_gid, package.st_gid);
     for (const struct timespec& time : {st.st_atim, st.st_mtim, st.st_ctim}) {
       EXPECT_EQ(time.tv_sec, package.st_mtim.tv_sec);
       EXPECT_EQ(time.tv_nsec, package.st_mtim.tv_nsec);
     }
     if (entry.is_directory()) {
-      EXPECT_EQ(st.st_mode, S_IFDIR | 0555u);
+      EXPECT_EQ(st.st_mode, S_IFDIR | 0550u);
     } else {
-      EXPECT_EQ(st.st_mode, S_IFREG | 0444u);
+      EXPECT_EQ(st.st_mode, S_IFREG | 0440u);
       EXPECT_EQ(st.st_nlink, 1u);
       EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size),
                 fs::file_size(fs::path("src") / fs::relative(entry.path(), mountpoint_)));
@@ -168,17 +178,75 @@ TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
   EXPECT_EQ(find.exitCode, 0);
   std::vector<std::string> found = Lines(find.output);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"d 555 0 ", "d 555 0 sounds", "d 555 0 sounds/deep",
-                                             "d 555 0 sounds/deep/er", "d 555 0 speech",
-                                             "f 444 0 empty", "f 444 22 speech/hello.lip",
-                                             "f 444 300 sounds/deep/er/bell.wav",
-                                             "f 444 6 readme.txt", "f 444 70000 sounds/door.wav"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"d 550 0 ", "d 550 0 sounds", "d 550 0 sounds/deep",
+                                             "d 550 0 sounds/deep/er", "d 550 0 speech",
+                                             "f 440 0 empty", "f 440 22 speech/hello.lip",
+                                             "f 440 300 sounds/deep/er/bell.wav",
+                                             "f 440 6 readme.txt", "f 440 70000 sounds/door.wav"}));
   const RunResult ls = RunProgram("/bin/ls", {"-ln", (mountpoint_ / "readme.txt").string()});
-  EXPECT_EQ(ls.output.substr(0, 10), "-r--r--r--");
-  EXPECT_NE(
-      ls.output.find(" " + std::to_string(::getuid()) + " " + std::to_string(::getgid()) + " 6 "),
-      std::string::npos)
+  EXPECT_EQ(ls.output.substr(0, 10), "-r--r-----");
+  EXPECT_NE(ls.output.find(" " + std::to_string(package.st_uid) + " " +
+                           std::to_string(package.st_gid) + " 6 "),
+            std::string::npos)
       << ls.output;
+}
+
+// With --allow-other every user may ask, and the kernel answers with the package file's own
+// owner, group and read bits: whoever may not read the package reads nothing through its mount.
+TEST_F(MountTest, LetsInThroughAllowOtherOnlyWhomThePackageLetsRead) {
+  if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  BuildPackage({{"sounds/door.wav", "door"}});
+  constexpr unsigned kRoot = 0;
+  struct Case {
+    unsigned mode;
+    unsigned owner, group;
+    std::vector<std::pair<unsigned, bool>> readers;  // a user, and whether it may read
+  };
+  const std::vector<Case> cases = {
+      {0600, kRoot, kRoot, {{kAttackerUid, false}}},
+      {0644, kRoot, kRoot, {{kAttackerUid, true}}},
+      {0640, kRoot, kAttackerUid, {{kAttackerUid, true}, {kVictimUid, false}}},
+      {0604, kRoot, kAttackerUid, {{kAttackerUid, false}, {kVictimUid, true}}},
+      // Another user's package, mounted by root, stays that user's to read.
+      {0600, kVictimUid, kVictimUid, {{kVictimUid, true}, {kAttackerUid, false}}},
+  };
+  const std::string file = (mountpoint_ / "sounds/door.wav").string();
+  const std::string folder = (mountpoint_ / "sounds").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", owner " + std::to_string(c.owner) +
+                 ", group " + std::to_string(c.group));
+    ASSERT_EQ(::chown("game.tzk", c.owner, c.group), 0) << std::strerror(errno);
+    SetPermissionBits("game.tzk", c.mode);
+    ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk", {"--allow-other"}));
+    const unsigned read = c.mode & 0444;
+    for (const auto& [path, mode] :
+         {std::pair{file, S_IFREG | read}, std::pair{folder, S_IFDIR | read | (read >> 2)}}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_mode, mode) << path;
+      EXPECT_EQ(st.st_uid, c.owner) << path;
+      EXPECT_EQ(st.st_gid, c.group) << path;
+    }
+    for (const auto& [uid, mayRead] : c.readers) {
+      SCOPED_TRACE("as user " + std::to_string(uid));
+      const RunResult cat = RunProgramAs(uid, "/bin/cat", {file});
+      const RunResult ls = RunProgramAs(uid, "/bin/ls", {folder});
+      if (mayRead) {
+        EXPECT_EQ(cat.exitCode, 0) << cat.error;
+        EXPECT_EQ(cat.output, "door");
+        EXPECT_EQ(ls.exitCode, 0) << ls.error;
+        EXPECT_EQ(ls.output, "door.wav\n");
+      } else {
+        EXPECT_NE(cat.exitCode, 0);
+        EXPECT_NE(cat.error.find("Permission denied"), std::string::npos) << cat.error;
+        EXPECT_EQ(cat.output, "");
+        EXPECT_NE(ls.exitCode, 0);
+        EXPECT_NE(ls.error.find("Permission denied"), std::string::npos) << ls.error;
+        EXPECT_EQ(ls.output, "");
+      }
+    }
+    StopServing();
+  }
 }
 
 TEST_F(MountTest, EightThreadsReadRandomRangesOfOneLargeResource) {
@@ -290,6 +358,41 @@ TEST_F(MountTest, AHostilePackageServesOnlyWhatIsSafe) {
                                       "not served, data outside the package file: negative",
                                       "served as a~1, a folder has its name: a",
                                   }));
+}
+
+TEST_F(MountTest, ServesADeepNameALookupCanReachAndHidesDeeperOnes) {
+  const auto deep = [](std::size_t components) {
+    std::string name = "a";
+    for (std::size_t i = 1; i < components; ++i) name += "/a";
+    return name;
+  };
+  const std::string reachable = deep(2000);  // 3,999 bytes
+  WriteFile(
+      "deep.tzk",
+      RawPackage("0123456789",
+                 {{reachable, 0, 4}, {deep(20000), 4, 2}, {deep(40000), 6, 2}, {"top", 8, 2}}));
+  const RunResult listed = RunProgram(Tzk(), {"mount", "deep.tzk", "--list-hidden"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.error;
+  EXPECT_EQ(Lines(listed.output),
+            (std::vector<std::string>{
+                "not served, the path is longer than 4,095 bytes: " + deep(20000),
+                "not served, the path is longer than 4,095 bytes: " + deep(40000)}));
+
+  ASSERT_NO_FATAL_FAILURE(MountForeground("deep.tzk"));
+  EXPECT_EQ(TreeContents(mountpoint_),
+            (std::vector<std::pair<std::string, std::string>>{{reachable, "0123"}, {"top", "89"}}));
+  // Looked up whole from the mount's root, as one call can name it.
+  const int root = ::open(mountpoint_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(root, 0);
+  const int file = ::openat(root, reachable.c_str(), O_RDONLY);
+  ::close(root);
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  char bytes[8] = {};
+  EXPECT_EQ(::read(file, bytes, sizeof bytes), 4);
+  ::close(file);
+  EXPECT_EQ(std::string(bytes), "0123");
+  EXPECT_NE(ReadFile("mount.log").find("2 resources of deep.tzk are not served"), std::string::npos)
+      << ReadFile("mount.log");
 }
 
 TEST_F(MountTest, APackageReplacedOnDiskIsServedAsOpenedAndTheLogSaysSo) {

@@ -36,6 +36,25 @@ struct Case {
   std::vector<std::pair<std::size_t, std::string>> renamed;
 };
 
+// The tree of `c.entries`, in a package file of 100 bytes, serves, hides and renames as `c` says.
+void ExpectTree(const Case& c) {
+  SCOPED_TRACE(c.what);
+  const Tree tree = Tree::Build(c.entries, 100);
+  std::vector<std::pair<std::string, std::size_t>> served;
+  Files(tree, Tree::kRoot, "", &served);
+  EXPECT_EQ(served, c.served);
+  for (const auto& [path, entry] : served) {
+    const std::optional<std::uint32_t> found = tree.Find(path);
+    EXPECT_TRUE(found && tree.node(*found).entry == entry) << "not found: " << path;
+  }
+  std::vector<std::pair<std::size_t, Hidden>> hidden;
+  for (const HiddenEntry& h : tree.hidden()) hidden.emplace_back(h.entry, h.reason);
+  EXPECT_EQ(hidden, c.hidden);
+  std::vector<std::pair<std::size_t, std::string>> renamed;
+  for (const RenamedEntry& r : tree.renamed()) renamed.emplace_back(r.entry, r.servedAs);
+  EXPECT_EQ(renamed, c.renamed);
+}
+
 TEST(MountTree, ServesWhatCanBeAFileTheSameWayEveryTime) {
   const std::string longName(256, 'n');
   const std::vector<Case> cases = {
@@ -94,19 +113,59 @@ TEST(MountTree, ServesWhatCanBeAFileTheSameWayEveryTime) {
        {},
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Tree tree = Tree::Build(c.entries, 100);
-    std::vector<std::pair<std::string, std::size_t>> served;
-    Files(tree, Tree::kRoot, "", &served);
-    EXPECT_EQ(served, c.served);
-    std::vector<std::pair<std::size_t, Hidden>> hidden;
-    for (const HiddenEntry& h : tree.hidden()) hidden.emplace_back(h.entry, h.reason);
-    EXPECT_EQ(hidden, c.hidden);
-    std::vector<std::pair<std::size_t, std::string>> renamed;
-    for (const RenamedEntry& r : tree.renamed()) renamed.emplace_back(r.entry, r.servedAs);
-    EXPECT_EQ(renamed, c.renamed);
+  for (const Case& c : cases) ExpectTree(c);
+}
+
+// `count` components of `component`, joined by `separator`.
+std::string Deep(std::size_t count, const std::string& component, const std::string& separator) {
+  std::string name;
+  for (std::size_t i = 0; i < count; ++i) name += (i == 0 ? "" : separator) + component;
+  return name;
+}
+
+TEST(MountTree, ServesDeepNamesThatALookupCanReachAndHidesDeeperOnes) {
+  const std::string deepest = Deep(2000, "a", "/");                  // 3,999 bytes
+  const std::string longest = Deep(16, std::string(255, 'l'), "/");  // 4,095 bytes
+  const std::string tooLong = longest.substr(0, 4094) + "/x";
+  const std::vector<Case> cases = {
+      {"2,000 components of one byte", {At(deepest)}, {{deepest, 0}}, {}, {}},
+      {"a path of 4,095 bytes; one of 4,096 is not served",
+       {At(longest), At(tooLong)},
+       {{longest, 0}},
+       {{1, Hidden::kPathTooLong}},
+       {}},
+      {"runs of separators count as one, so the path served is the measure",
+       {At(Deep(2000, "a", "//"))},
+       {{deepest, 0}},
+       {},
+       {}},
+      {"20,000 and 40,000 components are not served",
+       {At(Deep(20000, "a", "/")), At(Deep(40000, "a", "\\")), At("ok")},
+       {{"ok", 2}},
+       {{0, Hidden::kPathTooLong}, {1, Hidden::kPathTooLong}},
+       {}},
+      {"a file beside its folder is named only when the name is short enough: this one",
+       {At(deepest.substr(2)), At(deepest)},
+       {{deepest, 1}, {deepest.substr(2) + "~1", 0}},
+       {},
+       {{0, deepest.substr(2) + "~1"}}},
+  };
+  for (const Case& c : cases) ExpectTree(c);
+
+  // Not these: a component of 255 bytes gets no "~1", and a path of 4,093 bytes no "~10".
+  const std::string wide(255, 'w');
+  const std::string path = longest.substr(0, 4093);
+  Case beside{"no name beside is short enough",
+              {At(wide), At(wide + "/x"), At(path), At(path + "/x")},
+              {{path + "/x", 3}},
+              {{0, Hidden::kNoNameBeside}, {2, Hidden::kNoNameBeside}},
+              {}};
+  for (int n = 1; n <= 9; ++n) {
+    beside.entries.push_back(At(path + "~" + std::to_string(n)));
+    beside.served.emplace_back(path + "~" + std::to_string(n), beside.entries.size() - 1);
   }
+  beside.served.emplace_back(wide + "/x", 1);
+  ExpectTree(beside);
 }
 
 TEST(MountTree, LooksUpByExactNameAndCountsSubfolders) {
@@ -125,13 +184,18 @@ TEST(MountTree, LooksUpByExactNameAndCountsSubfolders) {
 }
 
 TEST(MountTree, DescribesWhatIsNotServedInEntryOrder) {
-  const Tree tree = Tree::Build({At("a"), At("../x"), At("a/b"), At("a/b"), At("o", 50, 60)}, 100);
-  EXPECT_EQ(DescribeHidden(tree, {At("a"), At("../x"), At("a/b"), At("a/b"), At("o", 50, 60)}),
+  const std::string deep = Deep(20, std::string(255, 'd'), "/");
+  const std::string wide(255, 'w');
+  const std::vector<Entry> entries = {At("a"),         At("../x"), At("a/b"), At("a/b"),
+                                      At("o", 50, 60), At(deep),   At(wide),  At(wide + "/x")};
+  EXPECT_EQ(DescribeHidden(Tree::Build(entries, 100), entries),
             (std::vector<std::string>{
                 "served as a~1, a folder has its name: a",
                 "not served, unsafe name: ../x",
                 "not served, an earlier resource has the same path: a/b",
                 "not served, data outside the package file: o",
+                "not served, the path is longer than 4,095 bytes: " + deep,
+                "not served, a folder has its name and a name beside it would be too long: " + wide,
             }));
 }
 
