@@ -107,7 +107,7 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
       const std::string name = arg.substr(0, arg.find('='));
       const CLI::Option* option = FindOption(level, name);
       if (option == nullptr) {
-        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", name.c_str(),
+        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", tzk::platform::Escaped(name).c_str(),
                      level->help(above).c_str());
         return kUsage;
       }
@@ -119,8 +119,8 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
       if (candidate->get_name() == arg) next = candidate;
     }
     if (next == nullptr) {
-      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", path.c_str(), arg.c_str(),
-                   level->help(above).c_str());
+      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", tzk::platform::Escaped(path).c_str(),
+                   tzk::platform::Escaped(arg).c_str(), level->help(above).c_str());
       return kUsage;
     }
     if (next->get_subcommands({}).empty()) {  // CLI11 takes it from here
@@ -147,10 +147,21 @@ constexpr char kMark = '\x01';
 
 std::string Marked(const std::string& word) { return kMark + word; }
 
-// `text` without the marks of Marked, for what CLI11 says of the words.
-std::string WithoutMarks(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), kMark), text.end());
-  return text;
+// What CLI11 says of a command line, each line shown as messages show names (it quotes the
+// words it refuses), without the marks of Marked.
+std::string Shown(const std::string& said) {
+  std::string shown;
+  std::size_t begin = 0;
+  while (begin < said.size()) {
+    std::size_t end = said.find('\n', begin);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(begin, end - begin);
+    line.erase(std::remove(line.begin(), line.end(), kMark), line.end());
+    shown += tzk::platform::Escaped(line);
+    if (end < said.size()) shown += '\n';
+    begin = end + 1;
+  }
+  return shown;
 }
 
 // The words after the word of `command` (at `at`) as CLI11 is to have them: the options as they
@@ -629,7 +640,7 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
   std::string inexact;
   if (!tzk::platform::ProcessArguments(argc, argv, &args, &inexact)) {
     std::fprintf(stderr, "tzk: argument has no exact form in the system code page: %s\n",
-                 inexact.c_str());
+                 tzk::platform::Escaped(inexact).c_str());
     return kUsage;
   }
   const CLI::App* command = nullptr;
@@ -681,7 +692,7 @@ int main(int argc, char** argv) {
   app.footer(kFooter);  // set after the commands, which would take it too
   TakeOffMarks(app);
   app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-    return WithoutMarks(CLI::FailureMessage::simple(failed, error));
+    return Shown(CLI::FailureMessage::simple(failed, error));
   });
   // A positional still without a description is the package its command works on.
   for (CLI::App* command : app.get_subcommands({})) {
