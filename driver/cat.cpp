@@ -60,8 +60,10 @@ Written Write(const Package& package, const std::string& path, const Entry& entr
     if (platform::CancelRequested()) return Written::kStopped;
     const Result<std::size_t> got = package.ReadAt(entry, done, buffer.data(), buffer.size());
     if (!got || got.value() == 0) {
-      SayOwn(kReadFailed, entry.name.c_str(), path.c_str());
-      if (!got) SayReason(got.error());
+      if (got || !StoppedBySignal(got.error())) {
+        SayOwn(kReadFailed, entry.name.c_str(), path.c_str());
+        if (!got) SayReason(got.error());
+      }
       return Written::kStopped;
     }
     if (std::fwrite(buffer.data(), 1, got.value(), stdout) != got.value()) {

@@ -27,6 +27,7 @@
 #include "package/recover.h"
 #include "package/tzk.h"
 #include "package/verify.h"
+#include "platform/cancel.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
@@ -138,6 +139,10 @@ int ShownSize(const Entry& entry) {
 
 void SetManners(const Manners& chosen) { manners = chosen; }
 
+bool StoppedBySignal(const Error& error) {
+  return error.code == ErrorCode::kCancelled && platform::StopSignal() != 0;
+}
+
 void SayReason(const Error& error, const std::string& file) {
   if (!FailedCall(error)) return;
   const std::string hint = ReasonHint(error, file);
@@ -150,6 +155,7 @@ void SayReason(const Error& error, const std::string& file) {
 }
 
 void SayRewrite(const Error& error, const std::string& package) {
+  if (StoppedBySignal(error)) return;
   lines::SayRewrite(error);
   SayReason(error, package);
 }
@@ -194,8 +200,10 @@ void PrintBytes(const std::string& bytes, bool raw) {
 std::optional<Package> OpenPackage(const std::string& path) {
   Result<Package> opened = PackageAccess::OpenAt(path);
   if (!opened) {
-    lines::SayOpen(opened.error());
-    SayReason(opened.error());
+    if (!StoppedBySignal(opened.error())) {
+      lines::SayOpen(opened.error());
+      SayReason(opened.error());
+    }
     return std::nullopt;
   }
   return std::move(opened.value());
@@ -240,6 +248,7 @@ int Build(const std::string& package, const std::string& dir,
       };
     }
     options.warning = [](const Error& warning) {
+      if (StoppedBySignal(warning)) return;
       lines::SayBuildWarning(warning);
       SayReason(warning);
     };
@@ -251,7 +260,7 @@ int Build(const std::string& package, const std::string& dir,
     }
     built = package == "-" ? build::BuildToStandardOutput(dir, options)
                            : build::BuildAt(package, dir, options);
-    if (!built) {
+    if (!built && !StoppedBySignal(built.error())) {
       lines::SayBuildFailure(built.error());
       SayReason(built.error());
     }
@@ -402,6 +411,7 @@ int Extract(const ExtractOptions& options) {
       }
     };
     extract.warning = [](const Error& warning) {
+      if (StoppedBySignal(warning)) return;
       lines::SayExtract(warning);
       SayReason(warning);
     };
@@ -552,7 +562,9 @@ int Verify(const std::string& package, bool portable, bool json) {
     VerifyJson(package, problems);
     return Status(counted == 0);
   }
-  for (const Problem& problem : problems) lines::SayProblem(problem);
+  for (const Problem& problem : problems) {
+    if (!StoppedBySignal(problem)) lines::SayProblem(problem);
+  }
   if (counted != 0) return kFailed;
   platform::Print(kNoProblems, package.c_str());
   return kSucceeded;
@@ -567,6 +579,7 @@ int Recover(const std::string& file) {
   const bool isLip = IsLipPath(file);
   const char* temp = isLip ? lip::kTempName : "tmp.tzk";
   const Result<Recovered> done = isLip ? lip::detail::Recover(file) : recover::RecoverAt(file);
+  if (!done && StoppedBySignal(done.error())) return kFailed;
   if (!done) {
     if (isLip) {
       lip::PrintFailure(lip::Operation::kRecover, done.error(), file);
@@ -597,6 +610,7 @@ template <typename Options>
 Options SayingWarnings(lip::Operation operation, const std::string& file) {
   Options options;
   options.warning = [operation, &file](const Error& warning) {
+    if (StoppedBySignal(warning)) return;
     lip::PrintWarning(operation, warning, file);
     SayReason(warning, file);
   };
@@ -612,8 +626,10 @@ int PrintLipValue(LipReader read, lip::Operation operation, const std::string& f
   options.maxLength = OstraneLip::kValueBufferSize - 1;
   const Result<std::string> value = read(file, options, nullptr);
   if (!value) {
-    lip::PrintFailure(operation, value.error(), file);
-    SayReason(value.error());
+    if (!StoppedBySignal(value.error())) {
+      lip::PrintFailure(operation, value.error(), file);
+      SayReason(value.error());
+    }
     return kFailed;
   }
   // As the buffer readers hand it out: up to its first zero byte.
@@ -623,7 +639,7 @@ int PrintLipValue(LipReader read, lip::Operation operation, const std::string& f
 
 template <typename Written>
 int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
-  if (!written) {
+  if (!written && !StoppedBySignal(written.error())) {
     lip::PrintFailure(operation, written.error(), file);
     SayReason(written.error(), file);
   }

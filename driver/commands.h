@@ -20,6 +20,11 @@ enum ExitStatus {
   kTrouble = 2,
 };
 
+// Whether `error` says no more than that a stop signal (Ctrl-C, SIGTERM, SIGHUP) cut the
+// operation short. Nothing is said of such an error: tzk says the stop in one line of its own
+// ("tzk: stopped by SIGINT") once the command has ended.
+bool StoppedBySignal(const Error& error);
+
 // After the library's line for `error`: "tzk: PATH: TEXT" on standard error, with what the
 // system said of the call that failed, when it said anything, and a hint where one is certain.
 // `file` is the package or lip file a rewrite in place works on.

@@ -46,6 +46,7 @@ struct Sides {
 };
 
 void SayUnreadable(const Error& error, const std::string& path) {
+  if (StoppedBySignal(error)) return;
   SayOwn("tzk: could not read %s from %s\n", platform::Escaped(error.name).c_str(),
          platform::Escaped(path).c_str());
   SayReason(error);

@@ -6,6 +6,7 @@
 // hints, the system's reasons), usage errors and the progress line (on a terminal only) always
 // go to standard error.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -64,11 +65,32 @@ bool IsHelpOrVersion(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "--version";
 }
 
+// The option `name` ("-q", "--exclude") of `level` or of a level above it, whose options are
+// taken after its commands too (fallthrough); null when there is none.
+const CLI::Option* FindOption(const CLI::App* level, const std::string& name) {
+  for (const CLI::App* at = level; at != nullptr; at = at->get_parent()) {
+    if (const CLI::Option* option = at->get_option_no_throw(name)) return option;
+  }
+  return nullptr;
+}
+
+// How many of the words after `option` CLI11 takes as its values whatever they are: none for a
+// flag.
+std::size_t ValuesTaken(const CLI::Option& option) {
+  if (option.get_items_expected_max() == 0) return 0;
+  return static_cast<std::size_t>(
+      std::max(0, std::min(option.get_type_size_min(), option.get_items_expected_min())));
+}
+
 // CLI11 says only "A subcommand is required" of a word that names no command, or of an option
 // that the level before the commands does not know. This walks the levels that hold commands
 // and says which word is wrong, with the usage of its level. "help" at such a level stands for
-// --help of what follows it. Returns the exit status when the command line cannot run.
-std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) {
+// --help of what follows it. Returns the exit status when the command line cannot run; else
+// `*command` is the command that runs and `*at` the index of its word in `args`, or `*command`
+// is null when help or the version was asked for before it.
+std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
+                                 const CLI::App** command, std::size_t* at) {
+  *command = nullptr;
   CLI::App* level = &app;
   std::string path;   // the commands before `level`, each followed by a space
   std::string above;  // the names of the levels above `level`, for its usage line
@@ -83,36 +105,134 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args) 
     }
     if (arg.size() > 1 && arg[0] == '-') {
       const std::string name = arg.substr(0, arg.find('='));
-      // Options of the levels above are taken here too (fallthrough).
-      const CLI::Option* option = nullptr;
-      for (CLI::App* at = level; at != nullptr && option == nullptr; at = at->get_parent()) {
-        option = at->get_option_no_throw(name);
-      }
+      const CLI::Option* option = FindOption(level, name);
       if (option == nullptr) {
-        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", name.c_str(),
+        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", tzk::platform::Escaped(name).c_str(),
                      level->help(above).c_str());
         return kUsage;
       }
-      if (name.size() == arg.size() && option->get_expected_min() > 0) ++i;  // its value
+      if (name.size() == arg.size()) i += ValuesTaken(*option);
       continue;
     }
-    CLI::App* command = nullptr;
+    CLI::App* next = nullptr;
     for (CLI::App* candidate : level->get_subcommands({})) {
-      if (candidate->get_name() == arg) command = candidate;
+      if (candidate->get_name() == arg) next = candidate;
     }
-    if (command == nullptr) {
-      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", path.c_str(), arg.c_str(),
-                   level->help(above).c_str());
+    if (next == nullptr) {
+      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", tzk::platform::Escaped(path).c_str(),
+                   tzk::platform::Escaped(arg).c_str(), level->help(above).c_str());
       return kUsage;
     }
-    if (command->get_subcommands({}).empty()) return std::nullopt;  // CLI11 takes it from here
+    if (next->get_subcommands({}).empty()) {  // CLI11 takes it from here
+      *command = next;
+      *at = i;
+      return std::nullopt;
+    }
     above += (above.empty() ? "" : " ") + level->get_name();
-    level = command;
+    level = next;
     path += arg + " ";
   }
   // No command: the usage of the level reached says which there are.
   std::fprintf(stderr, "%s", level->help(above).c_str());
   return kUsage;
+}
+
+// CLI11 reads more into a word than the shell gave it: "[a,b]" is the list of a and b, "[]" no
+// word at all, "++" ends a command, a "--" after the words a command needs hands the rest to the
+// level above, and "--as=" takes the next word for its value. So that every NAME, PATTERN, path
+// and option value reaches its command as typed, each such word goes to CLI11 behind a mark
+// that none of that sees, and every option takes the mark off (TakeOffMarks) before its checks
+// and its variable see the word.
+constexpr char kMark = '\x01';
+
+std::string Marked(const std::string& word) { return kMark + word; }
+
+// What CLI11 says of a command line, each line shown as messages show names (it quotes the
+// words it refuses), without the marks of Marked.
+std::string Shown(const std::string& said) {
+  std::string shown;
+  std::size_t begin = 0;
+  while (begin < said.size()) {
+    std::size_t end = said.find('\n', begin);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(begin, end - begin);
+    line.erase(std::remove(line.begin(), line.end(), kMark), line.end());
+    shown += tzk::platform::Escaped(line);
+    if (end < said.size()) shown += '\n';
+    begin = end + 1;
+  }
+  return shown;
+}
+
+// The words after the word of `command` (at `at`) as CLI11 is to have them: the options as they
+// are, each with its values behind marks ("--as=x" becomes "--as" and the marked x), the
+// others marked, and after the first "--" every word marked and the "--" itself dropped. A word
+// that starts with "-" but names no option stays as it is, for CLI11 to refuse, or to take as a
+// number.
+std::vector<std::string> MarkValues(const CLI::App& command, const std::vector<std::string>& args,
+                                    std::size_t at) {
+  std::vector<std::string> marked(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at + 1));
+  // The next `count` words as values of the option just passed on.
+  auto takeValues = [&](std::size_t& i, std::size_t count) {
+    for (; count > 0 && i + 1 < args.size(); --count) marked.push_back(Marked(args[++i]));
+  };
+  bool valuesOnly = false;
+  for (std::size_t i = at + 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (valuesOnly || arg.size() < 2 || arg[0] != '-') {
+      marked.push_back(Marked(arg));
+    } else if (arg == "--") {
+      valuesOnly = true;
+    } else if (arg[1] == '-') {
+      const std::size_t equals = arg.find('=');
+      const std::string name = arg.substr(0, equals);
+      const CLI::Option* option = FindOption(&command, name);
+      if (option == nullptr || option->get_items_expected_max() == 0) {
+        marked.push_back(arg);  // unknown, or a flag
+        continue;
+      }
+      marked.push_back(name);
+      std::size_t count = ValuesTaken(*option);
+      if (equals != std::string::npos) {
+        marked.push_back(Marked(arg.substr(equals + 1)));
+        if (count > 0) --count;
+      }
+      takeValues(i, count);
+    } else {
+      // Short options, each a letter, together ("-qv"); one that takes a value takes the rest
+      // of the word ("-j8"), or the next words.
+      for (std::size_t letter = 1; letter < arg.size(); ++letter) {
+        const std::string name = std::string("-") + arg[letter];
+        const CLI::Option* option = FindOption(&command, name);
+        if (option == nullptr) {
+          marked.push_back("-" + arg.substr(letter));
+          break;
+        }
+        marked.push_back(name);
+        if (option->get_items_expected_max() == 0) continue;
+        std::size_t count = ValuesTaken(*option);
+        if (letter + 1 < arg.size()) {
+          marked.push_back(Marked(arg.substr(letter + 1)));
+          if (count > 0) --count;
+        }
+        takeValues(i, count);
+        break;
+      }
+    }
+  }
+  return marked;
+}
+
+// Every option of `app` and of its commands that takes values takes the mark of MarkValues off
+// each, first of all its checks.
+void TakeOffMarks(CLI::App& app) {
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_items_expected_max() == 0) continue;
+    option->transform([](const std::string& word) {
+      return !word.empty() && word[0] == kMark ? word.substr(1) : word;
+    });
+  }
+  for (CLI::App* command : app.get_subcommands({})) TakeOffMarks(*command);
 }
 
 // -q and -v, for the commands that pack or extract: what each drops, and what each adds.
@@ -520,10 +640,13 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
   std::string inexact;
   if (!tzk::platform::ProcessArguments(argc, argv, &args, &inexact)) {
     std::fprintf(stderr, "tzk: argument has no exact form in the system code page: %s\n",
-                 inexact.c_str());
+                 tzk::platform::Escaped(inexact).c_str());
     return kUsage;
   }
-  if (const std::optional<int> status = CheckCommands(app, args)) return *status;
+  const CLI::App* command = nullptr;
+  std::size_t at = 0;
+  if (const std::optional<int> status = CheckCommands(app, args, &command, &at)) return *status;
+  if (command != nullptr) args = MarkValues(*command, args, at);
   std::vector<const char*> pointers;
   for (const std::string& arg : args) pointers.push_back(arg.c_str());
   try {
@@ -567,6 +690,10 @@ int main(int argc, char** argv) {
   Arguments a;
   AddCommands(app, chosen, a);
   app.footer(kFooter);  // set after the commands, which would take it too
+  TakeOffMarks(app);
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return Shown(CLI::FailureMessage::simple(failed, error));
+  });
   // A positional still without a description is the package its command works on.
   for (CLI::App* command : app.get_subcommands({})) {
     for (CLI::Option* option : command->get_options()) {

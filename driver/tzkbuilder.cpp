@@ -14,6 +14,7 @@
 #include "package/ostrane_tzk.h"
 #include "platform/cancel.h"
 #include "platform/fs.h"
+#include "platform/output.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   argv = pointers.data();
   if (!exact) {
     std::printf("tzkbuilder %s - packs a directory tree into a tzk package\n", TZK_VERSION);
-    std::printf("Argument has no exact form in the system code page: %s\n", inexact.c_str());
+    std::printf("Argument has no exact form in the system code page: %s\n",
+                tzk::platform::Escaped(inexact).c_str());
     std::printf("%s", kUsage);
     return 2;
   }

@@ -29,7 +29,8 @@ Result<Recovered> Recover(const std::string& path);
 }  // namespace detail
 
 // An Error of `code` for the step that failed, with the system's reason for the last failing
-// platform call. The code stays the step's whatever the reason, a cancel request included.
+// platform call. The code stays the step's whatever the reason, but kCancelled for a call that a
+// cancel request cut short (`step` is the step then).
 Error StepError(ErrorCode code, Subject subject, const std::string& path);
 // The same for opening a file that should be there: kNotFound when nothing is.
 Error OpenError(Subject subject, const std::string& path);

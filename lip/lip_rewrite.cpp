@@ -98,7 +98,7 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
 
 Error StepError(ErrorCode code, Subject subject, const std::string& path) {
   Error error = ErrorFrom(code, subject, path);
-  error.code = code;
+  if (error.code != ErrorCode::kCancelled) error.code = code;
   return error;
 }
 

@@ -139,10 +139,11 @@ constexpr Line kLines[] = {
 };
 
 void PrintLine(bool warning, Operation operation, const Error& error, const std::string& path) {
+  // A call that cancelling cut short is told of as the failure of its step.
+  const ErrorCode code = error.code == ErrorCode::kCancelled ? error.step : error.code;
   for (const Line& line : kLines) {
-    if (line.warning == warning && (line.operations & Only(operation)) != 0 &&
-        line.code == error.code && line.subject == error.subject &&
-        (line.name == nullptr || error.name == line.name)) {
+    if (line.warning == warning && (line.operations & Only(operation)) != 0 && line.code == code &&
+        line.subject == error.subject && (line.name == nullptr || error.name == line.name)) {
       platform::Print(line.message, path.c_str());
       return;
     }

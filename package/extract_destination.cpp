@@ -7,6 +7,7 @@ namespace tzk::extract {
 
 Error Failed(ErrorCode code, Subject subject, const std::string& path, const std::string& name) {
   Error error = ErrorFrom(code, subject, path, name);
+  if (error.code == ErrorCode::kCancelled) return error;
   if (!(code == ErrorCode::kOpenError && error.code == ErrorCode::kNotFound)) error.code = code;
   return error;
 }

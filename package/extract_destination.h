@@ -24,7 +24,8 @@ namespace tzk::extract {
 
 // The Error of a platform call that failed while extracting the resource `name`, with the
 // system's reason. `code` says what failed and stays as it is, but that an open of something
-// missing is kNotFound: cancelling shows as the failure it caused.
+// missing is kNotFound and a call that cancelling cut short kCancelled, `step` saying what
+// failed: the faces tell of it as of the failure it caused, and the tools can tell a stop.
 Error Failed(ErrorCode code, Subject subject, const std::string& path, const std::string& name);
 
 // The directories below the destination held open while one run extracts: the destination

@@ -56,8 +56,10 @@ constexpr const char* kCannotOpenDestination =
     "TZK: Error opening extraction destination file: %s\n";
 
 void Say(const tzk::Error& error) {
+  // A call that cancelling cut short is told of as the failure of its step.
+  const ErrorCode code = error.code == ErrorCode::kCancelled ? error.step : error.code;
   for (const Line& line : kLines) {
-    if (line.code == error.code && line.subject == error.subject) {
+    if (line.code == code && line.subject == error.subject) {
       Print(line.format, tzk::platform::Escaped(line.byName ? error.name : error.path).c_str());
       return;
     }

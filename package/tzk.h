@@ -384,7 +384,8 @@ Result<void> Extract(const Package& package, const Entry& entry, const ExtractOp
 // Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
 // counted, and the next is tried; only cancelling (checked before each resource, or asked for by
 // `options.progress`) stops the whole, with kCancelled, telling of nothing after it. A resource
-// whose copy cancelling cut short is told of as failed first, by the read or write it stopped.
+// whose copy cancelling cut short is told of as failed first: kCancelled, with the read or write
+// it stopped as `step`.
 // On one thread nothing after it is tried; with several jobs, the ones already under way end
 // first, each whole or rolled back, so that files of resources after it may have been written.
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
@@ -591,8 +592,8 @@ Result<Recovered> Recover(const std::filesystem::path& package);
 // deletes the copy once the new file is on stable storage; any failure puts the old file back.
 //
 // An Error of these operations names the step that failed, by its code and Subject: a cancel
-// request (<tzk/platform/cancel.h>) makes the step running fail as any other failure of it does,
-// and is not told apart. Opening a file that is not there is kNotFound.
+// request (<tzk/platform/cancel.h>) makes the step running fail, with kCancelled and the step
+// as `step`. Opening a file that is not there is kNotFound.
 
 namespace lip {
 

@@ -15,6 +15,11 @@ namespace tzk::platform {
 // `text` is not valid in that encoding; `units` is then empty.
 bool ToUtf16(std::string_view text, std::u16string* units);
 
+// The character of the encoding ToUtf16 reads that starts at `text[*at]` (one byte or several
+// of a code page on Windows, strict UTF-8 elsewhere, or where the code page is UTF-8), `*at`
+// stepped past it; false for a byte that starts none, `*at` left as it was.
+bool NextNarrowCharacter(std::string_view text, std::size_t* at, std::uint32_t* character);
+
 // `text` read as strict UTF-8 into `units`: false, `units` empty, for any byte sequence that is
 // not the shortest form of one character in U+0000..U+10FFFF outside the surrogates.
 bool Utf8ToUtf16(std::string_view text, std::u16string* units);

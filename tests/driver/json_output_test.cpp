@@ -127,7 +127,7 @@ TEST(JsonOutputTest, VerifyGivesEachProblemAsItsLineSaysIt) {
   }
   EXPECT_EQ(
       said[0],
-      "TZK: Resource data overlaps another resource's: odd\xff\\x01\\x1B[2J\"\xe2\x82/\\x00x");
+      "TZK: Resource data overlaps another resource's: odd\xff\\x01\\x1B[2J\"\xe2\\x82/\\x00x");
 
   // A file that cannot be opened is a problem of the package, with no name.
   const RunResult missing = Tzk({"verify", "missing.tzk", "--json"});

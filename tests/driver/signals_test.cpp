@@ -27,8 +27,9 @@ struct Ended {
   int code = -1;          // the exit status, or the signal
 };
 
-// Runs `program` with `args`, its output into "run.log"; with `fileLimit`, under that limit on
-// the size of the files it writes. With `signal`, sends it after `delay`.
+// Runs `program` with `args`, its standard output into "run.out" and its standard error into
+// "run.log"; with `fileLimit`, under that limit on the size of the files it writes. With
+// `signal`, sends it after `delay`.
 Ended Start(const std::string& program, const std::vector<std::string>& args, int signal = 0,
             std::chrono::microseconds delay = {}, rlim_t fileLimit = RLIM_INFINITY) {
   std::vector<std::string> all = {program};
@@ -38,9 +39,10 @@ Ended Start(const std::string& program, const std::vector<std::string>& args, in
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open("run.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = ::open("run.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = ::open("run.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
-    ::dup2(out, 2);
+    ::dup2(log, 2);
     if (fileLimit != RLIM_INFINITY) {
       const struct rlimit limit = {fileLimit, fileLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -92,22 +94,59 @@ struct Command {
   const char* what;
   std::vector<std::string> args;
   std::vector<std::string> written;  // the files it changes
+  std::string made;                  // the file it writes anew, which a stop leaves unmade
+  int finished = 0;                  // its exit status when it finishes first
+  std::string before;                // what it says on standard error before any stop
+  bool writesNothing = false;        // it only reads
 };
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"build", {"build", "pkg.tzk", "data"}, {"pkg.tzk"}},
-      {"replace", {"replace", "pkg.tzk", "a.bin", "new.bin"}, {"pkg.tzk"}},
-      {"restore", {"restore", "done.tzk", "undo.tzk"}, {"done.tzk"}},
-      {"extract", {"extract", "pkg.tzk", "out"}, {}},
-      {"lip text", {"lip", "text", "big.lip", "Ahoy"}, {"big.lip"}},
-      {"lip speaker", {"lip", "speaker", "big.lip", "Old Salt"}, {"big.lip"}},
+      {"build",
+       {"build", "pkg.tzk", "data"},
+       {"pkg.tzk"},
+       "",
+       0,
+       "Starting package build...\n",
+       false},
+      {"replace", {"replace", "pkg.tzk", "a.bin", "new.bin"}, {"pkg.tzk"}, "", 0, "", false},
+      {"restore", {"restore", "done.tzk", "undo.tzk"}, {"done.tzk"}, "", 0, "", false},
+      {"extract", {"extract", "pkg.tzk", "out", "-q"}, {}, "", 0, "", false},
+      {"lip text", {"lip", "text", "big.lip", "Ahoy"}, {"big.lip"}, "", 0, "", false},
+      {"lip speaker", {"lip", "speaker", "big.lip", "Old Salt"}, {"big.lip"}, "", 0, "", false},
+      {"compact", {"compact", "pkg.tzk", "--output", "made.tzk"}, {}, "made.tzk", 0, "", false},
+      {"add",
+       {"add", "pkg.tzk", "d.bin", "new.bin", "--output", "made.tzk"},
+       {},
+       "made.tzk",
+       0,
+       "",
+       false},
+      {"remove",
+       {"remove", "pkg.tzk", "c.txt", "--output", "made.tzk"},
+       {},
+       "made.tzk",
+       0,
+       "",
+       false},
+      {"rename",
+       {"rename", "pkg.tzk", "b.bin", "d.bin", "--output", "made.tzk"},
+       {},
+       "made.tzk",
+       0,
+       "",
+       false},
+      {"cat", {"cat", "pkg.tzk", "a.bin", "b.bin"}, {}, "", 0, "", false},
+      {"diff", {"diff", "pkg.tzk", "pkg.tzk"}, {}, "", 0, "", true},
+      {"lip text, read", {"lip", "text", "big.lip"}, {}, "", 0, "", true},
   };
   return commands;
 }
 
-// Whatever moment the signal comes, the command ends by itself: with 0 when it had finished, or
-// with 128 + the signal and one line saying so, every file it would have changed as it was.
+// Whatever moment the signal comes, the command ends by itself: as it ends when it had finished,
+// or with 128 + the signal and one line saying so, and nothing else on standard error but what
+// it says before it starts (no error of what the stop cut short), every file it would have
+// changed as it was and none made.
 TEST(SignalsTest, InterruptedCommandsLeaveEverythingAsItWas) {
   ScratchDir scratch;
   Fixture fixture;
@@ -124,18 +163,26 @@ TEST(SignalsTest, InterruptedCommandsLeaveEverythingAsItWas) {
         std::vector<std::string> before;
         for (const std::string& file : c.written) before.push_back(ReadFile(file));
         fs::remove_all("out");
+        fs::remove("made.tzk");
         const auto delay = std::chrono::microseconds(random() % 60000);
         const Ended ended = Start(TZK_PATH, c.args, signal, delay);
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
         if (ended.bySignal) {
           // Before the handler was in place: nothing had begun.
           EXPECT_EQ(ended.code, signal);
-        } else if (ended.code == 0) {
+        } else if (ended.code == c.finished) {
           continue;  // finished first
         } else {
           ++stopped;
           EXPECT_EQ(ended.code, 128 + signal) << ReadFile("run.log");
-          EXPECT_NE(ReadFile("run.log").find("tzk: stopped by SIG"), std::string::npos);
+          EXPECT_EQ(ReadFile("run.log"), c.before + "tzk: stopped by " +
+                                             (signal == SIGINT    ? "SIGINT"
+                                              : signal == SIGTERM ? "SIGTERM"
+                                                                  : "SIGHUP") +
+                                             "\n");
+          if (!c.made.empty()) {
+            EXPECT_FALSE(fs::exists(c.made));
+          }
         }
         for (std::size_t i = 0; i < c.written.size(); ++i) {
           EXPECT_TRUE(ReadFile(c.written[i]) == before[i]) << c.written[i] << " changed";
@@ -158,6 +205,7 @@ TEST(SignalsTest, AFileSizeLimitIsAWriteError) {
   ScratchDir scratch;
   Fixture fixture;
   for (const Command& c : Commands()) {
+    if (c.writesNothing) continue;
     SCOPED_TRACE(c.what);
     std::vector<std::string> before;
     for (const std::string& file : c.written) before.push_back(ReadFile(file));
