@@ -478,7 +478,8 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
     // What is left behind, the note beside "tmp.tzk" included, leads recovery to the package as
     // it was, and recovery clears it all away.
     if (fs::exists("tmp.tzk.note")) {
-      EXPECT_NE(platform::RecoverByNote("pkg.tzk", "tmp.tzk"), platform::NoteRecovery::kMoveFailed);
+      EXPECT_NE(platform::RecoverAside("pkg.tzk", "tmp.tzk", {}).result,
+                platform::Recovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("pkg.tzk") == package);
       EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     }

@@ -148,7 +148,7 @@ TEST(RewriteTest, NoNoteLeftThatWouldUndoACommit) {
   EXPECT_EQ(ReadFile("file.dat"), "old+new");
   EXPECT_EQ(ReadFile("tmp.tmp"), "old");
   EXPECT_FALSE(fs::exists("tmp.tmp.note"));
-  EXPECT_EQ(platform::RecoverByNote("file.dat", "tmp.tmp"), platform::NoteRecovery::kNoNote);
+  EXPECT_EQ(platform::RecoverAside("file.dat", "tmp.tmp", {}).result, platform::Recovery::kUnknown);
   EXPECT_EQ(ReadFile("file.dat"), "old+new");
 }
 
@@ -193,8 +193,8 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
       const bool done = platform::ReadRewriteNote("tmp.tmp", &note) && note.done;
       const std::string expected =
           fs::exists("tmp.tmp") ? (done ? old + "!" : old) : ReadFile("file.dat");
-      EXPECT_NE(platform::RecoverByNote("file.dat", "tmp.tmp"),
-                platform::NoteRecovery::kMoveFailed);
+      EXPECT_NE(platform::RecoverAside("file.dat", "tmp.tmp", {}).result,
+                platform::Recovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("file.dat") == expected);
       EXPECT_FALSE(fs::exists("tmp.tmp.note"));
     }
