@@ -63,16 +63,18 @@ bool IsAccessDenied(int systemCode) {
 #endif
 }
 
-// The hint that goes with a system's reason where it is certain: the rewrite of `file` in place
-// could not move it aside to its temporary name in the working directory, for want of the right
-// to change a directory: the working directory, or the one `file` is in.
+// The hint that goes with a system's reason where it is certain, for want of the right to change
+// a directory: a rewrite through a temporary name in the working directory could not move `file`
+// aside to it (the working directory, or the one `file` is in); a new file written beside its
+// path (a rewrite in place, or a target) could not be created there.
 std::string ReasonHint(const Error& error, const std::string& file) {
+  if (error.step != ErrorCode::kOpenError || !IsAccessDenied(error.systemCode)) return "";
+  if (error.subject == Subject::kTarget && !error.path.empty()) {
+    return " (the directory " + error.path + " is in is not writable)";
+  }
   const bool temporary = error.subject == Subject::kTemporary &&
                          (error.path == "tmp.tzk" || error.path == lip::kTempName);
-  if (file.empty() || !temporary || error.step != ErrorCode::kOpenError ||
-      !IsAccessDenied(error.systemCode)) {
-    return "";
-  }
+  if (file.empty() || !temporary) return "";
   if (std::none_of(file.begin(), file.end(), names::IsSeparator)) {
     return " (the working directory is not writable)";
   }

@@ -92,6 +92,16 @@ std::string ParentOf(const std::string& path) {
   return dir.empty() ? path.substr(0, 1) : dir;
 }
 
+// Whether two paths are one name in one directory (not two names of one file).
+bool SamePlace(const std::string& a, const std::string& b) {
+  std::string leafA = a, leafB = b, unused;
+  SplitAtLastSeparator(a, &unused, &leafA);
+  SplitAtLastSeparator(b, &unused, &leafB);
+  FileId dirA, dirB;
+  return leafA == leafB && GetFileId(ParentOf(a), &dirA) && GetFileId(ParentOf(b), &dirB) &&
+         dirA == dirB;
+}
+
 // Whether the regular file at `path` is still the one of `id`, and then removes it.
 bool RemoveIfStill(const std::string& path, const FileId& id) {
   PathInfo at;
@@ -113,8 +123,9 @@ bool PlaceOpened(File& file, const std::string& path, const Permissions& like, b
       *linked = true;
       if (MoveReplace(staged, path)) return true;
       const Error why = LastError();
+      const int code = LastSystemCode();
       RemoveFile(staged);  // a second name of the file, nothing more
-      SetLastError(why);
+      SetLastSystemError(why, code);
       return false;
     }
     if (LastError() == Error::kExists) continue;
@@ -128,9 +139,10 @@ bool PlaceOpened(File& file, const std::string& path, const Permissions& like, b
                         out.Sync() && out.Close() && MoveReplace(staged, path);
     if (copied) return true;
     const Error why = LastError();
+    const int code = LastSystemCode();
     out.Close();
     RemoveFile(staged);
-    SetLastError(why);
+    SetLastSystemError(why, code);
     return false;
   }
   return false;
@@ -284,8 +296,9 @@ Rewrite::BeginResult Rewrite::BeginBeside(const std::string& path, const Check& 
     if (LastError() != Error::kExists) break;
   }
   const Error why = LastError();
+  const int code = LastSystemCode();
   source_.Close();
-  SetLastError(why);
+  SetLastSystemError(why, code);
   return BeginResult::kCannotOpenTarget;
 }
 
@@ -402,9 +415,10 @@ Rewrite::BeginResult Rewrite::CopyAside() {
     return BeginResult::kOk;
   }
   const Error why = LastError();
+  const int code = LastSystemCode();
   copy.Close();
   RemoveIfStill(tempPath_, id);
-  SetLastError(why);
+  SetLastSystemError(why, code);
   return BeginResult::kCannotMoveAside;
 }
 
@@ -560,10 +574,12 @@ struct Trust {
 Recovery OpenTrusted(const std::string& name, const Trust& trust, File* file) {
   if (!file->Open(name, File::Mode::kReadHere)) {
     const Error why = LastError();
+    const int code = LastSystemCode();
     if (why == Error::kLink) return Recovery::kNotPlain;
     if (why == Error::kNotFound) return Recovery::kNoCopy;
     PathInfo at;
     if (LookAt(name, &at) && at.kind != PathKind::kRegular) return Recovery::kNotPlain;
+    SetLastSystemError(why, code);  // the open's reason, for the caller's line
     return Recovery::kCannotLook;
   }
   std::uint64_t links = 0;
@@ -611,7 +627,6 @@ RecoverReport RecoverAside(const std::string& path, const std::string& tempPath,
   if (temp.kind == PathKind::kMissing && noteAt.kind == PathKind::kMissing) {
     return finish(Recovery::kNoCopy, tempPath);
   }
-  if (SameFile(path, tempPath)) return finish(Recovery::kSameFile, path);
   Trust trust;
   trust.me = ProcessUser();
   trust.hasOwner = OwnerFor(path, &trust.owner);
@@ -633,7 +648,16 @@ RecoverReport RecoverAside(const std::string& path, const std::string& tempPath,
       report.note = said;
       return finish(Recovery::kOtherPath, noteName);
     }
+    // A copy that is the file at the path by a second name: the original went back, given that
+    // name (Rewrite::PutBack), and only its old name here could not be removed.
+    PathInfo at;
+    if (noted && LookAt(path, &at) && at.kind == PathKind::kRegular &&
+        temp.kind == PathKind::kRegular && at.id == temp.id && !SamePlace(path, tempPath)) {
+      const bool cleared = RemoveIfStill(tempPath, temp.id) && RemoveFile(noteName);
+      return finish(cleared ? Recovery::kStaleNote : Recovery::kMoveFailed, tempPath);
+    }
   }
+  if (SameFile(path, tempPath)) return finish(Recovery::kSameFile, path);
 
   File copy;
   const Recovery fit = OpenTrusted(tempPath, trust, &copy);
