@@ -174,8 +174,9 @@ TEST_F(RecoverTrustTest, ANoteOfAnotherPackageNamesIt) {
 
 // The package object's rewrite in place through "tmp.tzk" in the shared directory, of a 0644
 // package in a 0700 directory, cut short after its first resource (the process ends there, as a
-// kill would end it): the copy is the victim's alone, the attacker cannot read a byte of it, and
-// tzk recover, run by the victim and by root, puts the package back with its mode.
+// kill would end it): the copy is the victim's alone, the attacker cannot read a byte of it,
+// opening the package tells how to recover it, and tzk recover, run by the victim and by root,
+// puts the package back with its mode.
 TEST_F(RecoverTrustTest, AnInterruptedRewriteIsPrivateAndRecovers) {
   const std::string home = fs::absolute("../home").string();
   fs::remove(package_);
@@ -202,6 +203,14 @@ TEST_F(RecoverTrustTest, AnInterruptedRewriteIsPrivateAndRecovers) {
     ASSERT_TRUE(fs::exists("tmp.tzk.note"));
     EXPECT_EQ(PermissionBits("tmp.tzk") & 077, 0u);
     EXPECT_FALSE(AsUser(kAttackerUid, [] { return !ReadFile("tmp.tzk").empty(); }));
+    // Opening what is left at the path points to the way back.
+    const RunResult list = RunProgram(TZK_PATH, {"list", package_});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_EQ(Lines(list.error).back(),
+              "tzk: an interrupted rewrite left the original of " + package_ +
+                  " as tmp.tzk in the working directory; if no other run is going, run: tzk "
+                  "recover " +
+                  package_);
     const RunResult run =
         byRoot ? RecoverAsRoot() : RunProgramAs(kVictimUid, TZK_PATH, {"recover", package_});
     EXPECT_EQ(run.exitCode, 0) << run.error;
