@@ -211,6 +211,12 @@ compare "Replace one resource of a 1 GiB package in place, vs cp of it and fsync
   "$huge_rounds" prepare_copy /dev/null "$ops" replace huge.tzk folder7/file2055.dat \
   replace-256k.bin -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
 record_rss "Rewrite: replace one resource of a 1 GiB package" "$last_rss"
+# tzk's own rewrite writes the new package beside the package and moves it over it: one flush of
+# the new file and one of its directory, as cp and sync of a copy beside it.
+compare "tzk replace of one resource of a 1 GiB package in place, vs cp of it and fsync" \
+  "$huge_rounds" prepare_copy /dev/null "$tzk" replace huge.tzk folder7/file2055.dat \
+  replace-256k.bin -- /dev/null sh -c 'cp huge.tzk copy.tzk && sync copy.tzk'
+record_rss "Rewrite: tzk replace of one resource of a 1 GiB package" "$last_rss"
 
 # The same with --patch, which writes only the new data, directory and trailer after the end: the
 # package grows by about 256 KiB a round, as dead bytes, which stay well below the live data.

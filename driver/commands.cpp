@@ -30,6 +30,7 @@
 #include "platform/cancel.h"
 #include "platform/fs.h"
 #include "platform/output.h"
+#include "platform/rewrite.h"
 #include "platform/terminal.h"
 
 namespace tzk::cli {
@@ -47,13 +48,13 @@ constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %
 constexpr const char* kKeptNew =
     "The interrupted rewrite had finished: kept the new file and removed %s: %s\n";
 constexpr const char* kNoteCleared = "Removed %s.note, which was all a rewrite left: %s\n";
-constexpr const char* kLipRecoverHint =
-    "tzk: liptmp.lip in the working directory is another run's, still going, or left from an "
-    "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
+constexpr const char* kStagedRemoved =
+    "Removed the staged files that interrupted rewrites left beside: %s\n";
 constexpr const char* kNoProblems = "No problems found: %s\n";
+// Where a note in the working directory names the file: the first %s is the temporary name.
 constexpr const char* kRecoverHint =
-    "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
-    "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
+    "tzk: an interrupted rewrite left the original of %s as %s in the working directory; if no "
+    "other run is going, run: tzk recover %s\n";
 
 bool IsAccessDenied(int systemCode) {
 #ifdef _WIN32
@@ -63,16 +64,18 @@ bool IsAccessDenied(int systemCode) {
 #endif
 }
 
-// The hint that goes with a system's reason where it is certain: the rewrite of `file` in place
-// could not move it aside to its temporary name in the working directory, for want of the right
-// to change a directory: the working directory, or the one `file` is in.
+// The hint that goes with a system's reason where it is certain, for want of the right to change
+// a directory: a rewrite through a temporary name in the working directory could not move `file`
+// aside to it (the working directory, or the one `file` is in); a new file written beside its
+// path (a rewrite in place, or a target) could not be created there.
 std::string ReasonHint(const Error& error, const std::string& file) {
+  if (error.step != ErrorCode::kOpenError || !IsAccessDenied(error.systemCode)) return "";
+  if (error.subject == Subject::kTarget && !error.path.empty()) {
+    return " (the directory " + error.path + " is in is not writable)";
+  }
   const bool temporary = error.subject == Subject::kTemporary &&
                          (error.path == "tmp.tzk" || error.path == lip::kTempName);
-  if (file.empty() || !temporary || error.step != ErrorCode::kOpenError ||
-      !IsAccessDenied(error.systemCode)) {
-    return "";
-  }
+  if (file.empty() || !temporary) return "";
   if (std::none_of(file.begin(), file.end(), names::IsSeparator)) {
     return " (the working directory is not writable)";
   }
@@ -97,12 +100,23 @@ bool CreateDirectories(const std::string& path) {
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
 
-// A lip rewrite that failed with "liptmp.lip" standing in the working directory, as for packages.
+// A lip file is known by its extension, in any case: it decides which temporary file is meant.
+bool IsLipPath(const std::string& path) {
+  return path.size() >= 4 && names::FoldedForCase(path.substr(path.size() - 4)) == ".LIP";
+}
+
+const char* TempNameFor(const std::string& file) {
+  return IsLipPath(file) ? lip::kTempName : "tmp.tzk";
+}
+
+// The hint at tzk recover for the file a note in the working directory names.
+void SayRecoverHint(const std::string& file) {
+  const std::string shown = platform::Escaped(file);
+  SayOwn(kRecoverHint, shown.c_str(), TempNameFor(file), shown.c_str());
+}
+
 int LipRewriteStatus(const std::string& file, bool ok) {
-  platform::PathInfo temp;
-  if (!ok && platform::LookAt("liptmp.lip", &temp) && temp.kind != platform::PathKind::kMissing) {
-    SayOwn(kLipRecoverHint, file.c_str(), file.c_str());
-  }
+  if (!ok) HintAtRecover(file);
   return Status(ok);
 }
 
@@ -160,11 +174,14 @@ void SayRewrite(const Error& error, const std::string& package) {
   SayReason(error, package);
 }
 
-// A rewrite in place that failed with "tmp.tzk" standing in the working directory: it was in
-// the way, or the package could not be moved back and is whole in it. Either way the user must
-// deal with it before any rewrite here can run.
-void HintAtRecover(const std::string& package) {
-  if (recover::TempFileExists()) SayOwn(kRecoverHint, package.c_str(), package.c_str());
+// The tools rewrite beside the file, but a rewrite of the package object's, cut short, leaves the
+// original as "tmp.tzk" (or "liptmp.lip") in the working directory with a note of which file it
+// is: where that note names `file`, the way back is told.
+void HintAtRecover(const std::string& file) {
+  platform::RewriteNote note;
+  if (platform::ReadRewriteNote(TempNameFor(file), &note) && platform::SameFile(note.path, file)) {
+    SayRecoverHint(file);
+  }
 }
 
 std::optional<int> ParseOffset(const std::string& text) {
@@ -203,6 +220,7 @@ std::optional<Package> OpenPackage(const std::string& path) {
     if (!StoppedBySignal(opened.error())) {
       lines::SayOpen(opened.error());
       SayReason(opened.error());
+      HintAtRecover(path);
     }
     return std::nullopt;
   }
@@ -570,11 +588,6 @@ int Verify(const std::string& package, bool portable, bool json) {
   return kSucceeded;
 }
 
-// A lip file is known by its extension, in any case: it decides which temporary file is meant.
-bool IsLipPath(const std::string& path) {
-  return path.size() >= 4 && names::FoldedForCase(path.substr(path.size() - 4)) == ".LIP";
-}
-
 int Recover(const std::string& file) {
   const bool isLip = IsLipPath(file);
   const char* temp = isLip ? lip::kTempName : "tmp.tzk";
@@ -587,6 +600,8 @@ int Recover(const std::string& file) {
       lines::SayRecover(done.error(), file);
     }
     SayReason(done.error());
+    // The copy is another file's: that is the one to recover.
+    if (done.error().code == ErrorCode::kNotThisFile) SayRecoverHint(done.error().name);
     return kFailed;
   }
   switch (done.value()) {
@@ -598,6 +613,9 @@ int Recover(const std::string& file) {
       break;
     case Recovered::kNoteCleared:
       platform::Print(kNoteCleared, temp, file.c_str());
+      break;
+    case Recovered::kStagedRemoved:
+      platform::Print(kStagedRemoved, file.c_str());
       break;
   }
   return kSucceeded;
@@ -653,8 +671,9 @@ int LipText(const std::string& file, const std::optional<std::string>& text, boo
   if (!text) {
     return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file, raw);
   }
-  return LipWritten(
-      lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet, file);
+  return LipWritten(lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file),
+                                         lip::Staging::kBeside),
+                    kSet, file);
 }
 
 int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
@@ -664,8 +683,9 @@ int LipSpeaker(const std::string& file, const std::optional<std::string>& name) 
                          false);
   }
   return LipWritten(
-      lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet,
-      file);
+      lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file),
+                                  lip::Staging::kBeside),
+      kSet, file);
 }
 
 }  // namespace tzk::cli

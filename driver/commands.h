@@ -44,8 +44,9 @@ void SetManners(const Manners& manners);
 std::optional<Package> OpenPackage(const std::string& path);
 // A rewrite's warning or failure: the library's line, then the system's reason.
 void SayRewrite(const Error& error, const std::string& package);
-// After a rewrite in place failed: the hint at tzk recover, when "tmp.tzk" stands.
-void HintAtRecover(const std::string& package);
+// After opening or rewriting `file` failed: the hint at tzk recover, when a note in the working
+// directory says that an interrupted rewrite left the original of `file` there.
+void HintAtRecover(const std::string& file);
 
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);

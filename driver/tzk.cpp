@@ -562,8 +562,10 @@ void DiffCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
 
 void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
   CLI::App* recover =
-      Command(app, "recover", "After an interrupted rewrite, move tmp.tzk back to PACKAGE", chosen,
-              [&] { return Recover(a.package); });
+      Command(app, "recover",
+              "After an interrupted rewrite of PACKAGE, clear what it left beside it, or put "
+              "back the tmp.tzk it left",
+              chosen, [&] { return Recover(a.package); });
   PackageArgument(recover, a.package, "Package or lip file (.lip) whose rewrite was interrupted");
   Example(recover, "tzk recover game.tzk");
 }

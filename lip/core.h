@@ -12,8 +12,12 @@
 
 namespace tzk::lip {
 
-// The name both rewrites move the lip file to, in the working directory.
+// The name OstraneLip's rewrites move the lip file to, in the working directory.
 constexpr const char* kTempName = "liptmp.lip";
+
+// How a rewrite stages the new file: beside the lip file (the core's), or with the file moved
+// aside as kTempName (OstraneLip's).
+enum class Staging { kBeside, kAside };
 
 namespace detail {
 
@@ -21,9 +25,10 @@ Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& op
                                   std::optional<std::string>* partial);
 Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
                                     std::optional<std::string>* partial);
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options);
+Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
+                     Staging staging);
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
-                            const WriteOptions& options);
+                            const WriteOptions& options, Staging staging);
 Result<Recovered> Recover(const std::string& path);
 
 }  // namespace detail

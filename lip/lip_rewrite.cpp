@@ -21,8 +21,13 @@ Error MoveBackFailed() {
 
 // The one place where the frame's outcomes become Errors; called right after the failing call,
 // so that the system's reason is that call's.
-Error FrameError(const FrameOutcome& outcome, const std::string& path) {
+Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging staging) {
+  const bool beside = staging == Staging::kBeside;
   if (const auto* begin = std::get_if<Rewrite::BeginResult>(&outcome)) {
+    if (beside && (*begin == Rewrite::BeginResult::kCannotMoveAside ||
+                   *begin == Rewrite::BeginResult::kCannotOpenSource)) {
+      return OpenError(Subject::kLipFile, path);
+    }
     switch (*begin) {
       case Rewrite::BeginResult::kTempInTheWay:
         return MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kTempName);
@@ -44,17 +49,22 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path) {
     return StepError(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
   }
   if (const auto* copy = std::get_if<CopyOutcome>(&outcome)) {
-    return *copy == CopyOutcome::kReadFailed
-               ? StepError(ErrorCode::kReadError, Subject::kTemporary, kTempName)
-               : StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
+    if (*copy != CopyOutcome::kReadFailed) {
+      return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
+    }
+    return beside ? StepError(ErrorCode::kReadError, Subject::kLipFile, path)
+                  : StepError(ErrorCode::kReadError, Subject::kTemporary, kTempName);
   }
   switch (std::get<Rewrite::CommitResult>(outcome)) {
+    case Rewrite::CommitResult::kChanged:
+      return MakeError(ErrorCode::kChanged, Subject::kLipFile, path);
     case Rewrite::CommitResult::kTempNotRemoved:
       return StepError(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
     case Rewrite::CommitResult::kNoteNotRemoved:
       return StepError(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
     case Rewrite::CommitResult::kOk:
     case Rewrite::CommitResult::kWriteFailed:
+    case Rewrite::CommitResult::kNotFlushed:
       break;
   }
   return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
@@ -69,31 +79,34 @@ Error Abandon(Rewrite& rewrite, Error error) {
 }  // namespace
 
 Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
-                        const WarningCallback& warning) {
+                        const WarningCallback& warning, Staging staging) {
   Rewrite rewrite;
-  const Rewrite::BeginResult begun = rewrite.Begin(path, kTempName);
+  const Rewrite::BeginResult begun =
+      staging == Staging::kBeside ? rewrite.BeginBeside(path) : rewrite.Begin(path, kTempName);
   // After kRollBackFailed the frame has tried the move back already.
-  if (begun != Rewrite::BeginResult::kOk) return FrameError(begun, path);
+  if (begun != Rewrite::BeginResult::kOk) return FrameError(begun, path, staging);
   const CopyOutcome copied = copy(rewrite.source(), rewrite.target());
   if (copied == CopyOutcome::kNoChange) {
     if (rewrite.RollBack()) return false;
     return MoveBackFailed();
   }
-  if (copied != CopyOutcome::kWritten) return Abandon(rewrite, FrameError(copied, path));
+  if (copied != CopyOutcome::kWritten) return Abandon(rewrite, FrameError(copied, path, staging));
   const Rewrite::CommitResult committed = rewrite.Commit();
   switch (committed) {
     case Rewrite::CommitResult::kOk:
       return true;
     case Rewrite::CommitResult::kWriteFailed:
-      return Abandon(rewrite, FrameError(committed, path));
+    case Rewrite::CommitResult::kChanged:
+      return Abandon(rewrite, FrameError(committed, path, staging));
     case Rewrite::CommitResult::kNoteNotRemoved:
     case Rewrite::CommitResult::kTempNotRemoved:
+    case Rewrite::CommitResult::kNotFlushed:
       // Done and whole, and no note would have Recover put the old file back: what is left
       // only holds up later rewrites here until it is cleared.
-      if (warning) warning(FrameError(committed, path));
+      if (warning) warning(FrameError(committed, path, staging));
       return true;
   }
-  return Abandon(rewrite, FrameError(committed, path));
+  return Abandon(rewrite, FrameError(committed, path, staging));
 }
 
 Error StepError(ErrorCode code, Subject subject, const std::string& path) {

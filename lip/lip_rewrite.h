@@ -1,11 +1,14 @@
-// The frame both lip rewrites run in: the file is moved aside as "liptmp.lip" in the working
-// directory, a copy step writes the new file from it, and the frame commits or puts the old file
-// back, returning whatever went wrong as one Error.
+// The frame both lip rewrites run in (platform/rewrite.h): a copy step writes the new file from
+// the old one, and the frame commits or leaves the old file as it was, returning whatever went
+// wrong as one Error. The core writes the new file beside the lip file and moves it over the
+// file when whole; OstraneLip keeps its own way, the file moved aside as "liptmp.lip" in the
+// working directory while the new one is written at its path.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "lip/core.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 
@@ -21,10 +24,10 @@ enum class CopyOutcome {
 using CopyStep = std::function<CopyOutcome(platform::File& source, platform::File& target)>;
 
 // True when the rewrite was committed, false when the step asked for no change and the file is
-// back as it was. On an Error the file is whole: at `path` with its old bytes, or, with
+// as it was. On an Error the file is whole: at `path` with its old bytes, or, with
 // kMoveBackFailed, under the temporary name. A rewrite that stands but left the note or the copy
-// behind warns with kNotRemoved.
+// behind warns with kNotRemoved; one whose directory could not be flushed with kWriteError.
 Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
-                        const WarningCallback& warning);
+                        const WarningCallback& warning, Staging staging);
 
 }  // namespace tzk::lip

@@ -69,6 +69,20 @@ constexpr const char* kRecoverSameFile = "LIP: Error: the lip file is liptmp.lip
 constexpr const char* kBothStand =
     "LIP: The lip file and liptmp.lip both stand, nothing was changed: %s\n";
 constexpr const char* kCannotMoveBack = "LIP: Could not move liptmp.lip back to: %s\n";
+constexpr const char* kNotOwned =
+    "LIP: Another user owns, or may write, liptmp.lip or its note, nothing was changed: %s\n";
+constexpr const char* kNotPlain =
+    "LIP: liptmp.lip or its note is a link or has more than one name, nothing was changed: %s\n";
+constexpr const char* kOtherFile =
+    "LIP: The note describes another file than liptmp.lip, nothing was changed: %s\n";
+constexpr const char* kOtherLip =
+    "LIP: The note says liptmp.lip holds another lip file, nothing was changed: %s\n";
+// The core's rewrites, which read the lip file itself and write beside it.
+constexpr const char* kErrorReadingLip = "LIP: Error reading lip file, lip file not changed: %s\n";
+constexpr const char* kLipChanged =
+    "LIP: Another file took the lip file's place meanwhile, lip file not changed: %s\n";
+constexpr const char* kNotFlushed =
+    "Lip warning: The lip file was written, but its directory could not be flushed: %s\n";
 
 constexpr unsigned kReaders = static_cast<unsigned>(Operation::kReadPlainText) |
                               static_cast<unsigned>(Operation::kReadSpeakerName);
@@ -114,6 +128,9 @@ constexpr Line kLines[] = {
     {false, kWriters, ErrorCode::kOpenError, Subject::kLipFile, nullptr, kErrorOpeningLip},
     {false, kWriters, ErrorCode::kReadError, Subject::kTemporary, nullptr, kErrorReadingTemp},
     {false, kWriters, ErrorCode::kWriteError, Subject::kLipFile, nullptr, kErrorWritingLip},
+    {false, kWriters, ErrorCode::kReadError, Subject::kLipFile, nullptr, kErrorReadingLip},
+    {false, kWriters, ErrorCode::kChanged, Subject::kLipFile, nullptr, kLipChanged},
+    {true, kWriters, ErrorCode::kWriteError, Subject::kLipFile, nullptr, kNotFlushed},
     {false, kWriters, ErrorCode::kNotRemoved, Subject::kTemporary, nullptr, kCannotDeleteTemp},
     {false, kWriters, ErrorCode::kMoveBackFailed, Subject::kTemporary, nullptr,
      kOriginalLeftAsTemp},
@@ -136,6 +153,19 @@ constexpr Line kLines[] = {
      kBothStand},
     {false, Only(Operation::kRecover), ErrorCode::kMoveBackFailed, Subject::kTemporary, nullptr,
      kCannotMoveBack},
+    {false, Only(Operation::kRecover), ErrorCode::kNotOwned, Subject::kTemporary, nullptr,
+     kNotOwned},
+    {false, Only(Operation::kRecover), ErrorCode::kNotOwned, Subject::kNote, nullptr, kNotOwned},
+    {false, Only(Operation::kRecover), ErrorCode::kNotRegular, Subject::kTemporary, nullptr,
+     kNotPlain},
+    {false, Only(Operation::kRecover), ErrorCode::kNotRegular, Subject::kNote, nullptr, kNotPlain},
+    {false, Only(Operation::kRecover), ErrorCode::kChanged, Subject::kTemporary, nullptr,
+     kOtherFile},
+    {false, Only(Operation::kRecover), ErrorCode::kNotThisFile, Subject::kNote, nullptr, kOtherLip},
+    {false, Only(Operation::kRecover), ErrorCode::kOpenError, Subject::kTemporary, nullptr,
+     kErrorOpeningFile},
+    {false, Only(Operation::kRecover), ErrorCode::kOpenError, Subject::kNote, nullptr,
+     kErrorOpeningFile},
 };
 
 void PrintLine(bool warning, Operation operation, const Error& error, const std::string& path) {

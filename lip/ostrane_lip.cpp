@@ -102,13 +102,15 @@ bool OstraneLip::SetText(const char* text) {
   if (!IsOpen()) return false;
   if (text == nullptr) return RefuseMissing(Operation::kSetText, *path);
   const auto options = Printing<tzk::lip::WriteOptions>(Operation::kSetText, *path);
-  return Written(tzk::lip::detail::SetText(*path, text, options), Operation::kSetText, *path);
+  // The object keeps its own way of rewriting, through "liptmp.lip".
+  return Written(tzk::lip::detail::SetText(*path, text, options, tzk::lip::Staging::kAside),
+                 Operation::kSetText, *path);
 }
 
 bool OstraneLip::SetSpeakerName(const char* name) {
   if (!IsOpen()) return false;
   if (name == nullptr) return RefuseMissing(Operation::kSetSpeakerName, *path);
   const auto options = Printing<tzk::lip::WriteOptions>(Operation::kSetSpeakerName, *path);
-  return Written(tzk::lip::detail::SetSpeakerName(*path, name, options), Operation::kSetSpeakerName,
-                 *path);
+  return Written(tzk::lip::detail::SetSpeakerName(*path, name, options, tzk::lip::Staging::kAside),
+                 Operation::kSetSpeakerName, *path);
 }

@@ -8,6 +8,7 @@
 #include "lip/messages.h"
 #include "package/error_from.h"
 #include "package/path_name.h"
+#include "package/recover.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 
@@ -17,39 +18,20 @@ namespace {
 
 using platform::PathKind;
 
-Error MoveBackFailed() {
-  return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
-}
-
-// Whether the regular file at `path` is empty; closed again before anything moves over it.
-bool IsEmptyFile(const std::string& path) {
+// A lip file has no structure that would tell a partial one from a whole one: without a note,
+// "liptmp.lip" goes back only over nothing or an empty file, and when both stand the user
+// decides.
+platform::Standing StandingOf(const std::string& path) {
+  platform::PathInfo at;
+  if (!platform::LookAt(path, &at)) return platform::Standing::kUnknown;
+  if (at.kind == PathKind::kMissing) return platform::Standing::kMissing;
+  if (at.kind != PathKind::kRegular) return platform::Standing::kWhole;
   platform::File file;
   std::int64_t size = -1;
-  return file.Open(path, platform::File::Mode::kRead) && file.Size(&size) && size == 0;
-}
-
-// A lip file has no structure that would tell a partial one from a whole one: "liptmp.lip" goes
-// back only over nothing or an empty file, and when both stand the user decides.
-Result<Recovered> RecoverWithoutNote(const std::string& path) {
-  platform::PathInfo temp, at;
-  if (!platform::LookAt(kTempName, &temp) || !platform::LookAt(path, &at)) {
-    return StepError(ErrorCode::kOpenError, Subject::kLipFile, path);
+  if (!file.Open(path, platform::File::Mode::kReadHere) || !file.Size(&size)) {
+    return platform::Standing::kUnknown;
   }
-  if (temp.kind != PathKind::kRegular) {
-    return MakeError(ErrorCode::kNothingToDo, Subject::kTemporary, kTempName);
-  }
-  if (platform::SameFile(path, kTempName)) {
-    return MakeError(ErrorCode::kSameFile, Subject::kLipFile, path);
-  }
-  if (at.kind == PathKind::kMissing) {
-    if (platform::MoveNoReplace(kTempName, path)) return Recovered::kMovedBack;
-    return MoveBackFailed();
-  }
-  if (at.kind != PathKind::kRegular || !IsEmptyFile(path)) {
-    return MakeError(ErrorCode::kBothWhole, Subject::kLipFile, path);
-  }
-  if (platform::MoveReplace(kTempName, path)) return Recovered::kMovedBack;
-  return MoveBackFailed();
+  return size == 0 ? platform::Standing::kReplaceable : platform::Standing::kWhole;
 }
 
 }  // namespace
@@ -57,19 +39,22 @@ Result<Recovered> RecoverWithoutNote(const std::string& path) {
 namespace detail {
 
 Result<Recovered> Recover(const std::string& path) {
-  switch (platform::RecoverByNote(path, kTempName)) {
-    case platform::NoteRecovery::kKeptNew:
-      return Recovered::kKeptNew;
-    case platform::NoteRecovery::kPutBack:
-      return Recovered::kMovedBack;
-    case platform::NoteRecovery::kStaleNote:
-      return Recovered::kNoteCleared;
-    case platform::NoteRecovery::kMoveFailed:
-      return MoveBackFailed();
-    case platform::NoteRecovery::kNoNote:
-      break;
+  std::uint32_t owner = 0;
+  const int cleared =
+      platform::OwnerFor(path, &owner) ? platform::RemoveAbandonedStaged(path, owner) : 0;
+  platform::RecoverRules rules;
+  rules.standing = StandingOf;
+  const Result<Recovered> recovered =
+      recover::FromReport(platform::RecoverAside(path, kTempName, rules), path, Subject::kLipFile);
+  if (!recovered && recovered.error().code == ErrorCode::kNothingToDo && cleared > 0) {
+    return Recovered::kStagedRemoved;
   }
-  return RecoverWithoutNote(path);
+  if (!recovered && recovered.error().code == ErrorCode::kOpenError &&
+      recovered.error().subject == Subject::kLipFile) {
+    // What stands at the path could not be looked at: the line of a file that cannot be opened.
+    return StepError(ErrorCode::kOpenError, Subject::kLipFile, path);
+  }
+  return recovered;
 }
 
 }  // namespace detail
@@ -95,6 +80,8 @@ RecoverOutcome RecoverLip(const char* lipPath) {
       return RecoverOutcome::kKeptNew;
     case Recovered::kNoteCleared:
       return RecoverOutcome::kNoteCleared;
+    case Recovered::kStagedRemoved:
+      return RecoverOutcome::kStagedRemoved;
   }
   return RecoverOutcome::kNothing;
 }

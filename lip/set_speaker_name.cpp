@@ -56,7 +56,7 @@ CopyOutcome ReplaceSpeakerLine(std::string_view name, File& source, File& target
 namespace detail {
 
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
-                            const WriteOptions& options) {
+                            const WriteOptions& options, Staging staging) {
   if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
   // ReadSpeakerName gives the name back whole, trailing spaces and all.
   if (name.size() > options.maxLength) {
@@ -64,7 +64,7 @@ Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
   }
   return RewriteLip(
       path, [name](File& source, File& target) { return ReplaceSpeakerLine(name, source, target); },
-      options.warning);
+      options.warning, staging);
 }
 
 }  // namespace detail
@@ -73,7 +73,7 @@ Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view 
                             const WriteOptions& options) {
   Result<std::string> path = NameFor(file, Subject::kLipFile);
   if (!path) return path.error();
-  return detail::SetSpeakerName(path.value(), name, options);
+  return detail::SetSpeakerName(path.value(), name, options, Staging::kBeside);
 }
 
 }  // namespace tzk::lip

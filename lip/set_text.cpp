@@ -181,7 +181,8 @@ void WarnOfContent(const TextFound& found, const std::string& path,
 
 namespace detail {
 
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options) {
+Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
+                     Staging staging) {
   if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
   if (ReadBackLength(text) > options.maxLength) {
     return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
@@ -198,7 +199,7 @@ Result<void> SetText(const std::string& path, std::string_view text, const Write
         found = copy.found();
         return outcome;
       },
-      options.warning);
+      options.warning, staging);
   if (!rewritten) return rewritten.error();
   WarnOfContent(found, path, options.warning);
   return {};
@@ -210,7 +211,7 @@ Result<void> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
-  return detail::SetText(name.value(), text, options);
+  return detail::SetText(name.value(), text, options, Staging::kBeside);
 }
 
 }  // namespace tzk::lip

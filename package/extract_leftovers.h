@@ -12,9 +12,8 @@
 namespace tzk::extract {
 
 // The name and process number of a staged file that an extraction writes beside a resource's
-// file, NAME.partPID-XXXXXXXX: PID decimal digits, XXXXXXXX eight lowercase hexadecimal ones.
-// False for any other name.
-bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid);
+// file (platform::ParseStagedName).
+using platform::ParseStagedName;
 
 // The first time a file is to be written in a directory that this extraction did not make, the
 // directory is listed once and the names of staged files kept, by the name of the file each was

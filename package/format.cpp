@@ -294,10 +294,17 @@ ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Ent
 }
 
 Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unusable unusable) {
-  OpenedFile opened;
-  if (!opened.file.Open(path, platform::File::Mode::kRead)) {
+  platform::File file;
+  if (!file.Open(path, platform::File::Mode::kRead)) {
     return ErrorFrom(ErrorCode::kOpenError, subject, path);
   }
+  return ReadPackageFile(std::move(file), path, subject, unusable);
+}
+
+Result<OpenedFile> ReadPackageFile(platform::File file, const std::string& path, Subject subject,
+                                   Unusable unusable) {
+  OpenedFile opened;
+  opened.file = std::move(file);
   const ReadResult read =
       ReadDirectory(opened.file, &opened.trailer, &opened.entries, &opened.names);
   if (read.reason == Reason::kIoError) return ErrorFrom(ErrorCode::kReadError, subject, path);

@@ -106,5 +106,9 @@ enum class Unusable { kRefuse, kAccept };
 // Error.
 Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
                                    Unusable unusable = Unusable::kRefuse);
+// The same for a file opened already, as `path`; the file is in OpenedFile::file afterwards, and
+// lost with the Error.
+Result<OpenedFile> ReadPackageFile(platform::File file, const std::string& path, Subject subject,
+                                   Unusable unusable = Unusable::kRefuse);
 
 }  // namespace tzk::format

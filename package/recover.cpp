@@ -29,6 +29,15 @@ constexpr const char* kTempNotWhole =
 constexpr const char* kBothWhole =
     "TZK: The package and tmp.tzk are both whole, nothing was changed: %s\n";
 constexpr const char* kCannotMove = "TZK: Could not move the temporary file back to: %s\n";
+constexpr const char* kNotOwned =
+    "TZK: Another user owns, or may write, this file a rewrite left, nothing was changed: %s\n";
+constexpr const char* kNotPlain =
+    "TZK: This file a rewrite left is a link or has more than one name, nothing was changed: "
+    "%s\n";
+constexpr const char* kOtherFile =
+    "TZK: The note describes another file than tmp.tzk, nothing was changed: %s\n";
+constexpr const char* kOtherPackage =
+    "TZK: The note says tmp.tzk holds another package, nothing was changed: %s\n";
 
 // What stands at the package's path.
 enum class Standing { kMissing, kNothingWhole, kWhole, kUnknown };
@@ -55,40 +64,26 @@ Standing PackageStanding(const std::string& path) {
   return verify::IsWhole(problems) ? Standing::kWhole : Standing::kNothingWhole;
 }
 
-// Whether `temp` is a whole package that may be used.
-bool Usable(const std::string& temp) {
-  const std::vector<Problem> problems = verify::Problems(temp);
-  return verify::IsWhole(problems) &&
+// Whether the package open in `copy` is whole and may be used, read through that handle.
+bool Usable(platform::File& copy, const std::string& temp) {
+  const std::vector<Problem> problems = verify::Problems(copy, temp);
+  return copy.IsOpen() && verify::IsWhole(problems) &&
          std::none_of(problems.begin(), problems.end(),
                       [](const Problem& problem) { return problem.code == ErrorCode::kUnusable; });
 }
 
-// Without a note: what the two files are decides, and two whole ones are left to the user.
-Result<Recovered> RecoverWithoutNote(const std::string& path, const std::string& temp) {
-  platform::FileId id;
-  if (!platform::GetFileId(temp, &id)) {
-    if (platform::LastError() == platform::Error::kNotFound) {
-      return MakeError(ErrorCode::kNothingToDo, Subject::kTemporary, temp);
-    }
-    return ErrorFrom(ErrorCode::kOpenError, Subject::kTemporary, temp);
-  }
-  if (platform::SameFile(path, temp))
-    return MakeError(ErrorCode::kSameFile, Subject::kPackage, path);
-  if (!Usable(temp)) return MakeError(ErrorCode::kNotWhole, Subject::kTemporary, temp);
+platform::Standing StandingOf(const std::string& path) {
   switch (PackageStanding(path)) {
     case Standing::kMissing:
-      if (platform::MoveNoReplace(temp, path)) return Recovered::kMovedBack;
-      break;
+      return platform::Standing::kMissing;
     case Standing::kNothingWhole:
-      if (platform::MoveReplace(temp, path)) return Recovered::kMovedBack;
-      break;
+      return platform::Standing::kReplaceable;
     case Standing::kWhole:
-      return MakeError(ErrorCode::kBothWhole, Subject::kPackage, path);
+      return platform::Standing::kWhole;
     case Standing::kUnknown:
-      // What cannot be read might be the only whole copy.
-      return MakeError(ErrorCode::kOpenError, Subject::kPackage, path);
+      break;
   }
-  return ErrorFrom(ErrorCode::kMoveBackFailed, Subject::kTemporary, temp);
+  return platform::Standing::kUnknown;
 }
 
 // Says the line of today for what kept `packagePath` from being recovered.
@@ -109,6 +104,18 @@ void Tell(const Error& error, const std::string& packagePath) {
     case ErrorCode::kMoveBackFailed:
       Print(kCannotMove, packagePath.c_str());
       return;
+    case ErrorCode::kNotOwned:
+      Print(kNotOwned, error.path.c_str());
+      return;
+    case ErrorCode::kNotRegular:
+      Print(kNotPlain, error.path.c_str());
+      return;
+    case ErrorCode::kChanged:
+      Print(kOtherFile, error.path.c_str());
+      return;
+    case ErrorCode::kNotThisFile:
+      Print(kOtherPackage, platform::Escaped(error.name).c_str());
+      return;
     default:  // kOpenError, or kNotFound
       Print(messages::kCannotOpen, error.path.c_str());
       return;
@@ -128,19 +135,19 @@ bool TempFileExists() {
 
 Result<Recovered> RecoverAt(const std::string& packagePath) {
   const std::string temp = rewrite::kTempName;
-  switch (platform::RecoverByNote(packagePath, temp)) {
-    case platform::NoteRecovery::kKeptNew:
-      return Recovered::kKeptNew;
-    case platform::NoteRecovery::kPutBack:
-      return Recovered::kMovedBack;
-    case platform::NoteRecovery::kStaleNote:
-      return Recovered::kNoteCleared;
-    case platform::NoteRecovery::kMoveFailed:
-      return ErrorFrom(ErrorCode::kMoveBackFailed, Subject::kTemporary, temp);
-    case platform::NoteRecovery::kNoNote:
-      break;  // decided by what the two files are, as below
+  std::uint32_t owner = 0;
+  const int cleared = platform::OwnerFor(packagePath, &owner)
+                          ? platform::RemoveAbandonedStaged(packagePath, owner)
+                          : 0;
+  platform::RecoverRules rules;
+  rules.copyIsWhole = [&temp](platform::File& copy) { return Usable(copy, temp); };
+  rules.standing = StandingOf;
+  const platform::RecoverReport report = platform::RecoverAside(packagePath, temp, rules);
+  const Result<Recovered> recovered = recover::FromReport(report, packagePath, Subject::kPackage);
+  if (!recovered && recovered.error().code == ErrorCode::kNothingToDo && cleared > 0) {
+    return Recovered::kStagedRemoved;
   }
-  return RecoverWithoutNote(packagePath, temp);
+  return recovered;
 }
 
 bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
@@ -159,8 +166,53 @@ Outcome Recover(const char* packagePath) {
       return Outcome::kKeptNew;
     case Recovered::kNoteCleared:
       return Outcome::kNoteCleared;
+    case Recovered::kStagedRemoved:
+      return Outcome::kStagedRemoved;
   }
   return Outcome::kNothing;
+}
+
+Result<Recovered> FromReport(const platform::RecoverReport& report, const std::string& path,
+                             Subject file) {
+  using platform::Recovery;
+  const auto subjectOf = [&report](Subject copy) {
+    return report.culprit.size() > 5 &&
+                   report.culprit.compare(report.culprit.size() - 5, 5, ".note") == 0
+               ? Subject::kNote
+               : copy;
+  };
+  switch (report.result) {
+    case Recovery::kKeptNew:
+      return Recovered::kKeptNew;
+    case Recovery::kPutBack:
+      return Recovered::kMovedBack;
+    case Recovery::kStaleNote:
+      return Recovered::kNoteCleared;
+    case Recovery::kNoCopy:
+      return MakeError(ErrorCode::kNothingToDo, Subject::kTemporary, report.culprit);
+    case Recovery::kSameFile:
+      return MakeError(ErrorCode::kSameFile, file, path);
+    case Recovery::kNotOwned:
+      return MakeError(ErrorCode::kNotOwned, subjectOf(Subject::kTemporary), report.culprit);
+    case Recovery::kNotPlain:
+      return MakeError(ErrorCode::kNotRegular, subjectOf(Subject::kTemporary), report.culprit);
+    case Recovery::kOtherFile:
+      return MakeError(ErrorCode::kChanged, Subject::kTemporary, report.culprit);
+    case Recovery::kOtherPath:
+      return MakeError(ErrorCode::kNotThisFile, Subject::kNote, report.culprit, report.note.path);
+    case Recovery::kNotWhole:
+      return MakeError(ErrorCode::kNotWhole, Subject::kTemporary, report.culprit);
+    case Recovery::kBothWhole:
+      return MakeError(ErrorCode::kBothWhole, file, path);
+    case Recovery::kUnknown:
+      // What cannot be read might be the only whole copy.
+      return MakeError(ErrorCode::kOpenError, file, path);
+    case Recovery::kCannotLook:
+      return ErrorFrom(ErrorCode::kOpenError, subjectOf(Subject::kTemporary), report.culprit);
+    case Recovery::kMoveFailed:
+      break;
+  }
+  return ErrorFrom(ErrorCode::kMoveBackFailed, Subject::kTemporary, report.culprit);
 }
 
 }  // namespace recover

@@ -1,19 +1,26 @@
 // Putting a package back after a rewrite in place was interrupted.
 //
-// A rewrite in place moves the package to "tmp.tzk" in the working directory, writes the new
-// package at its path and deletes "tmp.tzk" once the new one is on stable storage. A run cut
-// short between the move and the delete leaves "tmp.tzk" behind: the whole old package, beside
-// a new one that may be partial, whole, or missing. Until it is dealt with, every later rewrite
-// in that directory refuses to start, as it never moves a package over an existing "tmp.tzk".
+// The tools' and the core's rewrites in place write the new package beside the package and
+// move it over the package when whole: a run cut short leaves the package as it was and a staged
+// file beside it, which recover removes once its process has ended.
 //
-// Beside "tmp.tzk" the rewrite keeps a note of what it was doing ("tmp.tzk.note"). With a note
-// that describes the two files as they stand, recover needs no guess: a rewrite that had made
-// its new package durable keeps it, and one that had not gets the original back.
+// The package object's rewrites move the package to "tmp.tzk" in the working directory, write
+// the new package at its path and delete "tmp.tzk" once the new one is on stable storage. A run
+// cut short between the move and the delete leaves "tmp.tzk" behind: the whole old package,
+// beside a new one that may be partial, whole, or missing. Until it is dealt with, every later
+// such rewrite in that directory refuses to start, as it never moves a package over an existing
+// "tmp.tzk". Beside "tmp.tzk" the rewrite keeps a note of what it was doing ("tmp.tzk.note").
+// With a note that describes the two files as they stand, recover needs no guess: a rewrite
+// that had made its new package durable keeps it, and one that had not gets the original back.
+// The working directory may be another user's: recover acts only on a copy and a note it can
+// trust (platform::RecoverAside).
 #pragma once
 
 #include <tzk/tzk.h>
 
 #include <string>
+
+#include "platform/rewrite.h"
 
 namespace tzk::recover {
 
@@ -22,6 +29,10 @@ Result<Recovered> RecoverAt(const std::string& packagePath);
 
 // Whether "tmp.tzk" stands in the working directory.
 bool TempFileExists();
+
+// What RecoverAside reported, as Recover tells it; `file` is the Subject of the file recovered.
+Result<Recovered> FromReport(const platform::RecoverReport& report, const std::string& path,
+                             Subject file);
 
 // Moves "tmp.tzk" back to `packagePath`, once it has checked that "tmp.tzk" is a whole package
 // and that nothing whole stands at `packagePath`: the package may be missing, empty, or
@@ -32,10 +43,11 @@ bool RecoverPackage(const char* packagePath);
 
 // What Recover did.
 enum class Outcome {
-  kNothing,      // nothing was changed, and one line says why
-  kMovedBack,    // the original package is back at its path
-  kKeptNew,      // the rewrite had finished: its new package stays, "tmp.tzk" is gone
-  kNoteCleared,  // only the note was left, and it is gone
+  kNothing,        // nothing was changed, and one line says why
+  kMovedBack,      // the original package is back at its path
+  kKeptNew,        // the rewrite had finished: its new package stays, "tmp.tzk" is gone
+  kNoteCleared,    // only the note was left, and it is gone
+  kStagedRemoved,  // only staged files of killed rewrites were left, and they are gone
 };
 // The same as RecoverPackage, saying what was done; kNothing when RecoverPackage returns false.
 Outcome Recover(const char* packagePath);

@@ -72,6 +72,8 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   }
   if (targetPath != nullptr) request.target = targetPath;
   if (backupPath != nullptr) request.backup = backupPath;
+  // The object keeps its own way of rewriting in place, through "tmp.tzk".
+  request.staging = rw::Staging::kAside;
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
   const rw::Status status =

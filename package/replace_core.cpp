@@ -3,9 +3,9 @@
 // resource with its own contents or a file's, under its own name or a new one; each removed or
 // replaced resource's contents optionally to a backup package, in the order met.
 //
-// In place, the old package stays as "tmp.tzk" until the new one and the backup holding its
-// replaced contents are durable and the backup is at its path, so that a failure up to then
-// still puts everything back as it was.
+// In place, the old package stays at its path (or, staged aside, as "tmp.tzk") until the new one
+// and the backup holding its replaced contents are durable and the backup is at its path, so
+// that a failure up to then still leaves everything as it was.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ namespace {
 // The files one edit reads and writes, open.
 struct Ends {
   bool inPlace = false;
-  Named source;  // the package's bytes: "tmp.tzk" in place, else the package itself
+  Named source;  // the package's bytes: the package itself, or "tmp.tzk" in place aside
   Named out;     // the new package
   std::optional<Named> backup;
   platform::Rewrite rewrite;
@@ -52,12 +52,13 @@ struct Copying {
 // taken among what this call writes.
 Status CheckFiles(const Source& source, const EditRequest& request) {
   const bool inPlace = !request.target;
+  const bool aside = inPlace && request.staging == Staging::kAside;
   std::vector<Named> read = {{source.path, Subject::kPackage}};
   std::vector<Named> written;
-  if (inPlace) read.push_back({kTempName, Subject::kTemporary});
+  if (aside) read.push_back({kTempName, Subject::kTemporary});
   if (!inPlace) written.push_back({*request.target, Subject::kTarget});
   if (request.backup) written.push_back({*request.backup, Subject::kBackup});
-  if (inPlace && platform::SameFile(source.path, kTempName)) {
+  if (aside && platform::SameFile(source.path, kTempName)) {
     return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
   Status overlaps = CheckOverlaps(read, written);
@@ -105,14 +106,14 @@ Status Measure(const Source& source, const EditRequest& request, std::int64_t* b
   return {};
 }
 
-// In place through "tmp.tzk"; otherwise the package, checked, and a staged target.
+// In place through the rewrite frame; otherwise the package, checked, and a staged target.
 Status OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
   ends->inPlace = !request.target;
   if (request.backup) ends->backup = Named{*request.backup, Subject::kBackup};
   if (ends->inPlace) {
-    ends->source = {kTempName, Subject::kTemporary};
+    ends->source = SourceName(source.path, request.staging);
     ends->out = {source.path, Subject::kTarget};
-    Status begun = BeginInPlace(ends->rewrite, source.path, source.seen);
+    Status begun = BeginInPlace(ends->rewrite, source.path, source.seen, request.staging);
     ends->from = &ends->rewrite.source();
     ends->to = &ends->rewrite.target();
     return begun;
@@ -263,10 +264,12 @@ Status WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
 // go: up to then a failure still puts everything back.
 Status PrepareInPlace(Ends& ends, const EditRequest& request, Rewritten* done) {
   if (!Look(ends.rewrite.target(), &done->seen) || !ends.rewrite.Flush()) {
+    if (ends.rewrite.Changed())
+      return Refuse(ErrorCode::kChanged, Subject::kPackage, ends.out.path);
     return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
   }
   if (request.holdNewFile) {
-    Status held = HoldNewFile(ends.out.path, done);
+    Status held = HoldNewFile(ends.rewrite.newPath(), ends.out.path, done);
     if (!held.ok()) return held;
   }
   if (ends.backup && !ends.backupFile.Commit(/*sync=*/true)) {
@@ -340,6 +343,7 @@ Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Ho
   edit.target = request.target;
   edit.backup = request.backup;
   edit.holdNewFile = request.holdNewFile;
+  edit.staging = request.staging;
   return EditFile(source, edit, hooks, done);
 }
 

@@ -26,9 +26,9 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   }
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
-  const rw::Status status =
-      rw::RestoreFile(rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
-                      /*holdNewFile=*/false, rw::face::HooksOf(progress), &done);
+  const rw::Status status = rw::RestoreFile(
+      rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
+      /*holdNewFile=*/false, rw::Staging::kAside, rw::face::HooksOf(progress), &done);
   if (!status.ok()) {
     rw::face::Print(status.failure());
     return false;

@@ -37,7 +37,9 @@ struct Origin {
   std::uint32_t size = 0;
 };
 
-Status CheckFiles(const Source& source, const Named& backup) {
+Status CheckFiles(const Source& source, const Named& backup, Staging staging) {
+  if (staging == Staging::kBeside)
+    return CheckOverlaps({backup}, {{source.path, Subject::kPackage}});
   if (platform::SameFile(source.path, kTempName)) {
     return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
@@ -90,9 +92,9 @@ Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin
 }
 
 // Resources whose data follow one another in the same file are copied as one run.
-Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, const Hooks& hooks,
-                  platform::Rewrite& rewrite, Backup& backup, Rewritten* done) {
-  const Named temp{kTempName, Subject::kTemporary};
+Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, Staging staging,
+                  const Hooks& hooks, platform::Rewrite& rewrite, Backup& backup, Rewritten* done) {
+  const Named temp = SourceName(source.path, staging);
   DataCopier copier(rewrite.target(), Named{source.path, Subject::kTarget});
   Tally tally(hooks.progress);
   if (tally.enabled()) {
@@ -134,17 +136,20 @@ Status Finish(const Source& source, bool holdNewFile, platform::Rewrite& rewrite
     return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   if (!holdNewFile) return {};
-  if (!rewrite.Flush()) return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
-  return HoldNewFile(source.path, done);
+  if (!rewrite.Flush()) {
+    if (rewrite.Changed()) return Refuse(ErrorCode::kChanged, Subject::kPackage, source.path);
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  }
+  return HoldNewFile(rewrite.newPath(), source.path, done);
 }
 
 }  // namespace
 
 Status RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
-                   const Hooks& hooks, Rewritten* done) {
+                   Staging staging, const Hooks& hooks, Rewritten* done) {
   Backup backup;
   backup.name = {backupPath, Subject::kBackup};
-  Status checked = CheckFiles(source, backup.name);
+  Status checked = CheckFiles(source, backup.name, staging);
   if (checked.ok()) checked = ReadBackup(&backup);
   std::vector<Origin> pieces;
   if (checked.ok()) checked = PlanPieces(source, backup, &pieces);
@@ -152,9 +157,9 @@ Status RestoreFile(const Source& source, const std::string& backupPath, bool hol
   done->notInPackage = NotInPackage(source, backup);
 
   platform::Rewrite rewrite;
-  Status begun = BeginInPlace(rewrite, source.path, source.seen);
+  Status begun = BeginInPlace(rewrite, source.path, source.seen, staging);
   if (!begun.ok()) return begun;
-  Status written = CopyPieces(source, pieces, hooks, rewrite, backup, done);
+  Status written = CopyPieces(source, pieces, staging, hooks, rewrite, backup, done);
   if (written.ok()) written = Finish(source, holdNewFile, rewrite, backup, done);
   if (!written.ok()) return RollBackInPlace(rewrite, written.failure(), hooks.warning);
   return CommitInPlace(rewrite, source.path, hooks.warning);

@@ -205,9 +205,9 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
   Result<std::string> backupName = NameFor(backup, Subject::kBackup);
   if (!backupName) return backupName.error();
   rewrite::Rewritten done;
-  const rewrite::Status status =
-      rewrite::RestoreFile(source.value(), backupName.value(),
-                           /*holdNewFile=*/true, HooksOf(options), &done);
+  const rewrite::Status status = rewrite::RestoreFile(
+      source.value(), backupName.value(),
+      /*holdNewFile=*/true, rewrite::Staging::kBeside, HooksOf(options), &done);
   if (!status.ok()) return status.failure().error;
   RestoreResult result{done.restored, std::move(done.notInPackage)};
   Adopt(package, std::move(done));

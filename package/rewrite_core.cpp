@@ -7,9 +7,9 @@ Status Tally::Told(std::int64_t bytes) {
   return Refuse(ErrorCode::kCancelled, Subject::kNone, {});
 }
 
-Status HoldNewFile(const std::string& path, Rewritten* done) {
+Status HoldNewFile(const std::string& at, const std::string& path, Rewritten* done) {
   platform::File file;
-  if (!file.Open(path, platform::File::Mode::kRead)) {
+  if (!file.Open(at, platform::File::Mode::kRead)) {
     return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
   }
   FileSeen now;

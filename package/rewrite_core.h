@@ -34,6 +34,13 @@ struct Source {
   format::Trailer trailer;  // the new package keeps its count and status
 };
 
+// How a rewrite in place stages its new package (platform/rewrite.h). The tools and the core
+// write it beside the package and move it over the package when whole, so that every reader
+// sees the old package or the new one; the package object's faces keep their own way, the
+// package moved aside as "tmp.tzk" in the working directory while the new one is written at its
+// path.
+enum class Staging { kBeside, kAside };
+
 struct Hooks {
   ProgressCallback progress;  // returning false stops the rewrite with kCancelled
   FailureSink warning;
@@ -71,7 +78,8 @@ struct EditRequest {
   const std::vector<const std::string*>* byEntry = nullptr;
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
-  bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
+  bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file
+  Staging staging = Staging::kBeside;  // in place
 };
 
 // How many steps `request` has, and the step at `i`.
@@ -86,7 +94,8 @@ struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
   std::optional<std::string> target;      // none: in place
   std::optional<std::string> backup;
-  bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
+  bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file
+  Staging staging = Staging::kBeside;  // in place
 };
 
 // Writes the package anew with the replacements, an edit whose steps are the entries, each
@@ -95,7 +104,7 @@ Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Ho
                    Rewritten* done);
 // Writes the package anew in place, each resource named in `backup` taking its contents again.
 Status RestoreFile(const Source& source, const std::string& backup, bool holdNewFile,
-                   const Hooks& hooks, Rewritten* done);
+                   Staging staging, const Hooks& hooks, Rewritten* done);
 
 // Progress through a rewrite; totals are worked out only when there is a callback.
 class Tally {
@@ -112,8 +121,9 @@ class Tally {
   progress::Tracker tracker_;
 };
 
-// Before a rewrite in place commits, once the new package is durable and closed: opens it at
-// `path` for reading again into `done->file`, checking that it is the file written (kChanged).
-Status HoldNewFile(const std::string& path, Rewritten* done);
+// Before a rewrite in place commits, once the new package is durable and closed: opens it where
+// it is now, `at` (beside the package, or at its path), for reading again into `done->file`,
+// checking that it is the file written (kChanged with the package's `path`).
+Status HoldNewFile(const std::string& at, const std::string& path, Rewritten* done);
 
 }  // namespace tzk::rewrite

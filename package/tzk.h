@@ -40,7 +40,8 @@ enum class ErrorCode {
   kReadError,       // a file could not be read
   kWriteError,      // a file could not be written, or not made durable
   kInTheWay,        // a temporary file of another run stands where this one's must go
-  kChanged,         // the package at the path is no longer the one that was opened
+  kChanged,         // the package at the path is no longer the one that was opened; to recover,
+                    // the temporary copy is not the file its note describes
   kCancelled,       // cancelling was asked for (<tzk/platform/cancel.h>, or a progress callback)
   kOutOfRange,      // data lies outside the file, or the entry is not this package's
   kOverlap,         // data shares bytes with another resource's
@@ -48,7 +49,8 @@ enum class ErrorCode {
   kSameFile,        // one file would be both read and written
   kReadOnly,        // the file is marked as not to be changed
   kLink,            // a directory on the way is a link
-  kNotRegular,      // not a regular file: a FIFO, socket or device
+  kNotRegular,      // not a regular file: a FIFO, socket or device; to recover, a temporary
+                    // copy or note that is a link or has more than one name
   kInexactName,     // a name with no exact form in the system code page (Windows)
   kNoFile,          // the package was built, not opened: there is no file to read from
   kNotWhole,        // a file that should be a whole package, or a lip file, is not
@@ -74,6 +76,10 @@ enum class ErrorCode {
                     // rewrite instead (a warning)
   kLocked,          // another run holds the package's lock: it is being patched
   kNoMemory,        // memory for the operation could not be had; nothing was changed
+  kNotOwned,        // recovery: another user owns the temporary copy or its note, or others may
+                    // write it; nothing was changed
+  kNotThisFile,     // recovery: the note says the temporary copy holds another file (`name`);
+                    // nothing was changed
   kOther,
 };
 
@@ -87,7 +93,7 @@ enum class Subject {
   kSourceDirectory,  // the directory a build packs
   kDirectory,        // a directory below it, or below an extraction's destination
   kDestination,      // a file extraction writes
-  kTemporary,        // the copy a rewrite in place keeps aside ("tmp.tzk", "liptmp.lip")
+  kTemporary,        // the copy a rewrite aside keeps ("tmp.tzk", "liptmp.lip")
   kNote,             // the note kept beside that copy
   kLipFile,          // the lip file an operation works on
 };
@@ -422,12 +428,17 @@ std::vector<const Entry*> FindMatching(const Package& package, const NameFilter&
 // ---- Replacing and restoring ------------------------------------------------------------
 //
 // A rewrite reads the package at its path, which must still be the file the Package opened
-// (else kChanged), and writes a new package. A failure changes no file: the errors name the file
-// concerned by their Subject: kPackage (the package as opened), kTarget (the new package, at its
-// target or, in place, at the package's own path), kTemporary ("tmp.tzk", the package's copy
-// while it is written anew in place), kBackup, kResourceFile (a replacement file). Should even
-// putting the package back fail, the result is kMoveBackFailed (the package is whole as
-// "tmp.tzk"), the failure that made it roll back having gone to `warning` first.
+// (else kChanged), and writes a new package. In place, the new package is written under a staged
+// name beside the package, PACKAGE.partPID-XXXXXXXX (the process's number and eight random hex
+// digits), open to its owner alone and then given the package's owner, group and mode, and moves
+// over the package in one rename once it is whole and on stable storage, the path checked once
+// more to name the package opened (kChanged); the directory is flushed after. Every reader sees
+// the old package or the new one, never a partial one, and the working directory is not used.
+// A run killed part way leaves the package as it was and its staged file, which the next rewrite
+// of that package, or Recover, removes once the process that wrote it has ended. A failure
+// changes no file: the errors name the file concerned by their Subject: kPackage (the package as
+// opened), kTarget (the new package, at its target or, in place, at the package's own path),
+// kBackup, kResourceFile (a replacement file).
 
 // Every resource named `name` takes the contents of `file`; of two for one name, the later.
 struct Replacement {
@@ -437,14 +448,14 @@ struct Replacement {
 
 struct RewriteOptions {
   ProgressCallback progress;
-  // kNotRemoved: the rewrite succeeded, but "tmp.tzk" or its note stayed; and the failure
-  // before a kMoveBackFailed.
+  // kWriteError (Subject::kTarget): the rewrite succeeded, but the directory could not be
+  // flushed after the move.
   WarningCallback warning;
 };
 
 struct ReplaceOptions : RewriteOptions {
   // The new package goes here, and the package stays as it is; without it, the package is
-  // written anew in place, through "tmp.tzk" in the working directory.
+  // written anew in place, beside it.
   std::optional<std::filesystem::path> target;
   // A backup package of the contents replaced, one item per resource replaced.
   std::optional<std::filesystem::path> backup;
@@ -572,24 +583,38 @@ std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptio
 bool IsNote(const Problem& problem);
 
 enum class Recovered {
-  kMovedBack,    // the original is back at its path
-  kKeptNew,      // the rewrite had finished: its new file stays, the copy is gone
-  kNoteCleared,  // only the note was left, and it is gone
+  kMovedBack,      // the original is back at its path
+  kKeptNew,        // the rewrite had finished: its new file stays, the copy is gone
+  kNoteCleared,    // only the note was left (or the file had never left its path), and it is gone
+  kStagedRemoved,  // there was no copy, but staged files that killed rewrites left beside the
+                   // file, and they are gone
 };
-// Finishes what a rewrite in place of `package` left in the working directory ("tmp.tzk").
-// Fails, changing nothing, with kNothingToDo (no "tmp.tzk"), kOpenError (Subject::kTemporary:
-// it cannot be looked at; Subject::kPackage: what stands at the package's path cannot be read,
-// and might be the only whole copy), kSameFile, kNotWhole (the copy is no whole, usable
-// package), kBothWhole, or kMoveBackFailed (`path` is the copy, still whole).
+// Finishes what an interrupted rewrite of `package` left. Beside the package: the staged files of
+// rewrites whose process has ended, owned by this user (for root, by the package's owner), are
+// removed. In the working directory: "tmp.tzk" and its note "tmp.tzk.note", which the package
+// object's rewrites leave when cut short. They are acted on only when both are regular files with
+// one name, owned by this process's user (root: also by the owner of the file at the package's
+// path, or of its directory when nothing stands there), that no one else may write; with a note,
+// only when the note names this package and records the copy's identity; and only when the copy
+// is a whole, usable package. What lands at the package's path is then the very file that was
+// checked, with the mode the note recorded. Fails, changing nothing in the working directory,
+// with kNothingToDo (no "tmp.tzk" nor note, and no staged file), kOpenError
+// (Subject::kTemporary or kNote: it cannot be looked at; Subject::kPackage: what stands at the
+// package's path cannot be read, and might be the only whole copy), kSameFile, kNotOwned,
+// kNotRegular, kChanged (the note describes another file), kNotThisFile (the note names another
+// package, `name`), kNotWhole (the copy is no whole, usable package), kBothWhole, or
+// kMoveBackFailed (`path` is the copy, still whole).
 Result<Recovered> Recover(const std::filesystem::path& package);
 
 // ---- Lip files --------------------------------------------------------------------------
 //
 // A lip file (".lip") is read and rewritten as raw bytes, line by line, in any mix of "\r\n",
 // "\n" and "\r" line ends; only the fields set are written anew, every other byte passes
-// through. A rewrite moves the file aside as "liptmp.lip" in the working directory (beside it a
-// note, "liptmp.lip.note"), writes the new file at the file's own path from that copy, and
-// deletes the copy once the new file is on stable storage; any failure puts the old file back.
+// through. A rewrite writes the new file under a staged name beside the file (as a package's
+// rewrite in place does), open to its owner alone and then given the file's owner, group and
+// mode, and moves it over the file once it is whole and on stable storage; any failure leaves
+// the old file as it was. (OstraneLip keeps its own way: the file moved aside as "liptmp.lip" in
+// the working directory, a note "liptmp.lip.note" beside it, the new file written at the path.)
 //
 // An Error of these operations names the step that failed, by its code and Subject: a cancel
 // request (<tzk/platform/cancel.h>) makes the step running fail, with kCancelled and the step
@@ -628,9 +653,8 @@ struct WriteOptions {
   // The longest value the readers must give back: a longer one fails with kTooLong, for SetText
   // once the trailing spaces ReadPlainText drops are left out.
   std::size_t maxLength = kDefaultMaxValue;
-  // kNotRemoved: the rewrite succeeded, and its new file is durable at its path, but the note
-  // (Subject::kNote) or the copy of the old file (Subject::kTemporary) is still there; Recover
-  // removes it and keeps the new file. Then SetText's own, in file order: kMalformed for each
+  // kWriteError (Subject::kLipFile): the rewrite succeeded, but the directory could not be
+  // flushed after the move. Then SetText's own, in file order: kMalformed for each
   // "PHRASE unicode" line it cannot parse (left unchanged), and kNotFound with `name`
   // kPlainTextKey or kPhraseKey when the file has no plain-text block or no phrase.
   WarningCallback warning;
@@ -641,13 +665,9 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 
 // A rewrite fails, the lip file left as it was, with kLineBreak (the value holds a CR or LF and
 // would split its line), kTooLong (longer than `maxLength` allows: the readers could not give
-// it back), kInTheWay (Subject::kTemporary: something already has the temporary
-// name), kReadOnly, kNotFound, kOpenError (Subject::kTemporary: the file could not be moved
-// aside; Subject::kLipFile: the new file could not be created), kReadError (Subject::kTemporary:
-// reading the copy), kWriteError (Subject::kLipFile), or kNotRemoved (Subject::kTemporary: the
-// copy could not be deleted before the note marked the new file durable, so the copy was put
-// back). With kMoveBackFailed (Subject::kTemporary) the old file could not be put back: it is
-// whole as "liptmp.lip", and whatever stands at the path is not it.
+// it back), kReadOnly, kNotFound, kOpenError (Subject::kLipFile: the file could not be opened,
+// or the new file not be created beside it), kReadError (reading the file), kWriteError, or
+// kChanged (another file took the path meanwhile); all Subject::kLipFile.
 // Writes `text` as the text line of every plain-text block, its bytes as given and its line end
 // kept, and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
@@ -661,13 +681,15 @@ Result<void> SetText(const std::filesystem::path& file, std::string_view text,
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options = {});
 
-// Finishes what a rewrite of `file` cut short left in the working directory. With a note that
-// describes the two files as they stand, keeps the new file when the rewrite had made it durable
-// and puts the original back otherwise. Without one, moves "liptmp.lip" back only when nothing,
-// or an empty file, stands at `file`: a lip file has no structure that would tell a partial one
-// from a whole one. Fails, changing nothing, with kNothingToDo (Subject::kTemporary),
-// kSameFile, kBothWhole, kOpenError (Subject::kLipFile: the files could not be looked at) or
-// kMoveBackFailed (Subject::kTemporary: "liptmp.lip" is still whole).
+// Finishes what a rewrite of `file` cut short left: the staged files beside it, and
+// "liptmp.lip" with its note in the working directory, trusted as the Recover of packages
+// trusts "tmp.tzk" (but for the check of a whole package). With a note that describes the two
+// files as they stand, keeps the new file when the rewrite had made it durable and puts the
+// original back otherwise. Without one, moves "liptmp.lip" back only when nothing, or an empty
+// file, stands at `file`: a lip file has no structure that would tell a partial one from a whole
+// one. Fails, changing nothing, with kNothingToDo (Subject::kTemporary), kSameFile, kBothWhole,
+// kNotOwned, kNotRegular, kChanged, kNotThisFile, kOpenError (Subject::kLipFile: the files could
+// not be looked at) or kMoveBackFailed (Subject::kTemporary: "liptmp.lip" is still whole).
 Result<Recovered> Recover(const std::filesystem::path& file);
 
 }  // namespace lip

@@ -106,11 +106,34 @@ bool CutShortPatch(format::OpenedFile& file, std::int64_t recordsEnd) {
 
 namespace verify {
 
+namespace {
+
+std::vector<tzk::Problem> ProblemsOfOpened(format::OpenedFile& file, const std::string& packagePath,
+                                           const VerifyOptions& options);
+
+}  // namespace
+
 std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyOptions& options) {
   Result<format::OpenedFile> opened =
       format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
-  format::OpenedFile& file = opened.value();
+  return ProblemsOfOpened(opened.value(), packagePath, options);
+}
+
+std::vector<tzk::Problem> Problems(platform::File& file, const std::string& packagePath,
+                                   const VerifyOptions& options) {
+  Result<format::OpenedFile> opened = format::ReadPackageFile(
+      std::move(file), packagePath, Subject::kPackage, format::Unusable::kAccept);
+  if (!opened) return {opened.error()};
+  std::vector<tzk::Problem> problems = ProblemsOfOpened(opened.value(), packagePath, options);
+  file = std::move(opened.value().file);
+  return problems;
+}
+
+namespace {
+
+std::vector<tzk::Problem> ProblemsOfOpened(format::OpenedFile& file, const std::string& packagePath,
+                                           const VerifyOptions& options) {
   std::vector<tzk::Problem> problems;
   if (file.reason == format::Reason::kUnusable) {
     problems.push_back(MakeError(ErrorCode::kUnusable, Subject::kPackage, packagePath));
@@ -132,6 +155,8 @@ std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyO
   }
   return problems;
 }
+
+}  // namespace
 
 bool IsWhole(const std::vector<tzk::Problem>& problems) {
   return std::none_of(problems.begin(), problems.end(), [](const tzk::Problem& problem) {

@@ -45,6 +45,7 @@ bool Env::CheckWrites(const FileHandle&) { return FailWith(Error::kUnsupported);
 bool Env::NameIn(const DirHandle&, const FileHandle&, const std::string&) {
   return FailWith(Error::kUnsupported);
 }
+bool Env::LinkAs(const FileHandle&, const std::string&) { return FailWith(Error::kUnsupported); }
 
 // Paths.
 
@@ -68,6 +69,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 bool MoveReplace(const std::string& from, const std::string& to) {
   return Env::Current().MoveReplace(from, to);
 }
+bool SyncDirectoryOf(const std::string& path) { return Env::Current().SyncDirectoryOf(path); }
 bool ProcessEnded(std::uint64_t pid) { return Env::Current().ProcessEnded(pid); }
 
 // Files.
@@ -136,6 +138,8 @@ CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
 bool File::Seek(std::int64_t position) { return UsedEnv().Seek(handle_, position); }
 bool File::Size(std::int64_t* size) { return UsedEnv().Size(handle_, size); }
 bool File::Id(FileId* id) { return UsedEnv().Id(handle_, id); }
+bool File::LinkCount(std::uint64_t* links) { return UsedEnv().LinkCount(handle_, links); }
+bool File::LinkAs(const std::string& path) { return UsedEnv().LinkAs(handle_, path); }
 bool File::GetPermissions(Permissions* permissions) {
   return UsedEnv().GetPermissions(handle_, permissions);
 }

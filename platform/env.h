@@ -46,6 +46,7 @@ class Env {
   virtual bool RemoveFile(const std::string& path) = 0;
   virtual bool MoveNoReplace(const std::string& from, const std::string& to) = 0;
   virtual bool MoveReplace(const std::string& from, const std::string& to) = 0;
+  virtual bool SyncDirectoryOf(const std::string& path) = 0;
   // See ProcessEnded in dir.h: false also when the answer is not known.
   virtual bool ProcessEnded(std::uint64_t pid) = 0;
 
@@ -67,6 +68,9 @@ class Env {
   virtual bool Seek(const FileHandle& file, std::int64_t position) = 0;
   virtual bool Size(const FileHandle& file, std::int64_t* size) = 0;
   virtual bool Id(const FileHandle& file, FileId* id) = 0;
+  virtual bool LinkCount(const FileHandle& file, std::uint64_t* links) = 0;
+  // See File::LinkAs: kUnsupported where the system cannot, without calling anything.
+  virtual bool LinkAs(const FileHandle& file, const std::string& path);
   virtual bool GetPermissions(const FileHandle& file, Permissions* permissions) = 0;
   virtual bool SetPermissions(const FileHandle& file, const Permissions& permissions) = 0;
   virtual bool IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) = 0;

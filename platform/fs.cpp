@@ -122,6 +122,33 @@ std::string StagedNameFor(const std::string& path) {
   return path + ".part" + std::to_string(ProcessId()) + "-" + RandomSuffix();
 }
 
+bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid) {
+  constexpr std::size_t kRandom = 8;
+  constexpr const char* kPart = ".part";
+  constexpr std::size_t kPartSize = 5;
+  if (entry.size() < kRandom + 1) return false;
+  const std::size_t dash = entry.size() - kRandom - 1;
+  if (entry[dash] != '-') return false;
+  for (std::size_t i = dash + 1; i < entry.size(); ++i) {
+    const char c = entry[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  // The digits hold no '.', so the last ".part" before them is where NAME ends.
+  const std::size_t part = entry.rfind(kPart, dash);
+  if (part == std::string::npos || part == 0) return false;
+  const std::size_t digits = part + kPartSize;
+  // Nineteen digits always fit; no process number has more.
+  if (digits == dash || dash - digits > 19) return false;
+  std::uint64_t number = 0;
+  for (std::size_t i = digits; i < dash; ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return false;
+    number = number * 10 + static_cast<std::uint64_t>(entry[i] - '0');
+  }
+  *name = entry.substr(0, part);
+  *pid = number;
+  return true;
+}
+
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like) {
   if (!file.Open(path, mode, like.bits & 0700)) return false;
   if (file.SetPermissions(like)) return true;

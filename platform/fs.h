@@ -89,6 +89,11 @@ bool MoveNoReplace(const std::string& from, const std::string& to);
 // Moves a file over whatever stands at `to`. Works across file systems by copying.
 bool MoveReplace(const std::string& from, const std::string& to);
 
+// Flushes to stable storage the directory that holds `path`, so that a move into it survives a
+// power cut. Where the system flushes a move itself (Windows, moved with write-through) or the
+// file system keeps nothing to flush, it succeeds.
+bool SyncDirectoryOf(const std::string& path);
+
 // A directory given as a drive and a path relative to that drive's current directory ("D:",
 // "D:sub", Windows only) as a full path, so that joining names to it stays in that directory;
 // any other path as it is.
@@ -121,6 +126,14 @@ std::string RandomSuffix();
 // process's number and XXXXXXXX random, so that no other run picks it and nobody can plant
 // something under it ahead of time.
 std::string StagedNameFor(const std::string& path);
+
+// The name and process number of a staged name, NAME.partPID-XXXXXXXX (PID decimal digits,
+// XXXXXXXX eight lowercase hexadecimal ones), as StagedNameFor makes it for NAME. False for any
+// other name.
+bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid);
+
+// The user this process acts as (its effective user ID); 0 on Windows, which tells no owners.
+std::uint32_t ProcessUser();
 
 // Who may do what with a file: on POSIX its permission bits (07777), owner and group. Windows
 // carries none of it: a file there is created as any other, and the calls below that read or set
@@ -177,6 +190,8 @@ class File {
                  // at the path
     kUpdate,     // existing regular file, reading and writing where it stands, nothing cut; a
                  // link at the path is refused (kLink), not followed
+    kReadHere,   // existing regular file, reading; a link at the path is refused (kLink), not
+                 // followed, and anything but a regular file too
   };
 
   File() = default;
@@ -217,6 +232,13 @@ class File {
   bool Seek(std::int64_t position);
   bool Size(std::int64_t* size);
   bool Id(FileId* id);
+  // How many names the file has (hard links).
+  bool LinkCount(std::uint64_t* links);
+  // Gives the open file one more name, `path`, only where nothing stands: the file itself, not
+  // whatever stands meanwhile at the name it was opened by. Fails with kUnsupported where the
+  // system cannot name an open file (Windows, a system without /proc) or the name is on another
+  // file system: copying from the file is the way there.
+  bool LinkAs(const std::string& path);
   bool GetPermissions(Permissions* permissions);
   // Gives the file the owner, group and permission bits of `permissions`, as far as this process
   // may: an owner or group it cannot hand the file to stays as it is, and the permission bits of

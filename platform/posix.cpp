@@ -301,6 +301,24 @@ bool SystemEnv::MoveReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool SystemEnv::SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  // A file system that keeps no directory to flush says so; there is nothing left to do.
+  if (result != 0 && err != EINVAL && err != ENOTSUP) return Fail(err);
+  return true;
+}
+
 std::string ResolveDriveRelative(const std::string& path) { return path; }
 
 std::string JoinPath(const std::string& a, const std::string& b) { return a + "/" + b; }
@@ -312,6 +330,8 @@ bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::uint32_t ProcessUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 std::string RandomSuffix() {
   std::uint32_t value = 0;
@@ -374,6 +394,9 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
     case File::Mode::kUpdate:
       flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK;
       break;
+    case File::Mode::kReadHere:
+      flags |= O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+      break;
   }
   int fd;
   do {
@@ -381,9 +404,9 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   FileHandle opened;
-  if (mode == File::Mode::kUpdate || mode == File::Mode::kRead) {
+  if (mode == File::Mode::kUpdate || mode == File::Mode::kRead || mode == File::Mode::kReadHere) {
     struct stat st {};
-    const int err = ReadyOpened(fd, mode == File::Mode::kUpdate, &st);
+    const int err = ReadyOpened(fd, mode != File::Mode::kRead, &st);
     if (err != 0) {
       ::close(fd);
       return Fail(err);
@@ -502,6 +525,33 @@ bool SystemEnv::Id(const FileHandle& file, FileId* id) {
   if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
   *id = IdOf(st);
   return true;
+}
+
+bool SystemEnv::LinkCount(const FileHandle& file, std::uint64_t* links) {
+  struct stat st {};
+  if (::fstat(Fd(file.value), &st) != 0) return Fail(errno);
+  *links = static_cast<std::uint64_t>(st.st_nlink);
+  return true;
+}
+
+bool SystemEnv::LinkAs(const FileHandle& file, const std::string& path) {
+#ifdef __linux__
+  // The open file by its entry in /proc, followed to the file itself: no name it may have had
+  // is looked up again.
+  const std::string self = "/proc/self/fd/" + std::to_string(Fd(file.value));
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  const int err = errno;
+  if (err == EEXIST) return Fail(err);
+  // No /proc, another file system, a file system without links: the caller copies instead.
+  SetLastSystemError(Error::kUnsupported, err);
+  return false;
+#else
+  (void)file;
+  (void)path;
+  return FailWith(Error::kUnsupported);
+#endif
 }
 
 bool SystemEnv::GetPermissions(const FileHandle& file, Permissions* permissions) {

@@ -54,6 +54,9 @@ bool StagedFile::Commit(bool sync) {
     return false;
   }
   pending_ = false;
+  // A file flushed to stable storage is there after a power cut once its directory says so. The
+  // file has taken its place whatever the flush says: that is what the caller is told.
+  if (sync) SyncDirectoryOf(path_);
   return true;
 }
 

@@ -28,8 +28,9 @@ class StagedFile {
   // Closes the file; with `sync`, flushes it to stable storage first. Until Commit the path is
   // untouched. On failure the temporary file is removed.
   bool Flush(bool sync);
-  // Flushes when that has not been done, then moves the file over the path. On failure the
-  // temporary file is removed and the path is untouched.
+  // Flushes when that has not been done, then moves the file over the path (with `sync`, then
+  // flushes the directory too). On failure the temporary file is removed and the path is
+  // untouched.
   bool Commit(bool sync);
   // Removes the temporary file; the path is untouched.
   void Discard();

@@ -15,6 +15,7 @@ class SystemEnv final : public Env {
   bool RemoveFile(const std::string& path) override;
   bool MoveNoReplace(const std::string& from, const std::string& to) override;
   bool MoveReplace(const std::string& from, const std::string& to) override;
+  bool SyncDirectoryOf(const std::string& path) override;
   bool ProcessEnded(std::uint64_t pid) override;
 
   bool Open(const std::string& path, File::Mode mode, std::uint32_t createBits,
@@ -30,6 +31,8 @@ class SystemEnv final : public Env {
   bool Seek(const FileHandle& file, std::int64_t position) override;
   bool Size(const FileHandle& file, std::int64_t* size) override;
   bool Id(const FileHandle& file, FileId* id) override;
+  bool LinkCount(const FileHandle& file, std::uint64_t* links) override;
+  bool LinkAs(const FileHandle& file, const std::string& path) override;
   bool GetPermissions(const FileHandle& file, Permissions* permissions) override;
   bool SetPermissions(const FileHandle& file, const Permissions& permissions) override;
   bool IsReadOnly(const FileHandle& file, const std::string& path, bool* readOnly) override;

@@ -272,6 +272,13 @@ bool SystemEnv::MoveReplace(const std::string& from, const std::string& to) {
   return Move(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
+// Every move here is made with MOVEFILE_WRITE_THROUGH, which returns only once the move is on
+// stable storage: the directory holds nothing more to flush.
+bool SystemEnv::SyncDirectoryOf(const std::string& path) {
+  (void)path;
+  return true;
+}
+
 std::string ResolveDriveRelative(const std::string& path) {
   const bool driveRelative =
       path.size() >= 2 && path[1] == ':' &&
@@ -316,6 +323,8 @@ bool ProcessArguments(int argc, char** argv, std::vector<std::string>* args, std
 
 std::uint64_t ProcessId() { return ::GetCurrentProcessId(); }
 
+std::uint32_t ProcessUser() { return 0; }
+
 std::string RandomSuffix() {
   unsigned int value = 0;
   if (rand_s(&value) != 0) {
@@ -348,6 +357,10 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_EXISTING;
       break;
+    case File::Mode::kReadHere:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
   }
   // Others may read, write and delete while the file is open, as on POSIX: the builder reads the
   // package it is writing to recognise it below the source directory.
@@ -361,11 +374,12 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
   if (handle == INVALID_HANDLE_VALUE) return FailLast();
   DWORD err = ERROR_SUCCESS;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool asItself = mode == File::Mode::kWrite || mode == File::Mode::kUpdate;
+  const bool asItself =
+      mode == File::Mode::kWrite || mode == File::Mode::kUpdate || mode == File::Mode::kReadHere;
   const bool known = asItself && ::GetFileInformationByHandle(handle, &info);
   if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     err = ERROR_CANT_ACCESS_FILE;
-  } else if (mode == File::Mode::kUpdate) {
+  } else if (mode == File::Mode::kUpdate || mode == File::Mode::kReadHere) {
     if (!known) {
       err = ::GetLastError();
     } else if (::GetFileType(handle) != FILE_TYPE_DISK ||
@@ -477,6 +491,20 @@ bool SystemEnv::Size(const FileHandle& file, std::int64_t* size) {
 
 bool SystemEnv::Id(const FileHandle& file, FileId* id) {
   return IdOfHandle(Handle(file.value), id);
+}
+
+bool SystemEnv::LinkCount(const FileHandle& file, std::uint64_t* links) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(Handle(file.value), &info)) return FailLast();
+  *links = info.nNumberOfLinks;
+  return true;
+}
+
+// An open file cannot be given a name here: the caller copies from it.
+bool SystemEnv::LinkAs(const FileHandle& file, const std::string& path) {
+  (void)file;
+  (void)path;
+  return FailWith(Error::kUnsupported);
 }
 
 bool SystemEnv::GetPermissions(const FileHandle& file, Permissions* permissions) {

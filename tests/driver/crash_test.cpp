@@ -1,10 +1,12 @@
 // The tzk process killed in the middle of rewrites, and several tzk processes rewriting from one
-// working directory at once: whatever happens, every package is whole, at its path or as
-// "tmp.tzk", and `tzk recover` brings it back.
+// working directory at once: whatever happens, every package is whole at its path, the old one
+// or the new one, and what a killed run leaves beside it is removed by the next rewrite of that
+// package or by `tzk recover`.
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -87,7 +89,27 @@ void WritePackageOfTwoLargeResources() {
   ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
 }
 
-// The staged files of a killed run in the working directory, which recover leaves to the user.
+// After a kill of a tzk rewrite in place of `file`: it is `before` or `after` at its path,
+// nothing is in the working directory, and at most one staged file stands beside it, which
+// `clear` (a recover, or the next rewrite, run by tzk with the status given) removes.
+void CheckKilledRewrite(const std::string& file, const std::string& before,
+                        const std::string& after, const std::vector<std::string>& clear) {
+  const std::string now = ReadFile(file);
+  EXPECT_TRUE(now == before || now == after);
+  EXPECT_FALSE(fs::exists("tmp.tzk"));
+  EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+  EXPECT_FALSE(fs::exists("liptmp.lip"));
+  const std::size_t staged = StagedBeside(file);
+  EXPECT_LE(staged, 1u);
+  const int status = WaitFor(StartTzk(clear));
+  // A recover with nothing to do says so; a rewrite always completes.
+  EXPECT_EQ(status, clear[0] == "recover" && staged == 0 ? 1 : 0);
+  EXPECT_EQ(StagedBeside(file), 0u);
+  EXPECT_TRUE(ReadFile(file) == now || clear[0] != "recover");
+}
+
+// The staged files of a killed run in the working directory (a backup's), which recover leaves
+// to the user.
 void RemoveStagedFiles() {
   std::error_code ignored;
   for (const auto& e : fs::directory_iterator(".")) {
@@ -98,7 +120,7 @@ void RemoveStagedFiles() {
 
 #endif
 
-TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
+TEST(CrashTest, KilledRewritesLeaveThePackageWholeAtItsPath) {
 #ifdef _WIN32
   GTEST_SKIP() << "kills a process with SIGKILL";
 #else
@@ -117,8 +139,6 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
   KillWindow window(whole, 20261222);
   int rounds = 0;
   int killed = 0;
-  int recovered = 0;
-  int undecided = 0;  // left to the user: recover could not tell which package to keep
   constexpr int kKills = 8;
   for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
     const int round = rounds;
@@ -132,40 +152,16 @@ TEST(CrashTest, KilledRewritesLeaveThePackageWholeAndRecoverable) {
         restoring ? StartTzk({"restore", "pkg.tzk", "a.bak"})
                   : StartTzk({"replace", "pkg.tzk", "a.bin", "new-a", "--backup", "other.bak"});
     killed += window.Kill(pid);
+    // Every other round the next rewrite clears what the killed one left, else recover does.
+    CheckKilledRewrite("pkg.tzk", before, after,
+                       round % 4 < 2 ? std::vector<std::string>{"recover", "pkg.tzk"}
+                                     : std::vector<std::string>{"compact", "pkg.tzk"});
     std::error_code ignored;
-    if (fs::exists("tmp.tzk")) {
-      EXPECT_TRUE(ReadFile("tmp.tzk") == before);
-      // The next rewrite must not touch what the interrupted one left.
-      EXPECT_EQ(RunTzk({"replace", "pkg.tzk", "a.bin", "new-a"}), 1);
-      EXPECT_TRUE(ReadFile("tmp.tzk") == before);
-      // The note beside "tmp.tzk" tells recover which package the rewrite meant to leave, even
-      // when both are whole.
-      if (RunTzk({"recover", "pkg.tzk"}) == 0) {
-        ++recovered;
-        const std::string now = ReadFile("pkg.tzk");
-        EXPECT_TRUE(now == before || now == after);
-      } else {
-        ++undecided;
-        fs::remove("tmp.tzk");
-      }
-      EXPECT_FALSE(fs::exists("tmp.tzk"));
-    } else if (fs::exists("tmp.tzk.note")) {
-      // Killed before the move aside, or after all but the note's removal.
-      EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
-      const std::string now = ReadFile("pkg.tzk");
-      EXPECT_TRUE(now == before || now == after);
-    } else {
-      const std::string now = ReadFile("pkg.tzk");
-      EXPECT_TRUE(now == before || now == after);
-    }
-    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     fs::remove("other.bak", ignored);
     RemoveStagedFiles();
   }
   EXPECT_EQ(killed, kKills);
-  EXPECT_EQ(undecided, 0);
-  std::printf("kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n", killed,
-              rounds, recovered, undecided);
+  std::printf("kills: %d of %d rewrites\n", killed, rounds);
 #endif
 }
 
@@ -224,10 +220,9 @@ TEST(CrashTest, KilledPatchesLeaveTheOldPackageOrTheNew) {
 #endif
 }
 
-// tzk add, remove and rename killed at any moment: the package is whole, at its path or as
-// "tmp.tzk", the next rewrite refuses to touch what is left, and recover brings back the package
-// before or after the edit.
-TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
+// tzk add, remove and rename killed at any moment: the package is whole at its path, before or
+// after the edit, and what the run left beside it goes with the next recover.
+TEST(CrashTest, KilledEditsLeaveThePackageWholeAtItsPath) {
 #ifdef _WIN32
   GTEST_SKIP() << "kills a process with SIGKILL";
 #else
@@ -261,8 +256,6 @@ TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
 
   int rounds = 0;
   int killed = 0;
-  int recovered = 0;
-  int undecided = 0;
   constexpr int kKills = 9;
   for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
     const int round = rounds;
@@ -271,37 +264,18 @@ TEST(CrashTest, KilledEditsLeaveThePackageWholeAndRecoverable) {
     WriteFile("pkg.tzk", original);
     const pid_t pid = StartTzk(edits[which]);
     killed += windows[which].Kill(pid);
-    if (fs::exists("tmp.tzk")) {
-      EXPECT_TRUE(ReadFile("tmp.tzk") == original);
-      EXPECT_EQ(RunTzk({"rename", "pkg.tzk", "a.bin", "x.bin"}), 1);
-      EXPECT_TRUE(ReadFile("tmp.tzk") == original);
-      if (RunTzk({"recover", "pkg.tzk"}) == 0) {
-        ++recovered;
-      } else {
-        ++undecided;
-        fs::remove("tmp.tzk");
-      }
-      EXPECT_FALSE(fs::exists("tmp.tzk"));
-    } else if (fs::exists("tmp.tzk.note")) {
-      EXPECT_EQ(RunTzk({"recover", "pkg.tzk"}), 0);
-    }
-    const std::string now = ReadFile("pkg.tzk");
-    EXPECT_TRUE(now == original || now == afters[which]);
-    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
+    CheckKilledRewrite("pkg.tzk", original, afters[which], {"recover", "pkg.tzk"});
     fs::remove("removed.tzk", ignored);
     RemoveStagedFiles();
   }
   EXPECT_EQ(killed, kKills);
-  EXPECT_EQ(undecided, 0);
-  std::printf("edit kills: %d of %d edits, recovered by recover: %d, left to the user: %d\n",
-              killed, rounds, recovered, undecided);
+  std::printf("edit kills: %d of %d edits\n", killed, rounds);
 #endif
 }
 
-// A lip rewrite killed at any moment: the lip file is whole, at its path or as "liptmp.lip", the
-// next rewrite refuses to touch what is left, and recover, going by the note, brings back the
-// file the rewrite meant to leave.
-TEST(CrashTest, KilledLipRewritesAreRecovered) {
+// tzk lip killed at any moment: the lip file is whole at its path, before or after, and what
+// the run left beside it goes with the next recover.
+TEST(CrashTest, KilledLipRewritesLeaveTheFileWholeAtItsPath) {
 #ifdef _WIN32
   GTEST_SKIP() << "kills a process with SIGKILL";
 #else
@@ -318,37 +292,16 @@ TEST(CrashTest, KilledLipRewritesAreRecovered) {
   KillWindow window(whole, 20261223);
   int rounds = 0;
   int killed = 0;
-  int recovered = 0;
-  int undecided = 0;
   constexpr int kKills = 8;
   for (; killed < kKills && rounds < 3 * kKills; ++rounds) {
     SCOPED_TRACE("round " + std::to_string(rounds));
     WriteFile("x.lip", before);
     const pid_t pid = StartTzk({"lip", "text", "x.lip", "New words"});
     killed += window.Kill(pid);
-    if (fs::exists("liptmp.lip") || fs::exists("liptmp.lip.note")) {
-      if (fs::exists("liptmp.lip")) {
-        EXPECT_TRUE(ReadFile("liptmp.lip") == before);
-      }
-      EXPECT_EQ(RunTzk({"lip", "speaker", "x.lip", "Someone"}), 1);
-      if (RunTzk({"recover", "x.lip"}) == 0) {
-        ++recovered;
-      } else {
-        ++undecided;
-        std::error_code ignored;
-        fs::remove("liptmp.lip", ignored);
-        fs::remove("liptmp.lip.note", ignored);
-      }
-    }
-    const std::string now = ReadFile("x.lip");
-    EXPECT_TRUE(now == before || now == after);
-    EXPECT_FALSE(fs::exists("liptmp.lip"));
-    EXPECT_FALSE(fs::exists("liptmp.lip.note"));
+    CheckKilledRewrite("x.lip", before, after, {"recover", "x.lip"});
   }
   EXPECT_EQ(killed, kKills);
-  EXPECT_EQ(undecided, 0);
-  std::printf("lip kills: %d of %d rewrites, recovered by recover: %d, left to the user: %d\n",
-              killed, rounds, recovered, undecided);
+  std::printf("lip kills: %d of %d rewrites\n", killed, rounds);
 #endif
 }
 
@@ -417,7 +370,9 @@ TEST(CrashTest, KilledExtractionsLeaveNoShortFile) {
 #endif
 }
 
-TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
+// Rewrites of several packages from one working directory at once: each writes beside its own
+// package, so every one of them completes.
+TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryAllComplete) {
 #ifdef _WIN32
   GTEST_SKIP() << "forks worker processes";
 #else
@@ -465,21 +420,12 @@ TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
     int count = 0;
     while (statuses >> status) {
       ++count;
-      EXPECT_TRUE(status == 0 || status == 1) << status;
+      EXPECT_EQ(status, 0);
       (status == 0 ? completed : refused)++;
     }
     EXPECT_EQ(count, kRounds);
-    // A refusal says what is in the way, and nothing else is ever said.
-    std::istringstream log(ReadFile("log" + std::to_string(i)));
-    std::string line;
-    while (std::getline(log, line)) {
-      const bool inTheWay =
-          line ==
-              "TZK: A temporary file from another run is in the way, nothing was changed: "
-              "tmp.tzk" ||
-          line.rfind("tzk: tmp.tzk in the working directory", 0) == 0;
-      EXPECT_TRUE(inTheWay) << line;
-    }
+    // Nothing is ever said.
+    EXPECT_EQ(ReadFile("log" + std::to_string(i)), "");
     OstraneTzk package;
     CapturedOutput quiet;
     ASSERT_TRUE(package.Open(("p" + std::to_string(i) + ".tzk").c_str()));
@@ -490,9 +436,61 @@ TEST(ConcurrencyTest, RewritesFromOneWorkingDirectoryCompleteOrRefuse) {
     EXPECT_TRUE(got == one || got == two);
   }
   EXPECT_FALSE(fs::exists("tmp.tzk"));
-  EXPECT_GT(completed, 0);
-  std::printf("%d workers x %d rounds: %d rewrites completed, %d refused cleanly\n", kWorkers,
-              kRounds, completed, refused);
+  EXPECT_EQ(refused, 0);
+  std::printf("%d workers x %d rounds: %d rewrites completed\n", kWorkers, kRounds, completed);
+#endif
+}
+
+// Readers of a package while tzk rewrites it in place, again and again, in full and by a patch
+// that falls back to a full rewrite or does not: every open finds the old package or the new
+// one, whole, never a failure or an empty package.
+TEST(ConcurrencyTest, ReadersNeverSeeAPartialPackage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "runs tzk beside reading threads";
+#else
+  ScratchDir scratch;
+  const std::string large = Patterned(8 << 20, 11);
+  const std::string small = Patterned(4 << 20, 12);
+  WriteFile("large", large);
+  WriteFile("small", small);
+  WriteFile("data/a.bin", large);
+  WriteFile("data/c.txt", "the other resource");
+  {
+    OstraneTzk package;
+    ASSERT_TRUE(package.BuildTzk("pkg.tzk", "data"));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> polls{0};
+  std::atomic<int> bad{0};
+  std::thread reader([&] {
+    while (!done) {
+      Result<Package> opened = Package::Open("pkg.tzk");
+      const Entry* other = opened ? opened.value().Find("c.txt") : nullptr;
+      const Entry* a = opened ? opened.value().Find("a.bin") : nullptr;
+      Result<std::string> text = other != nullptr ? opened.value().Read(*other) : Error{};
+      const bool whole = opened && opened.value().Entries().size() == 2 && text &&
+                         text.value() == "the other resource" && a != nullptr &&
+                         (a->size == large.size() || a->size == small.size());
+      if (!whole) ++bad;
+      ++polls;
+    }
+  });
+  int rewrites = 0;
+  for (const bool patch : {false, true}) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::string> args = {"replace", "pkg.tzk", "a.bin",
+                                       round % 2 == 0 ? "small" : "large"};
+      if (patch) args.push_back("--patch");
+      EXPECT_EQ(RunTzk(args), 0);
+      ++rewrites;
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0) << "of " << polls.load() << " polls";
+  EXPECT_GT(polls.load(), rewrites);
+  EXPECT_EQ(StagedBeside("pkg.tzk"), 0u);
+  std::printf("%d rewrites, %d polls, none saw a partial package\n", rewrites, polls.load());
 #endif
 }
 

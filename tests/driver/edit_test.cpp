@@ -190,7 +190,9 @@ TEST_F(EditTest, Rename) {
 }
 
 // In place, a rewrite that finds "tmp.tzk" in the way says so, with the hint at recover.
-TEST_F(EditTest, InPlaceEditsRefuseWhileTmpTzkStands) {
+// The tools rewrite beside the package: a "tmp.tzk" of another run's in the working directory
+// neither stops an edit nor is touched by it.
+TEST_F(EditTest, InPlaceEditsLeaveATmpTzkInTheWorkingDirectoryAlone) {
   WriteFile("tmp.tzk", "another run's");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"add", "p.tzk", "d", "new-d"},
@@ -199,14 +201,11 @@ TEST_F(EditTest, InPlaceEditsRefuseWhileTmpTzkStands) {
     SCOPED_TRACE(testing::PrintToString(args));
     WriteFile("p.tzk", kAbc);
     const RunResult run = Tzk(args);
-    EXPECT_EQ(run.exitCode, 1);
-    const std::vector<std::string> lines = Lines(run.error);
-    ASSERT_EQ(lines.size(), 2u) << run.error;
-    EXPECT_EQ(lines[0],
-              "TZK: A temporary file from another run is in the way, nothing was changed: tmp.tzk");
-    EXPECT_EQ(lines[1].rfind("tzk: tmp.tzk in the working directory", 0), 0u);
-    EXPECT_EQ(ReadFile("p.tzk"), kAbc);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.error, "");
+    EXPECT_NE(ReadFile("p.tzk"), kAbc);
     EXPECT_EQ(ReadFile("tmp.tzk"), "another run's");
+    EXPECT_EQ(StagedBeside("p.tzk"), 0u);
   }
 }
 

@@ -112,8 +112,9 @@ std::optional<RunResult> TzkAsAUser(const std::vector<std::string>& args) {
 }
 #endif
 
-// A rewrite in place in a working directory the user cannot write to: the package cannot be
-// moved aside to "tmp.tzk", and the system's reason comes with the one hint that is certain.
+// A rewrite in place writes beside the package: a working directory the user cannot write to is
+// no concern of it, and one the package is in that the user cannot write to fails with the
+// system's reason and the one hint that is certain.
 TEST(MannersTest, APermissionFailureSaysWhyAsAUser) {
 #ifdef _WIN32
   GTEST_SKIP() << "permission bits do not stop a Windows user";
@@ -121,18 +122,27 @@ TEST(MannersTest, APermissionFailureSaysWhyAsAUser) {
   ScratchDir scratch;
   WriteFixture();
   const std::string package = ReadFile("game.tzk");
+  fs::create_directory("pkgs");
+  fs::copy_file("game.tzk", "pkgs/game.tzk");
+  SetPermissionBits("pkgs", 0777);
+  SetPermissionBits("pkgs/game.tzk", 0666);
   SetPermissionBits("game.tzk", 0666);
   SetPermissionBits("new.txt", 0644);
   SetPermissionBits(".", 0555);
+  const std::optional<RunResult> fromReadOnly =
+      TzkAsAUser({"replace", "pkgs/game.tzk", "a.txt", "new.txt"});
   const std::optional<RunResult> run = TzkAsAUser({"replace", "game.tzk", "a.txt", "new.txt"});
   SetPermissionBits(".", 0755);
   if (!run) GTEST_SKIP() << "run as root, and no way to run as another user";
+  EXPECT_EQ(fromReadOnly->exitCode, 0) << fromReadOnly->error;
+  EXPECT_NE(ReadFile("pkgs/game.tzk"), package);
   EXPECT_EQ(run->exitCode, 1);
   EXPECT_EQ(run->output, "");
   EXPECT_EQ(Lines(run->error),
             (std::vector<std::string>{
-                "TZK: Error opening source package file: tmp.tzk",
-                "tzk: tmp.tzk: Permission denied (the working directory is not writable)"}));
+                "TZK: Error opening target package file: game.tzk",
+                "tzk: game.tzk: Permission denied (the directory game.tzk is in is not "
+                "writable)"}));
   EXPECT_EQ(ReadFile("game.tzk"), package);
 #endif
 }

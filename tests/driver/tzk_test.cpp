@@ -137,23 +137,19 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
   WriteFile("new.bin", "new");
   const std::string first = Lines(RunProgram(TZK_PATH, {"list", "tmp.tzk"}).output).at(0);
 
-  // Every rewrite in place refuses while "tmp.tzk" is there, and says what to do.
+  // The tools rewrite beside the package: "tmp.tzk" stops none of their rewrites in place, and
+  // none of them touches it.
   WriteFile("whole.tzk", RawPackage("abc", {{first, 0, 3}}));
   WriteFile("backup.tzk", RawPackage("xyz", {{first, 0, 3}}));
   for (const std::vector<std::string>& rewrite :
        {std::vector<std::string>{"replace", "whole.tzk", first, "new.bin"},
         std::vector<std::string>{"restore", "whole.tzk", "backup.tzk"}}) {
     SCOPED_TRACE(rewrite[0]);
-    const RunResult refused = Tzk(rewrite);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.output, "");
-    EXPECT_EQ(refused.error,
-              "TZK: A temporary file from another run is in the way, nothing was changed: "
-              "tmp.tzk\n"
-              "tzk: tmp.tzk in the working directory is another run's, still going, or left "
-              "from an interrupted rewrite; if no other run is going and it holds whole.tzk, "
-              "run: tzk recover whole.tzk\n");
+    const RunResult done = Tzk(rewrite);
+    EXPECT_EQ(done.exitCode, 0) << done.error;
+    EXPECT_EQ(done.error, "");
   }
+  EXPECT_TRUE(ReadFile("tmp.tzk") == before);
 
   // A whole package at the path is never replaced.
   const RunResult bothWhole = Tzk({"recover", "whole.tzk"});

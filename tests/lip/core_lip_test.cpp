@@ -2,6 +2,7 @@
 // makes, the warnings in the order they happen, and not a word printed.
 #include <gtest/gtest.h>
 
+#include "lip/core.h"
 #include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
@@ -101,10 +102,10 @@ TEST(CoreLipTest, EachMainFailureIsItsOwnErrorAndChangesNothing) {
     EXPECT_EQ(c.error.path, c.path);
   }
 
-  // A copy in the way stops a rewrite, and a recover with both files whole changes nothing.
+  // A copy in the working directory is no concern of a rewrite, which writes beside the file;
+  // a recover with both files whole changes nothing.
   WriteFile("liptmp.lip", "another file's only copy");
-  const Error inTheWay = lip::SetText("a.lip", "new").error();
-  EXPECT_EQ(SeenOf(inTheWay), (Seen{ErrorCode::kInTheWay, Subject::kTemporary, ""}));
+  ASSERT_TRUE(lip::SetSpeakerName("a.lip", "Bob "));
   EXPECT_EQ(SeenOf(lip::Recover("a.lip").error()),
             (Seen{ErrorCode::kBothWhole, Subject::kLipFile, ""}));
   EXPECT_EQ(ReadFile("a.lip"), kLip);
@@ -155,9 +156,10 @@ TEST(CoreLipTest, WarningsComeInTheOrderTheyHappen) {
   EXPECT_EQ(out.text(), "");
 }
 
-// Deleting the copy, then the note, fails: the new file is durable at its path either way, so
-// the rewrite stands with a warning first, before SetText's own, and a recover keeps the new
-// file over the old one left in the copy.
+// A rewrite through "liptmp.lip" (OstraneLip's), whose delete of the copy, then of the note,
+// fails: the new file is durable at its path either way, so the rewrite stands with a warning
+// first, before SetText's own, and a recover keeps the new file over the old one left in the
+// copy.
 TEST(CoreLipTest, ARewriteThatLeavesItsCopyOrNoteStandsAndRecoverKeepsIt) {
   ScratchDir scratch;
   CapturedOutput out;
@@ -169,7 +171,8 @@ TEST(CoreLipTest, ARewriteThatLeavesItsCopyOrNoteStandsAndRecoverKeepsIt) {
     {
       platform::fault::ScopedFault fault(left == Subject::kTemporary ? 1 : 2,
                                          platform::fault::Op::kRemove);
-      ASSERT_TRUE(lip::SetText("a.lip", "new", Collecting<lip::WriteOptions>(&warnings)));
+      ASSERT_TRUE(lip::detail::SetText("a.lip", "new", Collecting<lip::WriteOptions>(&warnings),
+                                       lip::Staging::kAside));
     }
     const std::string rewritten = ReadFile("a.lip");
     EXPECT_EQ(rewritten, "PHRASE unicode 6 " + Wide("new") + "\r\n");

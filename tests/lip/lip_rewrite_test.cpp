@@ -164,22 +164,39 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
           EXPECT_EQ(recovered.value(), Recovered::kKeptNew);
           EXPECT_EQ(ReadFile("a.lip"), rewritten);
         }
-      } else if (firedOp == platform::fault::Op::kRemove) {
+      } else if (got.messages == std::vector<std::string>{kNoteLeft}) {
         // The last step, deleting the note: the rewrite stands, and says so when it leaves the
-        // note behind (a file left as it was says nothing).
-        EXPECT_TRUE(got.messages.empty() || got.messages == std::vector<std::string>{kNoteLeft})
-            << got.messages[0];
+        // note behind.
+        EXPECT_TRUE(firedOp == platform::fault::Op::kRemove || sticky)
+            << platform::fault::OpName(firedOp);
+      } else if (firedOp == platform::fault::Op::kRemove) {
+        // A file left as it was says nothing.
+        EXPECT_EQ(got.messages, std::vector<std::string>{});
       } else {
         // Only closing the copy, which was only read from, a move back that works when tried
-        // again, the look for a file in the way (the move that follows refuses one anyway), and
-        // the note's last line (without it, recover puts the original back) may fail without
-        // consequence.
+        // again, the look for a file in the way (the move that follows refuses one anyway), the
+        // note's last line (without it, recover puts the original back), and the second name
+        // given to the original as it goes back (a copy of it goes back instead) may fail
+        // without consequence.
         EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
                     firedOp == platform::fault::Op::kMoveReplace ||
+                    firedOp == platform::fault::Op::kMove ||
                     firedOp == platform::fault::Op::kFileId ||
                     firedOp == platform::fault::Op::kWrite || firedOp == platform::fault::Op::kSync)
             << platform::fault::OpName(firedOp);
         EXPECT_EQ(got.messages, std::vector<std::string>{});
+      }
+      if (fs::exists("liptmp.lip")) {
+        // The file is back at its path as it was, but the look at its copy, or the delete of
+        // it, failed: the copy and its note stay, and a recover clears them.
+        EXPECT_TRUE(firedOp == platform::fault::Op::kFileId ||
+                    firedOp == platform::fault::Op::kRemove)
+            << platform::fault::OpName(firedOp);
+        EXPECT_EQ(ReadFile("a.lip"), c.file);
+        const Result<Recovered> recovered = lip::Recover("a.lip");
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(recovered.value(), Recovered::kNoteCleared);
+        EXPECT_EQ(ReadFile("a.lip"), c.file);
       }
       EXPECT_FALSE(fs::exists("liptmp.lip"));
       return;
@@ -200,11 +217,11 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
   EXPECT_EQ(ReadFile("a.lip"), rewritten);
   ReportFaultPoints(points);
   EXPECT_GT(failures, 3);
-  // Alone, a failing delete of the copy leaves a rewrite that stands (a file left as it was has
-  // no copy to delete); from then on, so do the failures of the steps before it that come after
-  // the note marks the new file.
+  // Alone, a failing look at the copy before it is deleted, or a failing delete, leaves a
+  // rewrite that stands (a file left as it was has no copy to delete); from then on, so do the
+  // failures of the steps before them that come after the note marks the new file.
   if (!sticky) {
-    EXPECT_EQ(copyLeft, rewritten != c.file ? 1 : 0);
+    EXPECT_EQ(copyLeft, rewritten != c.file ? 2 : 0);
   }
   // Putting the file back can only fail when every call from some point on fails.
   if (sticky) {

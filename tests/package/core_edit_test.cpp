@@ -357,30 +357,21 @@ TEST_P(CoreEditFaultTest, NothingIsLost) {
   const auto nothingLost = [&](const platform::fault::FaultPoint& point) {
     std::error_code ignored;
     if (result) {
-      // A failure that did not matter, or one deleting what the rewrite left once it was done.
-      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kNotRemoved);
-      fs::remove("tmp.tzk", ignored);
-      fs::remove("tmp.tzk.note", ignored);
+      // A failure that did not matter: the flush of a directory after a move into it.
+      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kWriteError);
       return;
     }
     ++failures;
-    if (result.error().code == ErrorCode::kMoveBackFailed) {
-      EXPECT_EQ(result.error().path, "tmp.tzk");
-      EXPECT_TRUE(ReadFile("tmp.tzk") == package);
-      fs::remove("p.tzk", ignored);
-      fs::rename("tmp.tzk", "p.tzk");
-    }
-    if (fs::exists("tmp.tzk.note")) {
-      EXPECT_NE(platform::RecoverByNote("p.tzk", "tmp.tzk"), platform::NoteRecovery::kMoveFailed);
-    }
     EXPECT_TRUE(ReadFile("p.tzk") == package);
     EXPECT_EQ(Contents(*opened), before);
     EXPECT_FALSE(fs::exists("tmp.tzk"));
-    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
-    if (edit.toTarget && point.op == platform::fault::Op::kMoveReplace &&
-        ReadFile("out.tzk") != "earlier target") {
-      // The one step not undone: the target took its place, then the backup could not.
-      EXPECT_EQ(result.error().subject, Subject::kBackup);
+    // The one step not undone: the target, or the backup in place, took its place, then the next
+    // file could not. What it replaced was the user's to replace; nothing of the package is lost.
+    const bool lastMoveFailed = edit.toTarget ? ReadFile("out.tzk") != "earlier target"
+                                              : ReadFile("old.bak") != earlierBackup;
+    if (lastMoveFailed) {
+      EXPECT_TRUE(point.op == platform::fault::Op::kMoveReplace || point.sticky);
+      EXPECT_EQ(result.error().subject, edit.toTarget ? Subject::kBackup : Subject::kTarget);
     } else {
       EXPECT_EQ(ReadFile("out.tzk"), "earlier target");
       EXPECT_TRUE(ReadFile("old.bak") == earlierBackup);

@@ -126,8 +126,6 @@ TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
        "p.tzk", ""},
       {"stopped", nullptr, replace({{"b", "new-b"}}, stopped), ErrorCode::kCancelled,
        Subject::kNone, "", ""},
-      {"temporary in the way", [] { WriteFile("tmp.tzk", "another's"); }, replace({{"b", "new-b"}}),
-       ErrorCode::kInTheWay, Subject::kTemporary, "tmp.tzk", ""},
 #ifndef _WIN32  // there, no file takes the path of one a Package holds open
       {"package changed",
        [] {
@@ -163,9 +161,22 @@ TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
   }
 }
 
+// A rewrite in place writes beside the package: whatever stands in the working directory, a
+// "tmp.tzk" of another run's or nothing writable at all, is no concern of it.
+TEST_F(CoreRewriteTest, TheWorkingDirectoryIsNotUsed) {
+  WriteFile("p.tzk", kAbc);
+  WriteFile("tmp.tzk", "another's");
+  Package package = OpenOk("p.tzk");
+  ASSERT_TRUE(Replace(package, {{"b", "new-b"}}));
+  EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
+  EXPECT_EQ(ReadFile("tmp.tzk"), "another's");
+  EXPECT_EQ(ReadOf(package, "b"), "BBB");
+}
+
 // Each platform call of a core Replace in place with a backup fails in turn: the package is
-// whole at its path (or as "tmp.tzk", when even the move back failed), the Package reads it as
-// before, no backup is left half made, and nothing is printed.
+// whole at its path, the Package reads it as before, no backup is left half made (a backup left
+// whole only when the one move after it, of the new package over the old, failed), and nothing
+// is printed.
 TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
   ScratchDir scratch;
   CapturedOutput out;
@@ -187,11 +198,11 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
     options.warning = [&](const Error& warning) { warnings.push_back(warning); };
     result = Replace(*package, {{"b", "new-b"}}, options);
   };
-  const auto check = [&](const platform::fault::FaultPoint&) {
+  const auto check = [&](const platform::fault::FaultPoint& point) {
     std::error_code ignored;
     if (result) {
-      // A failure that did not matter, or one deleting what the rewrite left after it was done.
-      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kNotRemoved);
+      // A failure that did not matter: the flush of the directory after the move.
+      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kWriteError);
       EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
       EXPECT_EQ(ReadOf(*package, "b"), "BBB");
       fs::remove("tmp.tzk", ignored);
@@ -199,17 +210,16 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
       return;
     }
     ++failures;
-    if (result.error().code == ErrorCode::kMoveBackFailed) {
-      EXPECT_EQ(result.error().path, "tmp.tzk");
-      EXPECT_TRUE(ReadFile("tmp.tzk") == kAbc);
-      fs::remove("p.tzk", ignored);
-      fs::rename("tmp.tzk", "p.tzk");
-    }
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     EXPECT_EQ(package->Entries()[2].offset, 12u);
     EXPECT_EQ(ReadOf(*package, "b"), "bbbbbbb");
-    EXPECT_FALSE(fs::exists("b.bak"));
-    fs::remove("tmp.tzk.note", ignored);
+    if (point.op == platform::fault::Op::kMoveReplace &&
+        result.error().subject == Subject::kTarget && fs::exists("b.bak")) {
+      EXPECT_EQ(ReadOf(OpenOk("b.bak"), "b"), "bbbbbbb");
+    } else {
+      EXPECT_FALSE(fs::exists("b.bak"));
+    }
+    EXPECT_EQ(StagedBeside("p.tzk"), 0u);
   };
   const std::uint64_t points = platform::fault::SweepFaults(replace, check, {false, prepare});
   ASSERT_TRUE(result);

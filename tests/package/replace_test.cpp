@@ -478,7 +478,8 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
     // What is left behind, the note beside "tmp.tzk" included, leads recovery to the package as
     // it was, and recovery clears it all away.
     if (fs::exists("tmp.tzk.note")) {
-      EXPECT_NE(platform::RecoverByNote("pkg.tzk", "tmp.tzk"), platform::NoteRecovery::kMoveFailed);
+      EXPECT_NE(platform::RecoverAside("pkg.tzk", "tmp.tzk", {}).result,
+                platform::Recovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("pkg.tzk") == package);
       EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     }
@@ -486,8 +487,10 @@ TEST_P(PackageRewriteFaultTest, NothingIsLost) {
     fs::remove("tmp.tzk", ignored);
     EXPECT_TRUE(ReadFile("old.bak") == backup);
     if (operation == Operation::kApplyToTargetWithBackup &&
-        fired == platform::fault::Op::kMoveReplace && ReadFile("out.tzk") != "earlier target") {
-      // The one step that is not undone: the target took its place, then the backup could not.
+        (fired == platform::fault::Op::kMoveReplace || sticky) &&
+        ReadFile("out.tzk") != "earlier target") {
+      // The one step that is not undone: the target took its place, then the backup could not
+      // (its directory's flush and every call after it failing, from then on).
       EXPECT_EQ(lines, std::vector<std::string>{"TZK: Error writing backup file: old.bak"});
     } else {
       EXPECT_EQ(ReadFile("out.tzk"), "earlier target");

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "platform/dir.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
 
@@ -148,7 +154,7 @@ TEST(RewriteTest, NoNoteLeftThatWouldUndoACommit) {
   EXPECT_EQ(ReadFile("file.dat"), "old+new");
   EXPECT_EQ(ReadFile("tmp.tmp"), "old");
   EXPECT_FALSE(fs::exists("tmp.tmp.note"));
-  EXPECT_EQ(platform::RecoverByNote("file.dat", "tmp.tmp"), platform::NoteRecovery::kNoNote);
+  EXPECT_EQ(platform::RecoverAside("file.dat", "tmp.tmp", {}).result, platform::Recovery::kUnknown);
   EXPECT_EQ(ReadFile("file.dat"), "old+new");
 }
 
@@ -193,8 +199,8 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
       const bool done = platform::ReadRewriteNote("tmp.tmp", &note) && note.done;
       const std::string expected =
           fs::exists("tmp.tmp") ? (done ? old + "!" : old) : ReadFile("file.dat");
-      EXPECT_NE(platform::RecoverByNote("file.dat", "tmp.tmp"),
-                platform::NoteRecovery::kMoveFailed);
+      EXPECT_NE(platform::RecoverAside("file.dat", "tmp.tmp", {}).result,
+                platform::Recovery::kMoveFailed);
       EXPECT_TRUE(ReadFile("file.dat") == expected);
       EXPECT_FALSE(fs::exists("tmp.tmp.note"));
     }
@@ -208,6 +214,126 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool());
+
+// Beside the file: until the commit the path holds the old file whole, for anyone who opens it;
+// the new file is staged under the exact form PATH.partPID-XXXXXXXX, open to its owner alone or
+// with the file's own mode, and takes the path in one move. A roll back leaves nothing beside.
+TEST(RewriteTest, BesideTheFileThePathHoldsTheOldFileUntilTheCommit) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+#ifndef _WIN32
+  SetPermissionBits("file.dat", 0640);
+#endif
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    Rewrite rewrite;
+    ASSERT_EQ(rewrite.BeginBeside("file.dat"), Rewrite::BeginResult::kOk);
+    std::string name, unused;
+    std::uint64_t pid = 0;
+    ASSERT_TRUE(platform::SplitAtLastSeparator("./" + rewrite.newPath(), &unused, &name));
+    ASSERT_TRUE(platform::ParseStagedName(name, &unused, &pid));
+    EXPECT_EQ(unused, "file.dat");
+    EXPECT_EQ(pid, platform::ProcessId());
+    ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+    ASSERT_TRUE(rewrite.Flush());
+    EXPECT_EQ(ReadFile("file.dat"), "old");
+#ifndef _WIN32
+    EXPECT_EQ(PermissionBits(rewrite.newPath()), 0640u);
+#endif
+    if (commit) {
+      EXPECT_EQ(rewrite.Commit(), Rewrite::CommitResult::kOk);
+      EXPECT_EQ(ReadFile("file.dat"), "old+new");
+    } else {
+      EXPECT_TRUE(rewrite.RollBack());
+      EXPECT_EQ(ReadFile("file.dat"), "old");
+    }
+    EXPECT_EQ(StagedBeside("file.dat"), 0u);
+  }
+#ifndef _WIN32
+  EXPECT_EQ(PermissionBits("file.dat"), 0640u);
+#endif
+}
+
+// Another file that takes the path meanwhile is not replaced: the rewrite read the old one.
+TEST(RewriteTest, BesideTheFileAnotherFileAtThePathIsKept) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  Rewrite rewrite;
+  ASSERT_EQ(rewrite.BeginBeside("file.dat"), Rewrite::BeginResult::kOk);
+  ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
+  WriteFile("other", "another run's");
+  fs::rename("other", "file.dat");
+  EXPECT_EQ(rewrite.Commit(), Rewrite::CommitResult::kChanged);
+  EXPECT_TRUE(rewrite.RollBack());
+  EXPECT_EQ(ReadFile("file.dat"), "another run's");
+  EXPECT_EQ(StagedBeside("file.dat"), 0u);
+}
+
+#ifndef _WIN32
+// What a killed run left beside the file goes with the next rewrite of it: only a regular file of
+// the exact staged form for this name, this user's, whose process has ended. A live process's, a
+// link, another user's, another name's, and a name that only looks like one all stay.
+TEST(RewriteTest, StagedFilesOfEndedRunsAloneAreCleared) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  WriteFile("elsewhere", "not to be touched");
+  // A process number that no process has: one that has just ended.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  int status = 0;
+  waitpid(ended, &status, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(getppid());
+  const std::string cleared = "file.dat.part" + dead + "-0123abcd";
+  const std::vector<std::string> kept = {
+      "file.dat.part" + live + "-0123abcd",   // a run still going
+      "file.dat.part" + dead + "-0123ABCD",   // not the exact form
+      "file.dat.part" + dead + "-01234",      // nor this
+      "other.dat.part" + dead + "-0123abcd",  // another file's
+      "file.dat.part" + dead + "-00000001",   // a link
+      "file.dat.part" + dead + "-00000002",   // another user's
+  };
+  WriteFile(cleared, "left by a killed run");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 4) {
+      fs::create_symlink("elsewhere", kept[i]);
+    } else {
+      WriteFile(kept[i], "stays");
+    }
+  }
+  const bool asRoot = geteuid() == 0;
+  if (asRoot) GiveTo(kept[5], kAttackerUid);
+  Rewrite rewrite;
+  ASSERT_EQ(rewrite.BeginBeside("file.dat"), Rewrite::BeginResult::kOk);
+  EXPECT_FALSE(fs::exists(cleared));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 5 && !asRoot) continue;  // no other user to give it to
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept[i]))) << kept[i];
+  }
+  EXPECT_EQ(ReadFile("elsewhere"), "not to be touched");
+}
+
+// An aside rewrite whose copy another user swaps for a file of their own under the temporary
+// name (the working directory is theirs): the roll back puts the held original back, never what
+// the temporary name holds by then, and leaves that file where it is.
+TEST(RewriteTest, ARollBackPutsBackTheFileItHeldNotWhatTheTemporaryNameHolds) {
+  ScratchDir scratch;
+  WriteFile("file.dat", "old");
+  SetPermissionBits("file.dat", 0644);
+  Rewrite rewrite;
+  ASSERT_EQ(rewrite.Begin("file.dat", "tmp.tmp"), Rewrite::BeginResult::kOk);
+  // The copy is its owner's alone while it is in the working directory.
+  EXPECT_EQ(PermissionBits("tmp.tmp"), 0600u);
+  ASSERT_TRUE(rewrite.target().Write("partial", 7));
+  WriteFile("planted", "the attacker's");
+  fs::rename("tmp.tmp", "moved-away");
+  fs::rename("planted", "tmp.tmp");
+  EXPECT_TRUE(rewrite.RollBack());
+  EXPECT_EQ(ReadFile("file.dat"), "old");
+  EXPECT_EQ(ReadFile("tmp.tmp"), "the attacker's");
+  EXPECT_EQ(StagedBeside("file.dat"), 0u);
+}
+#endif
 
 }  // namespace
 }  // namespace tzk::test

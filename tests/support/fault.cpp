@@ -95,6 +95,9 @@ class FaultEnv final : public Env {
   bool MoveReplace(const std::string& from, const std::string& to) override {
     return !Fails(Op::kMoveReplace, from) && base_.MoveReplace(from, to);
   }
+  bool SyncDirectoryOf(const std::string& path) override {
+    return !Fails(Op::kSync, path) && base_.SyncDirectoryOf(path);
+  }
   bool ProcessEnded(std::uint64_t pid) override {
     return !Fails(Op::kProcess) && base_.ProcessEnded(pid);
   }
@@ -133,6 +136,12 @@ class FaultEnv final : public Env {
   }
   bool Id(const FileHandle& file, FileId* id) override {
     return !Fails(Op::kFileId) && base_.Id(file, id);
+  }
+  bool LinkCount(const FileHandle& file, std::uint64_t* links) override {
+    return !Fails(Op::kSize) && base_.LinkCount(file, links);
+  }
+  bool LinkAs(const FileHandle& file, const std::string& path) override {
+    return !Fails(Op::kMove, path) && base_.LinkAs(file, path);
   }
   bool GetPermissions(const FileHandle& file, Permissions* permissions) override {
     return !Fails(Op::kGetPermissions) && base_.GetPermissions(file, permissions);

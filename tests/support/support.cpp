@@ -58,6 +58,23 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ignored);
 }
 
+std::size_t StagedBeside(const fs::path& path) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string prefix = path.filename().string() + ".part";
+  std::size_t count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < prefix.size() + 10 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.size() - 9;
+    const bool digits = dash > 0 && rest.find_first_not_of("0123456789") == dash;
+    const bool random = rest[dash] == '-' &&
+                        rest.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos;
+    if (digits && random) ++count;
+  }
+  return count;
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -38,6 +38,10 @@ std::string Patterned(std::size_t size, int seed);
 // The lines of `text`, each without its "\n"; a last line without one counts too.
 std::vector<std::string> Lines(const std::string& text);
 
+// How many staged files, `path`.partPID-XXXXXXXX, stand beside `path`: what a rewrite in place
+// or an extraction cut short leaves.
+std::size_t StagedBeside(const fs::path& path);
+
 // Every regular file below `root`, by relative path with "/" separators, with its bytes.
 std::vector<std::pair<std::string, std::string>> TreeContents(const fs::path& root);
 
