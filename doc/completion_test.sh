@@ -51,7 +51,7 @@ cases()
     local t=$tzk
     expect "lip|list" "$t" l
     expect "--as|--exclude|--first|--flat|--follow-links|--help|--jobs|--quiet|--verbose" "$t" extract pkg.tzk out --
-    expect "--exclude|--help|--human|--json|--long|--raw" "$t" list pkg.tzk --
+    expect "--exclude|--help|--human|--json|--long|--null|--raw" "$t" list pkg.tzk --
     expect "--exclude|--help|--jobs|--quiet|--verbose" "$t" build out.tzk assets --
     expect "cat" "$t" ca
     expect "--help|--json|--portable" "$t" verify pkg.tzk --
@@ -64,8 +64,9 @@ cases()
     # Resources one directory at a time, after options and their values too.
     expect "level.cfg|readme.txt|sounds/|speech/|textures/" "$t" extract pkg.tzk out ''
     expect "textures/empty.tex|textures/walls/" "$t" extract --as = x --flat pkg.tzk out textures/
-    expect "sounds/big door.wav" "$t" extract pkg.tzk out 'sounds/big\ d'
-    expect "sounds/big door.wav" "$t" extract pkg.tzk out '"sounds/big d'
+    # A name goes on the line quoted, in the quotes the word has open, if any.
+    expect "'sounds/big door.wav'" "$t" extract pkg.tzk out 'sounds/big\ d'
+    expect '"sounds/big door.wav"' "$t" extract pkg.tzk out '"sounds/big d'
     # Patterns and cat's names go on as often as wanted; an --exclude pattern is the user's own.
     expect "sounds/" "$t" extract pkg.tzk out level.cfg so
     expect "speech/" "$t" list pkg.tzk --exclude s sp

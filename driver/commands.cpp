@@ -42,6 +42,7 @@ constexpr const char* kRestoredNothing =
     "tzk: the backup names no resource of %s; nothing was restored\n";
 constexpr const char* kNotRestored = "tzk: not in %s, so not restored: %s\n";
 constexpr const char* kNoMatch = "tzk: no resource matches: %s\n";
+constexpr const char* kZeroByteName = "tzk: name holds a zero byte, left out of the listing: %s\n";
 constexpr const char* kNoResourceAt = "tzk: No resource covers offset: %s\n";
 constexpr const char* kRecovered = "Recovered the package from tmp.tzk: %s\n";
 constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %s\n";
@@ -353,7 +354,12 @@ void ListLine(Lines& lines, const Entry& entry, const ListForm& form) {
     lines.Add(form.human ? HumanSize(size) : std::to_string(size));
     lines.Add("\t");
   }
-  lines.AddLine(entry.name, form.raw);
+  if (form.null) {
+    lines.Add(entry.name);
+    lines.Add(std::string_view("\0", 1));
+  } else {
+    lines.AddLine(entry.name, form.raw);
+  }
 }
 
 }  // namespace
@@ -377,11 +383,17 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
   Lines lines;
   std::int64_t count = 0;
   std::int64_t bytes = 0;
+  bool leftOut = false;
   for (const Entry& entry : opened->Entries()) {
     if (!all && !compiled.Selects(entry.name)) continue;
-    ListLine(lines, entry, form);
     ++count;
     bytes += static_cast<std::int32_t>(entry.size);
+    if (form.null && entry.name.view().find('\0') != std::string_view::npos) {
+      SayOwn(kZeroByteName, platform::Escaped(entry.name).c_str());
+      leftOut = true;
+      continue;
+    }
+    ListLine(lines, entry, form);
   }
   if (count == 0 && !filter.patterns.empty()) {
     SayNoMatch(filter.patterns);
@@ -392,7 +404,7 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
                               (form.human ? HumanSize(bytes) : std::to_string(bytes) + " bytes");
     lines.AddLine(total, false);
   }
-  return kSucceeded;
+  return Status(!leftOut);
 }
 
 int Extract(const ExtractOptions& options) {

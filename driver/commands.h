@@ -65,9 +65,12 @@ struct ListForm {
   bool raw = false;       // names as stored; else each control byte as \xNN
   bool human = false;     // with longForm: sizes as HumanSize gives them
   bool json = false;      // one JSON document instead (ListJson)
+  bool null = false;      // names as stored, each ended by a zero byte instead of a line end
 };
 // The resources `filter` selects. Patterns that select nothing fail, with "tzk: no resource
-// matches:" and the patterns.
+// matches:" and the patterns. With `form.null` a name that holds a zero byte cannot be told from
+// two names: it is left out, with "tzk: name holds a zero byte, left out of the listing:" and the
+// name, and the listing fails once the others are printed.
 int List(const std::string& package, const NameFilter& filter, const ListForm& form);
 // `entries` of the package at `package` as one JSON document on standard output:
 // {"package": PATH, "resources": [{"name", "offset", "size"}...], "total_bytes": N}, the numbers

@@ -427,11 +427,16 @@ void ListCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
       "--raw", a.listForm.raw, "Names as stored, control bytes and all (else each as \\xNN)");
   list->add_flag("--human", a.listForm.human, "With --long: sizes as 1.5K, 20M (powers of 1024)")
       ->needs(longOption);
-  list->add_flag("--json", a.listForm.json,
-                 "One JSON document: the package, each resource's name, offset and size, and "
-                 "the total bytes")
+  CLI::Option* jsonOption =
+      list->add_flag("--json", a.listForm.json,
+                     "One JSON document: the package, each resource's name, offset and size, and "
+                     "the total bytes")
+          ->excludes(longOption)
+          ->excludes(rawOption);
+  list->add_flag("-0,--null", a.listForm.null,
+                 "Names as stored, each ended by a zero byte instead of a line end (for xargs -0)")
       ->excludes(longOption)
-      ->excludes(rawOption);
+      ->excludes(jsonOption);
   Example(list, "tzk list game.tzk \"**/*.wav\" --long");
 }
 

@@ -1,4 +1,5 @@
-// tzk list --long --human, and tzk diff as a person reads it: lines, order and exit status.
+// tzk list --long --human, tzk list -0 for scripts, and tzk diff as a person reads it: lines,
+// order and exit status.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,6 +100,43 @@ TEST(ListingsTest, DiffSaysEachNameThatDiffersInTheOrderOfItsBytes) {
   WritePackage("a.tzk", {});
   WritePackage("b.tzk", {{"n\nl", ""}});
   EXPECT_EQ(Tzk({"diff", "a.tzk", "b.tzk", "--raw"}).output, "+ n\nl\n");
+}
+
+// list -0 ends each name, as stored, with a zero byte, so that a name holding a line break reads
+// back whole; a name holding a zero byte would read back as two, and is left out and said.
+TEST(ListingsTest, NullListingEndsEachNameWithAZeroByte) {
+  ScratchDir scratch;
+  const std::string nul("ok\0evil", 7);
+  WritePackage("p.tzk", {{"a\nb", "1"}, {"c d", "2"}, {nul, "3"}, {"e\x1b[31m", "4"}});
+  WritePackage("clean.tzk", {{"a\nb", "1"}, {"sub/c", "2"}});
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output;
+    std::string error;
+  } cases[] = {
+      {{"list", "clean.tzk", "-0"}, 0, std::string("a\nb\0sub/c\0", 10), ""},
+      {{"list", "clean.tzk", "--null", "--raw", "sub/*"}, 0, std::string("sub/c\0", 6), ""},
+      {{"list", "p.tzk", "--null"},
+       1,
+       std::string("a\nb\0c d\0e\x1b[31m\0", 15),
+       "tzk: name holds a zero byte, left out of the listing: ok\\x00evil\n"},
+      // Matched, so not "no resource matches", but not listed either.
+      {{"list", "p.tzk", "-0", "ok*"},
+       1,
+       "",
+       "tzk: name holds a zero byte, left out of the listing: ok\\x00evil\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.error, c.error);
+  }
+  // One listing at a time: a line or JSON listing has no zero byte to end a name with.
+  EXPECT_EQ(Tzk({"list", "clean.tzk", "-0", "--long"}).exitCode, 2);
+  EXPECT_EQ(Tzk({"list", "clean.tzk", "-0", "--json"}).exitCode, 2);
 }
 
 TEST(ListingsTest, DiffOfAPackageThatCannotBeReadExitsTwo) {
