@@ -385,6 +385,8 @@ constexpr const char* kInexactName =
     "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
+constexpr const char* kNameTooLong =
+    "Tzk: BuildTzk: Warning: Name too long for a package, left out: %s\n";
 constexpr const char* kFull =
     "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: %s\n";
 constexpr const char* kMoreLeftOut =
@@ -405,6 +407,8 @@ const char* WarningLine(const tzk::Error& warning) {
       return kInexactName;
     case tzk::ErrorCode::kTooLarge:
       return kTooLarge;
+    case tzk::ErrorCode::kTooLong:
+      return kNameTooLong;
     case tzk::ErrorCode::kFull:
       return kFull;
     case tzk::ErrorCode::kNotPortable:

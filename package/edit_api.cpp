@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package/error_from.h"
+#include "package/format.h"
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
@@ -32,9 +33,10 @@ bool SafeEverywhere(std::string_view name) {
   return names::IsSafe(name, names::Rules::kPosix) && names::IsSafe(name, names::Rules::kWindows);
 }
 
-// Why `name` cannot be given to a resource of `package`, if it cannot: unsafe, or the package
-// has it already and `replace` does not allow that.
+// Why `name` cannot be given to a resource of `package`, if it cannot: too long, unsafe, or the
+// package has it already and `replace` does not allow that.
 std::optional<Error> RefuseNew(const Package& package, std::string_view name, bool replace) {
+  if (!format::NameFits(name)) return NameError(ErrorCode::kTooLong, package, name);
   if (!SafeEverywhere(name)) return NameError(ErrorCode::kUnsafeName, package, name);
   if (!replace && package.Find(name) != nullptr) {
     return NameError(ErrorCode::kExists, package, name);

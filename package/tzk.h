@@ -59,7 +59,8 @@ enum class ErrorCode {
   kOverwrites,      // extraction writes over a file it wrote before (a warning)
   kCaseOnly,        // a name differs from an earlier one only in case (a note of verify)
   kUnusable,        // verify: whole, but marked as not to be used (Open refuses it: kNotAPackage)
-  kTooLong,         // a lip value does not fit in the readers' buffer
+  kTooLong,         // a lip value does not fit in the readers' buffer, or a name is longer
+                    // than a package holds (65,536 bytes)
   kLineBreak,       // a lip value holds a line break, or is missing
   kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
   kNotPortable,     // a name that extraction takes here but refuses on the other family of
@@ -295,7 +296,8 @@ struct BuildOptions {
   // Totals are worked out, by a walk of the tree before the build's own, only when it is set.
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
-  // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
+  // kNotFound), kNotRegular, kInexactName, kTooLong (its name longer than a package holds) or
+  // kTooLarge (larger than any package holds) with
   // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
   // first file that does not fit in what is left of the 2 GiB: it and every file after it are
   // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
@@ -489,7 +491,8 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
 // ---- Adding, removing and renaming ------------------------------------------------------
 //
 // Rewrites as Replace is one (see above), refusing, touching nothing, a name that would not do:
-// kUnsafeName for a name that extraction would refuse on either family of systems, kExists for
+// kUnsafeName for a name that extraction would refuse on either family of systems, kTooLong for
+// one longer than a package holds (65,536 bytes), kExists for
 // one the package already has, kDuplicateName for one given twice in a call, kNotFound for a
 // name no resource has; each with Subject::kPackage, the package's path and the `name`. In
 // place, `package` describes and holds the new package afterwards.
