@@ -21,6 +21,7 @@
 #include "package/directory.h"
 #include "package/glob.h"
 #include "package/lines.h"
+#include "package/messages.h"
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
@@ -406,6 +407,10 @@ int Extract(const ExtractOptions& options) {
       SayReason(warning);
     };
     done = tzk::Extract(*opened, matches, extract);
+  }
+  // Each resource that could not have the memory says so itself; this is the list's own.
+  if (!done && done.error().code == ErrorCode::kNoMemory) {
+    platform::Print(messages::kNoMemory, platform::Escaped(options.package).c_str());
   }
   return Status(done && done.value().failed == 0);
 }

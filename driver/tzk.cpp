@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -549,7 +550,7 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Builds, lists, extracts, replaces and restores tzk packages; edits lip files.",
                "tzk"};
   app.set_version_flag("--version", "tzk " TZK_VERSION, "Print the version and exit");
@@ -589,4 +590,9 @@ int main(int argc, char** argv) {
     return 128 + signal;
   }
   return status;
+} catch (const std::bad_alloc&) {
+  // Memory ran out outside what the library turns into an error: what the command was changing
+  // has rolled back as it unwound.
+  std::fputs("tzk: not enough memory\n", stderr);
+  return kFailed;
 }

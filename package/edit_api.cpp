@@ -1,6 +1,7 @@
 // Adding, removing and renaming resources: each checks the names it is given against the
 // Package, then lists the steps of one edit for the rewrite that replace uses too
 // (replace_core.cpp). Nothing is touched until every name has passed.
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,7 +104,7 @@ std::vector<Piece> AddedPieces(const Package& package, const std::vector<Additio
 }  // namespace
 
 Result<void> Add(Package& package, const std::vector<Addition>& additions,
-                 const AddOptions& options) {
+                 const AddOptions& options) try {
   Result<void> checked = CheckAdditions(package, additions, options.replace);
   if (!checked) return checked;
   std::vector<std::string> files;
@@ -118,10 +119,12 @@ Result<void> Add(Package& package, const std::vector<Addition>& additions,
   if (!ends) return ends;
   request.pieces = AddedPieces(package, additions, files, request.backup.has_value());
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 Result<void> Remove(Package& package, const std::vector<std::string>& names,
-                    const RemoveOptions& options) {
+                    const RemoveOptions& options) try {
   std::set<std::string_view> removed;
   for (const std::string& name : names) {
     if (package.Find(name) == nullptr) return NameError(ErrorCode::kNotFound, package, name);
@@ -138,10 +141,12 @@ Result<void> Remove(Package& package, const std::vector<std::string>& names,
     piece.saved = request.backup.has_value();
   }
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 Result<void> Rename(Package& package, std::string_view from, std::string_view to,
-                    const RenameOptions& options) {
+                    const RenameOptions& options) try {
   if (package.Find(from) == nullptr) return NameError(ErrorCode::kNotFound, package, from);
   if (std::optional<Error> refused = RefuseNew(package, to, /*replace=*/false)) return *refused;
   rewrite::EditRequest request;
@@ -154,6 +159,8 @@ Result<void> Rename(Package& package, std::string_view from, std::string_view to
     if (package.Entries()[piece.entry].name == from) piece.name = &newName;
   }
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 }  // namespace tzk

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -188,8 +189,14 @@ void PoolRun::SendBatch() {
         continue;
       }
       const std::int64_t end = std::int64_t{entry.offset} + entry.size;
-      task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end,
-                                                                     task->first);
+      // Nothing is thrown out of a worker: memory that cannot be had fails this resource, as it
+      // does on one thread.
+      try {
+        task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination,
+                                                                       end, task->first);
+      } catch (const std::bad_alloc&) {
+        task->done = NoMemory(Subject::kPackage, source_.path, entry.name.view());
+      }
     }
   });
   for (Pending* task : batch_) {

@@ -1,5 +1,6 @@
 #include "package/extract_run.h"
 
+#include <new>
 #include <unordered_map>
 
 #include "package/error_from.h"
@@ -30,7 +31,7 @@ Run::Run(Source& source, const Settings& settings)
     : state_(std::make_unique<State>(source, settings)) {}
 Run::~Run() = default;
 
-Result<void> Run::One(const Entry& entry, std::int64_t readAhead) {
+Result<void> Run::One(const Entry& entry, std::int64_t readAhead) try {
   State& run = *state_;
   Result<void> checked = Check(entry, run.source, run.settings);
   if (!checked) return checked;
@@ -41,6 +42,9 @@ Result<void> Run::One(const Entry& entry, std::int64_t readAhead) {
       run.writer.Write(entry, destination, readAhead, !run.written.Near(destination));
   if (done) run.written.Record(destination);
   return done;
+} catch (const std::bad_alloc&) {
+  // The staged file has gone with its Destination; the next resource may well fit.
+  return NoMemory(Subject::kPackage, state_->source.path, entry.name.view());
 }
 
 Result<void> Check(const Entry& entry, Source& source, const Settings& settings) {

@@ -90,6 +90,7 @@ class Run {
 
   // Extracts `entry`, reading its data through a window that reaches up to `readAhead`. A file
   // this run wrote before is written over, with kOverwrites to `settings.warning` first.
+  // kNoMemory when the memory to write it cannot be had: nothing of it is left behind.
   Result<void> One(const Entry& entry, std::int64_t readAhead);
 
  private:

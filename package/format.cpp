@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "package/error_from.h"
@@ -306,7 +307,8 @@ ReadResult ReadDirectory(platform::File& file, Trailer* trailer, std::vector<Ent
   return result;
 }
 
-Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unusable unusable) {
+Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
+                                   Unusable unusable) try {
   OpenedFile opened;
   if (!opened.file.Open(path, platform::File::Mode::kRead)) {
     return ErrorFrom(ErrorCode::kOpenError, subject, path);
@@ -322,6 +324,9 @@ Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unu
   opened.size = read.fileSize;
   if (!opened.file.Id(&opened.id)) return ErrorFrom(ErrorCode::kReadError, subject, path);
   return opened;
+} catch (const std::bad_alloc&) {
+  // A directory larger than the memory to be had: what was read of it is gone, the file closed.
+  return NoMemory(subject, path);
 }
 
 }  // namespace tzk::format

@@ -118,8 +118,8 @@ enum class Unusable { kRefuse, kAccept };
 // Opens the package at `path` and reads its directory: the one way every reader of a package
 // starts. Fails with kOpenError (kNotFound) when the file cannot be opened, kReadError
 // (kCancelled) when it cannot be read or its identity learnt, kNotAPackage when the reader
-// refuses it, or when it is marked unusable and `unusable` is kRefuse. `subject` goes into the
-// Error.
+// refuses it, or when it is marked unusable and `unusable` is kRefuse, kNoMemory when the
+// directory does not fit in the memory to be had. `subject` goes into the Error.
 Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
                                    Unusable unusable = Unusable::kRefuse);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ constexpr const char* kBothWhole =
     "TZK: The package and tmp.tzk are both whole, nothing was changed: %s\n";
 constexpr const char* kCannotMove = "TZK: Could not move the temporary file back to: %s\n";
 
+// Verify that ran out of memory knows nothing of the file, which may be whole: recovering
+// stops there as it would have, had the memory run out in it, and nothing is moved.
+void StopIfOutOfMemory(const std::vector<Problem>& problems) {
+  for (const Problem& problem : problems) {
+    if (problem.code == ErrorCode::kNoMemory) throw std::bad_alloc();
+  }
+}
+
 // What stands at the package's path.
 enum class Standing { kMissing, kNothingWhole, kWhole, kUnknown };
 
@@ -46,6 +55,7 @@ Standing PackageStanding(const std::string& path) {
   // A rewrite cut short right after it opened the path leaves it empty: nothing to keep.
   if (size == 0) return Standing::kNothingWhole;
   const std::vector<Problem> problems = verify::Problems(path);
+  StopIfOutOfMemory(problems);
   for (const Problem& problem : problems) {
     if (problem.code == ErrorCode::kOpenError || problem.code == ErrorCode::kNotFound ||
         problem.code == ErrorCode::kReadError || problem.code == ErrorCode::kCancelled) {
@@ -58,6 +68,7 @@ Standing PackageStanding(const std::string& path) {
 // Whether `temp` is a whole package that may be used.
 bool Usable(const std::string& temp) {
   const std::vector<Problem> problems = verify::Problems(temp);
+  StopIfOutOfMemory(problems);
   return verify::IsWhole(problems) &&
          std::none_of(problems.begin(), problems.end(),
                       [](const Problem& problem) { return problem.code == ErrorCode::kUnusable; });
@@ -109,6 +120,9 @@ void Tell(const Error& error, const std::string& packagePath) {
     case ErrorCode::kMoveBackFailed:
       Print(kCannotMove, packagePath.c_str());
       return;
+    case ErrorCode::kNoMemory:
+      Print(messages::kNoMemory, packagePath.c_str());
+      return;
     default:  // kOpenError, or kNotFound
       Print(messages::kCannotOpen, error.path.c_str());
       return;
@@ -126,7 +140,7 @@ bool TempFileExists() {
   return false;
 }
 
-Result<Recovered> RecoverAt(const std::string& packagePath) {
+Result<Recovered> RecoverAt(const std::string& packagePath) try {
   const std::string temp = rewrite::kTempName;
   switch (platform::RecoverByNote(packagePath, temp)) {
     case platform::NoteRecovery::kKeptNew:
@@ -141,6 +155,8 @@ Result<Recovered> RecoverAt(const std::string& packagePath) {
       break;  // decided by what the two files are, as below
   }
   return RecoverWithoutNote(packagePath, temp);
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, packagePath);
 }
 
 bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
@@ -165,10 +181,12 @@ Outcome Recover(const char* packagePath) {
 
 }  // namespace recover
 
-Result<Recovered> Recover(const std::filesystem::path& package) {
+Result<Recovered> Recover(const std::filesystem::path& package) try {
   Result<std::string> name = NameFor(package, Subject::kPackage);
   if (!name) return name.error();
   return recover::RecoverAt(name.value());
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, {});
 }
 
 }  // namespace tzk

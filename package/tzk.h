@@ -12,6 +12,11 @@
 // A Package holds its file open for its whole life and reads only from it: another file taking
 // the package's path meanwhile changes nothing of what it reads. ReadAt may be called from
 // several threads at once.
+//
+// Memory: an operation that returns a Result and cannot have the memory it needs fails with
+// kNoMemory, once everything it had begun is undone as after any other failure (a rewrite
+// rolled back, a staged file deleted); Verify returns it as a problem. Find scans the entries
+// instead of ordering them; FindMatching and NameFilter::Selects let std::bad_alloc through.
 #pragma once
 
 #include <cstddef>
@@ -376,7 +381,8 @@ struct ExtractResult {
 // What keeps a resource from being extracted: kUnsafeName (its name would leave the destination
 // or name a device), kOutOfRange with Subject::kPackage (its data is not inside the package, or
 // it is not the package's), kLink with Subject::kDirectory (a directory on the way is a link),
-// kSameFile with Subject::kDestination (the destination is the package file itself), and
+// kSameFile with Subject::kDestination (the destination is the package file itself), kNoMemory
+// with Subject::kPackage (the memory to write it could not be had; nothing of it is left), and
 // kOpenError, kNotFound, kNotRegular, kReadError, kWriteError with the file that failed; `name`
 // is always the resource's.
 
@@ -385,7 +391,8 @@ struct ExtractResult {
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
 // Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
 // counted, and the next is tried; only cancelling (checked before each resource, or asked for by
-// `options.progress`) stops the whole, with kCancelled, telling of nothing after it. A resource
+// `options.progress`) stops the whole, with kCancelled, telling of nothing after it, and memory
+// that cannot be had outside any one resource, with kNoMemory. A resource
 // whose copy cancelling cut short is told of as failed first, by the read or write it stopped.
 // On one thread nothing after it is tried; with several jobs, the ones already under way end
 // first, each whole or rolled back, so that files of resources after it may have been written.

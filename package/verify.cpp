@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -106,7 +107,8 @@ bool CutShortPatch(format::OpenedFile& file, std::int64_t recordsEnd) {
 
 namespace verify {
 
-std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyOptions& options) {
+std::vector<tzk::Problem> Problems(const std::string& packagePath,
+                                   const VerifyOptions& options) try {
   Result<format::OpenedFile> opened =
       format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
@@ -131,6 +133,9 @@ std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyO
     problems.back().bytes = dead;
   }
   return problems;
+} catch (const std::bad_alloc&) {
+  // Nothing else is known then: the problems found so far are gone with the memory.
+  return {NoMemory(Subject::kPackage, packagePath)};
 }
 
 bool IsWhole(const std::vector<tzk::Problem>& problems) {
@@ -167,6 +172,8 @@ verify::Problem Described(const tzk::Problem& problem) {
       return {Kind::kDuplicate, kDuplicate, problem.name};
     case ErrorCode::kDeadBytes:
       return {Kind::kDeadBytes, kDeadBytes, std::to_string(problem.bytes) + " in " + problem.path};
+    case ErrorCode::kNoMemory:
+      return {Kind::kUnreadable, messages::kNoMemory, problem.path};
     default:  // kReadError, or kCancelled, which only a read can be
       return {Kind::kUnreadable, messages::kCannotRead, problem.path};
   }
@@ -201,10 +208,12 @@ std::size_t VerifyPackage(const char* packagePath) {
 
 }  // namespace verify
 
-std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) {
+std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) try {
   Result<std::string> name = NameFor(path, Subject::kPackage);
   if (!name) return {name.error()};
   return verify::Problems(name.value(), options);
+} catch (const std::bad_alloc&) {
+  return {NoMemory(Subject::kPackage, {})};
 }
 
 bool IsNote(const Problem& problem) {
