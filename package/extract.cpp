@@ -40,6 +40,7 @@ Result<extract::Settings> SettingsOf(const ExtractOptions& options, bool sweepLe
   settings.flat = options.flat;
   settings.fileName = options.fileName;
   settings.followLinks = options.followLinks;
+  settings.keep = options.keep;
   settings.sweepLeftovers = sweepLeftovers;
   settings.progress = options.progress;
   settings.starting = options.starting;

@@ -361,6 +361,12 @@ struct ExtractOptions {
   // are checked, this one is not). Where several go to one file, each writes over the one before.
   std::optional<std::string> fileName;
   bool followLinks = false;  // links below `destination` are followed as paths are
+  // Whatever stands at a resource's destination already (a file, a link, a directory) is left
+  // as it is and the resource not written: Extract of one fails with kExists (Subject::
+  // kDestination), a list counts it in ExtractResult::kept, neither failed nor warned about.
+  // Nothing is ever written over, not even what appears at the name while the file is written,
+  // nor a file an earlier resource of the list wrote (no kOverwrites then).
+  bool keep = false;
   ProgressCallback progress;
   // Called before each resource is extracted.
   std::function<void(const Entry&)> starting;
@@ -376,6 +382,7 @@ struct ExtractOptions {
 struct ExtractResult {
   int extracted = 0;
   int failed = 0;  // each warned about
+  int kept = 0;    // with ExtractOptions::keep: left as they were, something standing there
 };
 
 // What keeps a resource from being extracted: kUnsafeName (its name would leave the destination
