@@ -338,6 +338,9 @@ void ExtractCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
   command->add_flag("--follow-links", extract.followLinks,
                     "Follow links below DESTDIR and write through them (by default a link on the "
                     "way refuses the resource, one at a file's name is replaced)");
+  command->add_flag("-k,--keep", extract.keep,
+                    "Leave whatever stands where a resource goes (a file, a link, a directory) as "
+                    "it is, and say at the end how many were kept");
   JobsOption(command, extract.jobs, "Write the files");
 }
 
