@@ -5,7 +5,10 @@
 # overlay over it, so it starts from the same root every time and the root itself never changes.
 # Into the overlay go a clone of the commit being tested and nothing else; the two quick-start
 # lines then run in a chroot exactly as the README has them, once as root and once as a user who
-# has sudo. A line that fails, an install step missing from it included, fails the run.
+# has sudo. A line that fails, an install step missing from it included, fails the run. Each time
+# another apt run holds the package manager's locks as the quick start begins, as an unattended
+# upgrade does on a machine just booted: the lists for a while, dpkg for longer. The first line
+# must wait for both, not fail.
 #
 # Run as root from the repository root, before anything else is installed for CI.
 set -euo pipefail
@@ -88,10 +91,31 @@ run_as() {
   git clone --quiet --no-hardlinks "$repo" "$merged$home/tzk"
   chroot "$merged" chown -R "$user:" "$home/tzk"
 
+  rm -f "$merged/tmp/locks-held"
+  chroot "$merged" python3 -c '
+import fcntl, os, time
+def hold(path):
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o640)
+    fcntl.lockf(fd, fcntl.LOCK_EX)
+    return fd
+lists = hold("/var/lib/apt/lists/lock")
+dpkg = [hold("/var/lib/dpkg/lock-frontend"), hold("/var/lib/dpkg/lock")]
+open("/tmp/locks-held", "w").close()
+time.sleep(10)
+os.close(lists)
+time.sleep(20)
+' &
+  local holder=$!
+  while [ ! -e "$merged/tmp/locks-held" ]; do
+    kill -0 "$holder" || { echo "fresh machine: the lock holder did not start" >&2; return 1; }
+    sleep 0.2
+  done
+
   while IFS= read -r line; do
     say "as $user: $line"
     chroot "$merged" su - "$user" -c "cd ~/tzk && $line"
   done <<< "$quick_start"
+  wait "$holder"
   cleanup
 }
 

@@ -50,7 +50,7 @@ cases()
     # The tzk being completed is the one that lists the package.
     local t=$tzk
     expect "lip|list" "$t" l
-    expect "--as|--exclude|--first|--flat|--follow-links|--help|--jobs|--quiet|--verbose" "$t" extract pkg.tzk out --
+    expect "--as|--exclude|--first|--flat|--follow-links|--help|--jobs|--keep|--quiet|--verbose" "$t" extract pkg.tzk out --
     expect "--exclude|--help|--human|--json|--long|--null|--raw" "$t" list pkg.tzk --
     expect "--exclude|--help|--jobs|--quiet|--verbose" "$t" build out.tzk assets --
     expect "cat" "$t" ca

@@ -1,6 +1,7 @@
 #include "driver/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +20,10 @@
 #include "lip/ostrane_lip.h"
 #include "package/build.h"
 #include "package/directory.h"
+#include "package/error_from.h"
 #include "package/glob.h"
 #include "package/lines.h"
+#include "package/messages.h"
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
@@ -28,6 +31,7 @@
 #include "package/tzk.h"
 #include "package/verify.h"
 #include "platform/cancel.h"
+#include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/output.h"
 #include "platform/rewrite.h"
@@ -407,9 +411,101 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
   return Status(!leftOut);
 }
 
+namespace {
+
+constexpr const char* kDestSelects =
+    "tzk: DESTDIR does not exist and selects resources as a PATTERN would, nothing was "
+    "extracted: %s\n";
+constexpr const char* kMeant = "tzk: DESTDIR comes before the PATTERNs; to extract here, run: %s\n";
+constexpr const char* kDestNotADirectory =
+    "tzk: DESTDIR cannot be opened as a directory, nothing was extracted: %s\n";
+constexpr const char* kKept = "tzk: kept %s\n";
+
+// Whether `destDir` selects a resource of `package` as a PATTERN would, but that a pattern
+// without "*", "?" or "[" must be a whole name (in any case, either separator): `tzk extract
+// game.tzk sounds/door.wav` meant the resource, not a folder of that name for every resource.
+bool SelectsAResource(const Package& package, const std::string& destDir) {
+  if (glob::IsGlob(destDir)) {
+    const glob::Pattern pattern(destDir);
+    for (const Entry& entry : package.Entries()) {
+      if (pattern.Matches(entry.name)) return true;
+    }
+    return false;
+  }
+  const std::string wanted = names::FoldedForCase(destDir);
+  for (const Entry& entry : package.Entries()) {
+    if (entry.name.size() == wanted.size() && names::FoldedForCase(entry.name) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// `text` as the shell takes it back as one word: as it is when it holds nothing the shell would
+// read, else quoted.
+std::string ForShell(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./:=+,@%", c) != nullptr;
+  });
+  if (plain) return text;
+#ifdef _WIN32
+  return "\"" + text + "\"";
+#else
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+// The command `options` meant: the same, with "." for DESTDIR and DESTDIR the first PATTERN.
+std::string ExtractHere(const ExtractOptions& options) {
+  std::vector<std::string> words = {"tzk", "extract", options.package, ".", options.destDir};
+  words.insert(words.end(), options.filter.patterns.begin(), options.filter.patterns.end());
+  for (const std::string& exclude : options.filter.excludes) {
+    words.push_back("--exclude");
+    words.push_back(exclude);
+  }
+  if (manners.quiet) words.push_back("-q");
+  if (manners.verbose) words.push_back("-v");
+  if (options.flat) words.push_back("--flat");
+  if (options.as) {
+    words.push_back("--as");
+    words.push_back(*options.as);
+  }
+  if (options.first) words.push_back("--first");
+  if (options.followLinks) words.push_back("--follow-links");
+  if (options.keep) words.push_back("--keep");
+  if (options.jobs != 0) {
+    words.push_back("-j");
+    words.push_back(std::to_string(options.jobs));
+  }
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + ForShell(word);
+  return line;
+}
+
+// DESTDIR as the user meant it: refused when it does not exist and names what is in the package
+// (the habit of tar, which takes the archive's names first), before anything is created.
+std::optional<int> RefuseDestinationNamingResources(const Package& package,
+                                                    const ExtractOptions& options) {
+  platform::PathInfo at;
+  if (!platform::LookAt(options.destDir, &at) || at.kind != platform::PathKind::kMissing) {
+    return std::nullopt;
+  }
+  if (!SelectsAResource(package, options.destDir)) return std::nullopt;
+  SayOwn(kDestSelects, options.destDir.c_str());
+  SayOwn(kMeant, ExtractHere(options).c_str());
+  return kUsage;
+}
+
+}  // namespace
+
 int Extract(const ExtractOptions& options) {
   const std::optional<Package> opened = OpenPackage(options.package);
   if (!opened) return kFailed;
+  if (const std::optional<int> refused = RefuseDestinationNamingResources(*opened, options)) {
+    return *refused;
+  }
   const std::vector<const Entry*> matches = FindMatching(*opened, options.filter, !options.first);
   // DESTDIR is made only for something to go in it.
   if (matches.empty()) {
@@ -422,6 +518,13 @@ int Extract(const ExtractOptions& options) {
     SayOwn(kCannotCreateDir, options.destDir.c_str());
     return kFailed;
   }
+  // A file, say, where DESTDIR should be: said once, rather than once for each resource.
+  if (platform::Dir destination; !destination.Open(options.destDir)) {
+    const Error error = ErrorFrom(ErrorCode::kOpenError, Subject::kDestination, options.destDir);
+    SayOwn(kDestNotADirectory, options.destDir.c_str());
+    SayReason(error);
+    return kFailed;
+  }
   Result<ExtractResult> done = ExtractResult{};
   {
     ProgressLine progress;
@@ -430,6 +533,7 @@ int Extract(const ExtractOptions& options) {
     extract.flat = options.flat;
     extract.fileName = options.as;
     extract.followLinks = options.followLinks;
+    extract.keep = options.keep;
     extract.jobs = options.jobs;
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
@@ -446,6 +550,15 @@ int Extract(const ExtractOptions& options) {
       SayReason(warning);
     };
     done = tzk::Extract(*opened, matches, extract);
+  }
+  // Each resource that could not have the memory says so itself; this is the list's own.
+  if (!done && done.error().code == ErrorCode::kNoMemory) {
+    platform::Print(messages::kNoMemory, platform::Escaped(options.package).c_str());
+  }
+  if (done && done.value().kept > 0) {
+    const int kept = done.value().kept;
+    SayOwn(kKept,
+           (std::to_string(kept) + (kept == 1 ? " existing file" : " existing files")).c_str());
   }
   return Status(done && done.value().failed == 0);
 }

@@ -90,6 +90,7 @@ struct ExtractOptions {
   bool flat = false;
   bool first = false;
   bool followLinks = false;  // links below DESTDIR followed, as paths would be
+  bool keep = false;         // what stands where a resource goes is left as it is
   std::optional<std::string> as;
   int jobs = 0;  // as tzk::ExtractOptions::jobs
 };

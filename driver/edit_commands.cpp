@@ -26,6 +26,9 @@ constexpr const char* kNotIn = "tzk: not in %s: %s\n";
 constexpr const char* kUnsafe =
     "tzk: not a name a package may hold (extraction would refuse it): %s\n";
 constexpr const char* kTwice = "tzk: name given twice: %s\n";
+constexpr const char* kTooLong = "tzk: name too long for a package (65536 bytes at most): %s\n";
+constexpr const char* kTooLongBelow =
+    "tzk: name in the package would be too long, nothing was added: %s\n";
 constexpr const char* kNothingBelow = "tzk: no file below %s; nothing was added\n";
 constexpr const char* kDirectoryUnreadable =
     "tzk: directory cannot be read, nothing was added: %s\n";
@@ -48,6 +51,9 @@ void SayEditFailure(const Error& error, const std::string& package) {
       return;
     case ErrorCode::kDuplicateName:
       SayOwn(kTwice, name.c_str());
+      return;
+    case ErrorCode::kTooLong:
+      SayOwn(kTooLong, name.c_str());
       return;
     case ErrorCode::kNotFound:
       if (error.subject == Subject::kPackage && !error.name.empty()) {
@@ -100,6 +106,7 @@ class DirectoryAdditions : public walk::Visitor {
   void LeftOut(const Error& why) override {
     const char* line = why.subject == Subject::kDirectory   ? kDirectoryUnreadable
                        : why.code == ErrorCode::kNotRegular ? kNotRegular
+                       : why.code == ErrorCode::kTooLong    ? kTooLongBelow
                                                             : kInexact;
     SayOwn(line, Shown(why.path).c_str());
     SayReason(why);

@@ -49,6 +49,8 @@ Kind KindOf(const Problem& problem) {
       return {"dead-bytes", false};
     case ErrorCode::kCancelled:
       return {"cancelled", false};
+    case ErrorCode::kNoMemory:
+      return {"no-memory", false};
     default:  // kReadError
       return {"read-error", false};
   }

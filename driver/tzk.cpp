@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,6 +463,9 @@ void ExtractCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
   command->add_flag("--follow-links", extract.followLinks,
                     "Follow links below DESTDIR and write through them (by default a link on the "
                     "way refuses the resource, one at a file's name is replaced)");
+  command->add_flag("-k,--keep", extract.keep,
+                    "Leave whatever stands where a resource goes (a file, a link, a directory) as "
+                    "it is, and say at the end how many were kept");
   JobsOption(command, extract.jobs, "Write the files");
 }
 
@@ -679,7 +683,7 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Builds, lists, extracts, replaces and restores tzk packages; edits lip files.",
                "tzk"};
   app.set_version_flag("--version", "tzk " TZK_VERSION, "Print the version and exit");
@@ -723,4 +727,9 @@ int main(int argc, char** argv) {
     return 128 + signal;
   }
   return status;
+} catch (const std::bad_alloc&) {
+  // Memory ran out outside what the library turns into an error: what the command was changing
+  // has rolled back as it unwound.
+  std::fputs("tzk: not enough memory\n", stderr);
+  return kFailed;
 }

@@ -8,6 +8,7 @@
 // 2 after the usage line for a wrong argument count (0 when asked for it).
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ bool Is(const char* argument, const char* option) { return std::strcmp(argument,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   // On Windows the arguments are taken as the system keeps them; one that the system code page
   // cannot hold exactly would reach the build as a look-alike naming another file.
   std::vector<std::string> args;
@@ -80,4 +81,8 @@ int main(int argc, char** argv) {
   std::printf("Package building completed! The package has a total number of %d resources.\n",
               package.GetResourceCount());
   return package.GetLeftOutCount() == 0 ? 0 : 1;
+} catch (const std::bad_alloc&) {
+  // Outside the build, which says so itself and leaves any earlier package as it was.
+  std::printf("tzkbuilder: not enough memory\n");
+  return 1;
 }

@@ -334,8 +334,10 @@ Result<std::vector<platform::DirEntry>> ListSource(Builder& builder, const std::
 
 namespace build {
 
+// Memory that cannot be had fails the build as any other failure does: the staged package goes
+// with the Builder, and an earlier one stays as it was.
 Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
-                            const BuildOptions& options, std::int64_t limit) {
+                            const BuildOptions& options, std::int64_t limit) try {
   Builder builder(packagePath, options, limit);
   Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
   if (!top) return top.error();
@@ -343,26 +345,32 @@ Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& s
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, packagePath);
   }
   return Pack(builder, top.value());
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, packagePath);
 }
 
 Result<BuildResult> BuildToStandardOutput(const std::string& sourceDir, const BuildOptions& options,
-                                          std::int64_t limit) {
+                                          std::int64_t limit) try {
   const std::string name = kStandardOutput;
   Builder builder(name, options, limit);
   Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
   if (!top) return top.error();
   return PackToStandardOutput(builder, top.value());
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, kStandardOutput);
 }
 
 }  // namespace build
 
 Result<BuildResult> Build(const std::filesystem::path& package,
-                          const std::filesystem::path& sourceDir, const BuildOptions& options) {
+                          const std::filesystem::path& sourceDir, const BuildOptions& options) try {
   Result<std::string> packageName = NameFor(package, Subject::kPackage);
   if (!packageName) return packageName.error();
   Result<std::string> sourceName = NameFor(sourceDir, Subject::kSourceDirectory);
   if (!sourceName) return sourceName.error();
   return build::BuildAt(packageName.value(), sourceName.value(), options);
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, {});
 }
 
 }  // namespace tzk
@@ -385,6 +393,8 @@ constexpr const char* kInexactName =
     "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
+constexpr const char* kNameTooLong =
+    "Tzk: BuildTzk: Warning: Name too long for a package, left out: %s\n";
 constexpr const char* kFull =
     "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: %s\n";
 constexpr const char* kMoreLeftOut =
@@ -394,6 +404,7 @@ constexpr const char* kNotPortable =
 constexpr const char* kBackslash =
     "Tzk: BuildTzk: Warning: Name holds a backslash, extracted as a directory separator: %s\n";
 constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
+constexpr const char* kNoMemory = "Tzk: BuildTzk: Error: Not enough memory: %s\n";
 constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
 
 const char* WarningLine(const tzk::Error& warning) {
@@ -405,6 +416,8 @@ const char* WarningLine(const tzk::Error& warning) {
       return kInexactName;
     case tzk::ErrorCode::kTooLarge:
       return kTooLarge;
+    case tzk::ErrorCode::kTooLong:
+      return kNameTooLong;
     case tzk::ErrorCode::kFull:
       return kFull;
     case tzk::ErrorCode::kNotPortable:
@@ -417,6 +430,7 @@ const char* WarningLine(const tzk::Error& warning) {
 }
 
 const char* ErrorLine(const tzk::Error& error) {
+  if (error.code == tzk::ErrorCode::kNoMemory) return kNoMemory;
   switch (error.subject) {
     case tzk::Subject::kSourceDirectory:
       return kSourceUnreadable;
@@ -449,7 +463,7 @@ bool tzk::lines::LeavesOut(const Error& warning) {
   return warning.code != ErrorCode::kNotPortable && warning.code != ErrorCode::kBackslash;
 }
 
-bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
+bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) try {
   Close();
   leftOutCount = 0;
   if (packagePath == nullptr) {
@@ -485,4 +499,9 @@ bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) {
   if (!packed.empty()) entries = tzk::face::ToTzkEntries(std::move(packed));
   if (entries) known->names.Build(*entries);
   return true;
+} catch (const std::bad_alloc&) {
+  // What the object holds of the build goes: it describes no package it could not keep whole.
+  Close();
+  Print(kNoMemory, packagePath == nullptr ? "" : packagePath);
+  return false;
 }

@@ -37,8 +37,10 @@ void ReadAhead::Pop() {
 }
 
 // On a worker: what the writer does first with a file, up to reading a small one, each failure
-// made into its Error here, where the system's reason is known.
-void ReadAhead::Open(AheadItem& item) const {
+// made into its Error here, where the system's reason is known. Memory that cannot be had for it
+// fails the build when the writer comes to the file, as a failed read does: nothing is thrown
+// out of a worker.
+void ReadAhead::Open(AheadItem& item) const try {
   if (!item.file.Open(item.fullPath, platform::File::Mode::kRead)) {
     item.openError = ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, item.fullPath);
     return;
@@ -61,6 +63,10 @@ void ReadAhead::Open(AheadItem& item) const {
   if (!item.file.Close()) {
     item.closeError = ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath);
   }
+} catch (const std::bad_alloc&) {
+  item.read = true;
+  item.data.clear();
+  item.readError = NoMemory(Subject::kResourceFile, item.fullPath);
 }
 
 }  // namespace tzk::build

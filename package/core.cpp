@@ -26,15 +26,17 @@ Package::Package(Package&& other) noexcept = default;
 Package& Package::operator=(Package&& other) noexcept = default;
 Package::~Package() = default;
 
-Result<Package> Package::Open(const std::filesystem::path& path) {
+Result<Package> Package::Open(const std::filesystem::path& path) try {
   // The platform takes names in the system code page; one without an exact form there would
   // reach another file, or none.
   std::string name;
   if (!NameOfPath(path, &name)) return MakeError(ErrorCode::kInexactName, Subject::kPackage, name);
   return PackageAccess::OpenAt(name);
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, {});
 }
 
-Result<Package> PackageAccess::OpenAt(const std::string& name) {
+Result<Package> PackageAccess::OpenAt(const std::string& name) try {
   Result<format::OpenedFile> opened = format::OpenPackageFile(name, Subject::kPackage);
   if (!opened) return opened.error();
   format::OpenedFile& read = opened.value();
@@ -48,6 +50,8 @@ Result<Package> PackageAccess::OpenAt(const std::string& name) {
   state->names = std::move(read.names);
   state->entries = std::move(read.entries);
   return Make(std::move(state));
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, name);
 }
 
 namespace {
@@ -76,7 +80,16 @@ const Entry* Package::Find(std::string_view name) const {
     }
     return nullptr;
   }
-  std::call_once(index.built, [&] { Order(entries, &index.byName); });
+  try {
+    std::call_once(index.built, [&] { Order(entries, &index.byName); });
+  } catch (const std::bad_alloc&) {
+    // No memory for the order: this lookup scans, and a later one tries to order them again.
+    const NameMatcher wanted(name);
+    for (const Entry& entry : entries) {
+      if (wanted(entry.name.view())) return &entry;
+    }
+    return nullptr;
+  }
   const auto first = std::lower_bound(
       index.byName.begin(), index.byName.end(), name,
       [&](std::uint32_t at, std::string_view wanted) { return entries[at].name.view() < wanted; });
@@ -112,7 +125,7 @@ Result<std::size_t> Package::ReadAt(const Entry& entry, std::uint64_t offset, vo
   return got;
 }
 
-Result<std::string> Package::Read(const Entry& entry) const {
+Result<std::string> Package::Read(const Entry& entry) const try {
   // Checked before anything is allocated: a size read from the file is not trusted.
   Result<std::size_t> checked = ReadAt(entry, entry.size, nullptr, 0);
   if (!checked) return checked.error();
@@ -120,6 +133,8 @@ Result<std::string> Package::Read(const Entry& entry) const {
   Result<std::size_t> got = ReadAt(entry, 0, bytes.empty() ? nullptr : &bytes[0], bytes.size());
   if (!got) return got.error();
   return bytes;
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, state_->name, entry.name.view());
 }
 
 }  // namespace tzk

@@ -59,6 +59,9 @@ NameArena& NameArena::operator=(NameArena&& other) noexcept {
 
 void NameArena::Absorb(NameArena&& other) {
   if (&other == this) return;
+  // All or nothing: should the room not be had, both arenas are as they were, and every Name
+  // borrowing a block of either stays valid.
+  chunks_.reserve(chunks_.size() + other.chunks_.size());
   for (auto& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
   bytes_ += other.bytes_;
   // The chunk with more room left is the one filled from now on.

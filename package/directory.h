@@ -49,6 +49,7 @@ class NameArena {
   // Makes room for blocks of `bytes` in all in one chunk, which the next ones added fill.
   void Prepare(std::size_t bytes);
   // Takes over every block of `other`, whose Names stay valid for as long as this arena is.
+  // Throws std::bad_alloc, changing neither arena, when the room for them cannot be had.
   void Absorb(NameArena&& other);
   void Clear();
   std::size_t Bytes() const { return bytes_; }

@@ -1,6 +1,7 @@
 // Adding, removing and renaming resources: each checks the names it is given against the
 // Package, then lists the steps of one edit for the rewrite that replace uses too
 // (replace_core.cpp). Nothing is touched until every name has passed.
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "package/error_from.h"
+#include "package/format.h"
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
@@ -32,9 +34,10 @@ bool SafeEverywhere(std::string_view name) {
   return names::IsSafe(name, names::Rules::kPosix) && names::IsSafe(name, names::Rules::kWindows);
 }
 
-// Why `name` cannot be given to a resource of `package`, if it cannot: unsafe, or the package
-// has it already and `replace` does not allow that.
+// Why `name` cannot be given to a resource of `package`, if it cannot: too long, unsafe, or the
+// package has it already and `replace` does not allow that.
 std::optional<Error> RefuseNew(const Package& package, std::string_view name, bool replace) {
+  if (!format::NameFits(name)) return NameError(ErrorCode::kTooLong, package, name);
   if (!SafeEverywhere(name)) return NameError(ErrorCode::kUnsafeName, package, name);
   if (!replace && package.Find(name) != nullptr) {
     return NameError(ErrorCode::kExists, package, name);
@@ -101,7 +104,7 @@ std::vector<Piece> AddedPieces(const Package& package, const std::vector<Additio
 }  // namespace
 
 Result<void> Add(Package& package, const std::vector<Addition>& additions,
-                 const AddOptions& options) {
+                 const AddOptions& options) try {
   Result<void> checked = CheckAdditions(package, additions, options.replace);
   if (!checked) return checked;
   std::vector<std::string> files;
@@ -116,10 +119,12 @@ Result<void> Add(Package& package, const std::vector<Addition>& additions,
   if (!ends) return ends;
   request.pieces = AddedPieces(package, additions, files, request.backup.has_value());
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 Result<void> Remove(Package& package, const std::vector<std::string>& names,
-                    const RemoveOptions& options) {
+                    const RemoveOptions& options) try {
   std::set<std::string_view> removed;
   for (const std::string& name : names) {
     if (package.Find(name) == nullptr) return NameError(ErrorCode::kNotFound, package, name);
@@ -136,10 +141,12 @@ Result<void> Remove(Package& package, const std::vector<std::string>& names,
     piece.saved = request.backup.has_value();
   }
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 Result<void> Rename(Package& package, std::string_view from, std::string_view to,
-                    const RenameOptions& options) {
+                    const RenameOptions& options) try {
   if (package.Find(from) == nullptr) return NameError(ErrorCode::kNotFound, package, from);
   if (std::optional<Error> refused = RefuseNew(package, to, /*replace=*/false)) return *refused;
   rewrite::EditRequest request;
@@ -152,6 +159,8 @@ Result<void> Rename(Package& package, std::string_view from, std::string_view to
     if (package.Entries()[piece.entry].name == from) piece.name = &newName;
   }
   return Run(package, request, options);
+} catch (const std::bad_alloc&) {
+  return rewrite::api::OutOfMemory(package);
 }
 
 }  // namespace tzk

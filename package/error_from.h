@@ -1,7 +1,9 @@
 // Errors made from what the platform layer said about its last failing call.
 #pragma once
 
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "package/tzk.h"
@@ -18,6 +20,21 @@ inline Error MakeError(ErrorCode code, Subject subject, std::string path, std::s
   error.path = std::move(path);
   error.name = std::move(name);
   return error;
+}
+
+// kNoMemory about `path`: an allocation failed (std::bad_alloc), and the operation caught it
+// where it starts, once the unwinding had run every destructor, each rollback among them. Made
+// without its strings should even they not be had.
+inline Error NoMemory(Subject subject, std::string_view path, std::string_view name = {}) noexcept {
+  try {
+    return MakeError(ErrorCode::kNoMemory, subject, std::string(path), std::string(name));
+  } catch (const std::bad_alloc&) {
+    Error error;
+    error.code = ErrorCode::kNoMemory;
+    error.step = ErrorCode::kNoMemory;
+    error.subject = subject;
+    return error;
+  }
 }
 
 // An Error of `code` about `path`, with the system's reason for the last failing platform call

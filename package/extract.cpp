@@ -1,4 +1,6 @@
 // The core's extraction: resources of an opened Package, read through the file it holds open.
+#include <new>
+
 #include "package/error_from.h"
 #include "package/extract_run.h"
 #include "package/glob.h"
@@ -38,6 +40,7 @@ Result<extract::Settings> SettingsOf(const ExtractOptions& options, bool sweepLe
   settings.flat = options.flat;
   settings.fileName = options.fileName;
   settings.followLinks = options.followLinks;
+  settings.keep = options.keep;
   settings.sweepLeftovers = sweepLeftovers;
   settings.progress = options.progress;
   settings.starting = options.starting;
@@ -48,7 +51,8 @@ Result<extract::Settings> SettingsOf(const ExtractOptions& options, bool sweepLe
 
 }  // namespace
 
-Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options) {
+Result<void> Extract(const Package& package, const Entry& entry,
+                     const ExtractOptions& options) try {
   extract::Source source = SourceOf(package);
   // One resource: listing its directory for a killed run's files would cost more than the file.
   const Result<extract::Settings> made = SettingsOf(options, /*sweepLeftovers=*/false);
@@ -70,14 +74,19 @@ Result<void> Extract(const Package& package, const Entry& entry, const ExtractOp
     return MakeError(ErrorCode::kCancelled, Subject::kPackage, source.path, entry.name.str());
   }
   return {};
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, PackageAccess::Of(package).name, entry.name.view());
 }
 
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
-                              const ExtractOptions& options) {
+                              const ExtractOptions& options) try {
   extract::Source source = SourceOf(package);
   const Result<extract::Settings> settings = SettingsOf(options, /*sweepLeftovers=*/true);
   if (!settings) return settings.error();
   return extract::Each(source, entries, settings.value());
+} catch (const std::bad_alloc&) {
+  // Outside any one resource (each fails alone, told to `warning`): the list stops here.
+  return NoMemory(Subject::kPackage, PackageAccess::Of(package).name);
 }
 
 std::vector<const Entry*> FindMatching(const Package& package, std::string_view pattern, bool all) {

@@ -54,6 +54,10 @@ bool CreateParents(const std::string& destDir, std::string_view name,
   return made;
 }
 
+Error Destination::Kept() const {
+  return MakeError(ErrorCode::kExists, Subject::kDestination, path_, name_.str());
+}
+
 Error Destination::IsThePackage() const {
   return MakeError(ErrorCode::kSameFile, Subject::kDestination, path_, name_.str());
 }
@@ -68,6 +72,7 @@ Result<void> Destination::OpenIn(const platform::Dir& dir, const std::string& le
     if (platform::LastError() == platform::Error::kNotFound) return StageNew();
     return Fails(ErrorCode::kOpenError);
   }
+  if (keep_) return Kept();
   if (node.kind == platform::NodeKind::kDirectory) {
     return MakeError(ErrorCode::kNotRegular, Subject::kDestination, path_, name_.str());
   }
@@ -103,6 +108,7 @@ Result<void> Destination::Open(const std::string& destination, const platform::F
   platform::PathInfo info;
   if (!platform::LookAt(destination, &info)) return Fails(ErrorCode::kOpenError);
   if (info.kind == platform::PathKind::kMissing) return Stage(platform::File::kDefaultBits);
+  if (keep_) return Kept();
   Result<void> may = MayWrite(destination, package);
   if (!may) return may;
   if (!byPath_.Create(destination)) return Fails(ErrorCode::kOpenError);
@@ -133,8 +139,9 @@ Result<void> Destination::Finish() {
     // Checked as a close checks it, then named where nothing stands: something that has taken
     // the name since it was found free is left as it is.
     if (!dir_->Name(&file_, final_)) {
-      taken_ = expectsNothing_ && platform::LastError() == platform::Error::kExists;
-      return Fails(ErrorCode::kWriteError);
+      const bool exists = platform::LastError() == platform::Error::kExists;
+      taken_ = expectsNothing_ && exists;
+      return exists && keep_ ? Kept() : Fails(ErrorCode::kWriteError);
     }
     return {};
   }
@@ -144,8 +151,9 @@ Result<void> Destination::Finish() {
   } else if (!(dir_ != nullptr ? dir_->MoveNoReplace(staged_, final_)
                                : platform::MoveNoReplace(staged_, final_))) {
     // Something has taken the name since it was found free: it is left as it is.
-    taken_ = expectsNothing_ && platform::LastError() == platform::Error::kExists;
-    return Fails(ErrorCode::kWriteError);
+    const bool exists = platform::LastError() == platform::Error::kExists;
+    taken_ = expectsNothing_ && exists;
+    return exists && keep_ ? Kept() : Fails(ErrorCode::kWriteError);
   }
   pending_ = false;
   return {};

@@ -70,7 +70,9 @@ bool CreateParents(const std::string& destDir, std::string_view name,
 // followed, by path. Every failure is an Error about the resource `name`.
 class Destination {
  public:
-  explicit Destination(const Name& name) : name_(name) {}
+  // With `keep`, whatever stands at the destination, or comes to stand there before the file
+  // takes its name, stays as it is: the open or Finish fails with kExists.
+  Destination(const Name& name, bool keep) : name_(name), keep_(keep) {}
   ~Destination() { Abandon(); }
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
@@ -108,8 +110,10 @@ class Destination {
     return Failed(code, Subject::kDestination, path_, name_.str());
   }
   Error IsThePackage() const;
+  Error Kept() const;  // something stands at the destination, and is kept
 
-  const Name& name_;   // the resource's
+  const Name& name_;  // the resource's
+  const bool keep_;
   std::string path_;   // the destination's path, for errors
   std::string final_;  // its name in `dir_`, or its path
   std::string staged_;

@@ -1,5 +1,6 @@
 // The package object's extraction: the core's, reading from the file the object opened its
 // directory from, with each Error said as the one line it has always been.
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ const Line kLines[] = {
      "TZK: Error writing extraction destination file: %s\n", false},
     {ErrorCode::kOverwrites, Subject::kDestination,
      "TZK: Warning: Writes over a file this extraction wrote before: %s\n", false},
+    {ErrorCode::kNoMemory, Subject::kPackage, "TZK: Not enough memory, not extracted: %s\n", true},
 };
 // Every other failure is one of opening the destination (kOpenError, kNotFound, kNotRegular).
 constexpr const char* kCannotOpenDestination =
@@ -141,7 +143,8 @@ tzk::extract::Settings SettingsFor(const char* destDir, bool flat, const char* d
 
 }  // namespace
 
-bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, const char* destName) {
+bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat,
+                                 const char* destName) try {
   if (!IsOpen() || !entries || destDir == nullptr) return false;
   if (index < 0 || index >= GetResourceCount() ||
       static_cast<std::size_t>(index) >= entries->size()) {
@@ -157,47 +160,61 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat, cons
   const tzk::Result<void> done = run.One(entry, std::int64_t{entry.offset} + entry.size);
   if (!done) Say(done.error());
   return static_cast<bool>(done);
+} catch (const std::bad_alloc&) {
+  Print(tzk::messages::kNoMemory, path ? path->c_str() : "");
+  return false;
 }
 
 bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool flat,
                                  const char* destName, bool all) {
   extractFailedCount = 0;
   if (!IsOpen() || !entries || pattern == nullptr || destDir == nullptr) return false;
-  std::vector<tzk::Entry> matches;
-  tzk::extract::NameMatcher matcher(pattern);
-  for (const TzkEntry& entry : *entries) {
-    if (!matcher.Matches(entry.name)) continue;
-    matches.push_back(tzk::face::ToEntry(entry));
-    if (!all) break;
-  }
-  std::vector<const tzk::Entry*> list;
-  list.reserve(matches.size());
-  for (const tzk::Entry& match : matches) list.push_back(&match);
-  tzk::extract::Settings settings =
-      SettingsFor(destDir, flat, destName, extractFollowsLinks, /*sweepLeftovers=*/true);
+  // What is known of the run should memory run out on the way (each resource that cannot have
+  // it fails alone, with its line): every match not known to be extracted counts as failed.
+  int matched = 0;
   int started = 0;
+  int finished = 0;  // told of, extracted or failed
   int failed = 0;
-  settings.starting = [&](const tzk::Entry& entry) {
-    ++started;
-    Print(tzk::lines::kExtracting, tzk::platform::Escaped(entry.name).c_str());
-  };
-  // Each failure says its own line; the count is for callers that must know.
-  settings.warning = [&](const tzk::Error& error) {
-    if (error.code != ErrorCode::kOverwrites) ++failed;
-    Say(error);
-  };
-  if (progress) {
-    settings.progress = [this](const tzk::Progress& done) {
-      progress(
-          TzkProgress{done.resourcesDone, done.resourcesTotal, done.bytesDone, done.bytesTotal});
+  try {
+    std::vector<tzk::Entry> matches;
+    tzk::extract::NameMatcher matcher(pattern);
+    for (const TzkEntry& entry : *entries) {
+      if (!matcher.Matches(entry.name)) continue;
+      matches.push_back(tzk::face::ToEntry(entry));
+      ++matched;
+      if (!all) break;
+    }
+    std::vector<const tzk::Entry*> list;
+    list.reserve(matches.size());
+    for (const tzk::Entry& match : matches) list.push_back(&match);
+    tzk::extract::Settings settings =
+        SettingsFor(destDir, flat, destName, extractFollowsLinks, /*sweepLeftovers=*/true);
+    settings.starting = [&](const tzk::Entry& entry) {
+      ++started;
+      Print(tzk::lines::kExtracting, tzk::platform::Escaped(entry.name).c_str());
+    };
+    // Each failure says its own line; the count is for callers that must know.
+    settings.warning = [&](const tzk::Error& error) {
+      if (error.code != ErrorCode::kOverwrites) ++failed;
+      Say(error);
+    };
+    settings.progress = [this, &finished](const tzk::Progress& done) {
+      ++finished;
+      if (progress) {
+        progress(
+            TzkProgress{done.resourcesDone, done.resourcesTotal, done.bytesDone, done.bytesTotal});
+      }
       return true;
     };
+    PackageFile package(path, known->seen);
+    const tzk::Result<tzk::ExtractResult> result =
+        tzk::extract::Each(package.source(), list, settings);
+    // Cancelled: what was not tried counts as failed, without a line for each.
+    extractFailedCount = failed + (result ? 0 : static_cast<int>(list.size()) - started);
+  } catch (const std::bad_alloc&) {
+    Print(tzk::messages::kNoMemory, path ? path->c_str() : "");
+    extractFailedCount = matched - (finished - failed);
   }
-  PackageFile package(path, known->seen);
-  const tzk::Result<tzk::ExtractResult> result =
-      tzk::extract::Each(package.source(), list, settings);
-  // Cancelled: what was not tried counts as failed, without a line for each.
-  extractFailedCount = failed + (result ? 0 : static_cast<int>(list.size()) - started);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -169,7 +170,7 @@ void PoolRun::Add(Pending& next) {
   if (batch_.empty()) batchDir_ = std::string(dir);
   // Every resource of the same file before it has been told of: what it finds is what one
   // thread would find.
-  next.overwrites = written_.Overwrites(*next.entry, next.destination);
+  if (!settings_.keep) next.overwrites = written_.Overwrites(*next.entry, next.destination);
   next.first = !written_.Near(next.destination);
   inFlight_.Add(next);
   next.batched = true;
@@ -188,8 +189,14 @@ void PoolRun::SendBatch() {
         continue;
       }
       const std::int64_t end = std::int64_t{entry.offset} + entry.size;
-      task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination, end,
-                                                                     task->first);
+      // Nothing is thrown out of a worker: memory that cannot be had fails this resource, as it
+      // does on one thread.
+      try {
+        task->done = writers_[static_cast<std::size_t>(worker)]->Write(entry, task->destination,
+                                                                       end, task->first);
+      } catch (const std::bad_alloc&) {
+        task->done = NoMemory(Subject::kPackage, source_.path, entry.name.view());
+      }
     }
   });
   for (Pending* task : batch_) {
@@ -219,7 +226,11 @@ bool PoolRun::HandOver() {
   if (next.overwrites && settings_.warning) settings_.warning(*next.overwrites);
   std::optional<Error> failure = next.refused;
   if (!failure && !next.done) failure = next.done.error();
-  if (failure) {
+  if (failure && IsKept(settings_, *failure)) {
+    ++result_.kept;
+    // Something stands there: a later resource of the same file finds it, as on one thread.
+    written_.Record(next.destination);
+  } else if (failure) {
     ++result_.failed;
     if (settings_.warning) settings_.warning(*failure);
   } else {

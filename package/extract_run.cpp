@@ -1,5 +1,6 @@
 #include "package/extract_run.h"
 
+#include <new>
 #include <unordered_map>
 
 #include "package/error_from.h"
@@ -30,17 +31,23 @@ Run::Run(Source& source, const Settings& settings)
     : state_(std::make_unique<State>(source, settings)) {}
 Run::~Run() = default;
 
-Result<void> Run::One(const Entry& entry, std::int64_t readAhead) {
+Result<void> Run::One(const Entry& entry, std::int64_t readAhead) try {
   State& run = *state_;
   Result<void> checked = Check(entry, run.source, run.settings);
   if (!checked) return checked;
   const std::string destination = DestinationOf(run.settings, entry);
-  const std::optional<Error> overwrites = run.written.Overwrites(entry, destination);
+  // Kept, a file written before is not written over: there is nothing to tell.
+  const std::optional<Error> overwrites =
+      run.settings.keep ? std::nullopt : run.written.Overwrites(entry, destination);
   if (overwrites && run.settings.warning) run.settings.warning(*overwrites);
   Result<void> done =
       run.writer.Write(entry, destination, readAhead, !run.written.Near(destination));
-  if (done) run.written.Record(destination);
+  // A file kept is there for the resources after it as a file written is.
+  if (done || IsKept(run.settings, done.error())) run.written.Record(destination);
   return done;
+} catch (const std::bad_alloc&) {
+  // The staged file has gone with its Destination; the next resource may well fit.
+  return NoMemory(Subject::kPackage, state_->source.path, entry.name.view());
 }
 
 Result<void> Check(const Entry& entry, Source& source, const Settings& settings) {
@@ -124,6 +131,8 @@ Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entr
     Result<void> done = run.One(entry, readAhead);
     if (done) {
       ++result.extracted;
+    } else if (IsKept(settings, done.error())) {
+      ++result.kept;
     } else {
       ++result.failed;
       if (settings.warning) settings.warning(done.error());

@@ -43,6 +43,7 @@ struct Settings {
   bool flat = false;
   std::optional<std::string> fileName;  // used as given, not checked as a package's names are
   bool followLinks = false;
+  bool keep = false;  // ExtractOptions::keep: a destination where anything stands is kExists
   // Whether staged files left by a killed extraction are looked for. A caller that extracts one
   // resource a run would have a directory listed for every file.
   bool sweepLeftovers = false;
@@ -54,6 +55,11 @@ struct Settings {
   // order of the list, with what one thread would tell them.
   int jobs = 1;
 };
+
+// Whether `error`, of a resource of a run with `settings`, is a destination kept as it stood.
+inline bool IsKept(const Settings& settings, const Error& error) {
+  return settings.keep && error.code == ErrorCode::kExists;
+}
 
 // What keeps `entry` from being extracted before anything is touched: a name that would leave
 // the destination, a package that is not ready, data outside it.
@@ -90,6 +96,7 @@ class Run {
 
   // Extracts `entry`, reading its data through a window that reaches up to `readAhead`. A file
   // this run wrote before is written over, with kOverwrites to `settings.warning` first.
+  // kNoMemory when the memory to write it cannot be had: nothing of it is left behind.
   Result<void> One(const Entry& entry, std::int64_t readAhead);
 
  private:

@@ -47,7 +47,7 @@ Result<void> Writer::ByPath(const Entry& entry, const std::string& destination,
       ClearLeftovers(nullptr, dir, made, leaf);
     }
   }
-  Destination out(entry.name);
+  Destination out(entry.name, settings_.keep);
   Result<void> opened = out.Open(destination, source_.id);
   if (!opened) return opened;
   return CopyOut(entry, out, destination, readAhead);
@@ -85,13 +85,14 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
   }
   if (settings_.sweepLeftovers) ClearLeftovers(dir, dir->PathOf(""), made, leaf);
   if (fresh) {
-    Destination out(entry.name);
+    Destination out(entry.name, settings_.keep);
     Result<void> opened = out.OpenNewIn(*dir, leaf, destination);
     Result<void> done = opened ? CopyOut(entry, out, destination, readAhead) : opened;
-    // Where something stands at the name after all, it is written again as if looked for.
-    if (!out.Taken()) return done;
+    // Where something stands at the name after all, it is written again as if looked for, or
+    // kept.
+    if (!out.Taken() || settings_.keep) return done;
   }
-  Destination out(entry.name);  // after `given`, which it may still need as it goes
+  Destination out(entry.name, settings_.keep);  // after `given`, which it may still need as it goes
   Result<void> opened = out.OpenIn(*dir, leaf, destination, source_.id);
   if (!opened) return opened;
   return CopyOut(entry, out, destination, readAhead);

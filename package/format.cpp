@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "package/error_from.h"
@@ -96,6 +97,9 @@ std::int64_t DeadBytes(const std::vector<Entry>& entries, std::int64_t directory
 
 bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer) {
+  for (const Entry& entry : entries) {
+    if (!NameFits(entry.name)) return false;
+  }
   std::string record;
   for (const Entry& entry : entries) {
     const auto size = static_cast<std::size_t>(RecordSize(entry));
@@ -125,6 +129,13 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
 
 namespace {
 
+// Whether a record's name of `nameLength` bytes may be read, with `room` bytes left for it: it
+// has a name, no longer than any writer makes, and its record ends before the trailer.
+Reason NameLengthFits(std::int32_t nameLength, std::int64_t room) {
+  if (nameLength > kMaxNameLength) return Reason::kNameTooLong;
+  return nameLength <= 0 || nameLength > room ? Reason::kRecordOutside : Reason::kOk;
+}
+
 // The records that lie whole in the reader's buffer, from the `*done`-th of `count` on, each
 // checked and handed to `keep(record, nameLength)`; counted in `*done` and consumed. A record
 // across the buffer's end is left to the caller. kRecordOutside for a record that cannot be valid.
@@ -139,10 +150,12 @@ Reason WalkBuffered(platform::BufferedReader& reader, std::int32_t count, std::i
   for (; i < count && available - used >= 4; ++i) {
     const std::int32_t nameLength = GetInt32(at + used);
     // No writer makes a record without a name: a file of zeros is no directory.
-    if (nameLength <= 0 || nameLength > left - static_cast<std::int64_t>(used) - kRecordFixedSize) {
+    const Reason fits =
+        NameLengthFits(nameLength, left - static_cast<std::int64_t>(used) - kRecordFixedSize);
+    if (fits != Reason::kOk) {
       reader.Consume(used);
       *done = i;
-      return Reason::kRecordOutside;
+      return fits;
     }
     const std::size_t record = static_cast<std::size_t>(nameLength) + kRecordFixedSize;
     if (record > available - used) break;
@@ -163,7 +176,8 @@ Reason ReadAcross(platform::BufferedReader& reader, ReserveName&& reserve,
   unsigned char field[4];
   if (!reader.Read(field, 4)) return Reason::kIoError;
   const std::int32_t nameLength = GetInt32(field);
-  if (nameLength <= 0 || nameLength > reader.Left() - 8) return Reason::kRecordOutside;
+  const Reason fits = NameLengthFits(nameLength, reader.Left() - 8);
+  if (fits != Reason::kOk) return fits;
   char* bytes = reserve(static_cast<std::size_t>(nameLength));
   const bool read = bytes != nullptr ? reader.Read(bytes, static_cast<std::size_t>(nameLength))
                                      : reader.Skip(nameLength);
@@ -302,7 +316,7 @@ Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject, Unu
 }
 
 Result<OpenedFile> ReadPackageFile(platform::File file, const std::string& path, Subject subject,
-                                   Unusable unusable) {
+                                   Unusable unusable) try {
   OpenedFile opened;
   opened.file = std::move(file);
   const ReadResult read =
@@ -316,6 +330,9 @@ Result<OpenedFile> ReadPackageFile(platform::File file, const std::string& path,
   opened.size = read.fileSize;
   if (!opened.file.Id(&opened.id)) return ErrorFrom(ErrorCode::kReadError, subject, path);
   return opened;
+} catch (const std::bad_alloc&) {
+  // A directory larger than the memory to be had: what was read of it is gone, the file closed.
+  return NoMemory(subject, path);
 }
 
 }  // namespace tzk::format

@@ -7,12 +7,16 @@
 //               offset, size
 //   trailer     the last 9 bytes: resourceCount, directoryOffset, status (one byte)
 //
+// A name is 1 to kMaxNameLength (65,536) bytes. No writer makes a longer one, and a record that
+// claims one makes the package unusable: it is refused as any record that does not fit is.
+//
 // Readers find everything from the end. Nothing read from a file is trusted: every count,
 // offset and length is checked against the file before it is used.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/directory.h"
@@ -25,6 +29,11 @@ namespace tzk::format {
 constexpr std::int64_t kTrailerSize = 9;
 constexpr std::int64_t kRecordFixedSize = 12;  // nameLength, offset and size
 constexpr std::int64_t kMaxOffset = 2147483647;
+// The longest name a record holds, in bytes. No real name comes near it (paths on Windows are far
+// shorter, and the mount hides names over 4,095 bytes), and it keeps a record small: a reader
+// allocates nothing for a record before its name length has passed this, so that a file cannot
+// make it ask for gigabytes of memory by claiming a name as long as the file.
+constexpr std::int64_t kMaxNameLength = std::int64_t{64} << 10;
 // The status byte of a package that must not be used; the tools write 0.
 constexpr std::uint8_t kStatusUnusable = 1;
 
@@ -53,7 +62,13 @@ std::int64_t RecordsEnd(const std::vector<Entry>& entries, std::int64_t director
 std::int64_t DeadBytes(const std::vector<Entry>& entries, std::int64_t directoryOffset,
                        std::int64_t fileSize);
 
+// Whether `name` may be stored in a record: no longer than kMaxNameLength.
+inline bool NameFits(std::string_view name) {
+  return static_cast<std::int64_t>(name.size()) <= kMaxNameLength;
+}
+
 // Writes the directory records of `entries`, then `trailer`, at the file's current position.
+// False, writing nothing, when a name does not fit (NameFits): the package would not open.
 bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
                     const Trailer& trailer);
 // The same through `out`, after what it holds already; what it leaves buffered, the trailer at
@@ -69,6 +84,7 @@ enum class Reason {
   kTrailerOutside,    // the trailer's count is negative or its directory lies outside the file
   kDirectoryOutside,  // the count claims more records than the directory has room for
   kRecordOutside,     // a record runs past the trailer, or has no name
+  kNameTooLong,       // a record's name is longer than kMaxNameLength
   kUnusable,          // whole, but its status marks it as not to be used (OpenPackageFile)
 };
 
@@ -102,8 +118,8 @@ enum class Unusable { kRefuse, kAccept };
 // Opens the package at `path` and reads its directory: the one way every reader of a package
 // starts. Fails with kOpenError (kNotFound) when the file cannot be opened, kReadError
 // (kCancelled) when it cannot be read or its identity learnt, kNotAPackage when the reader
-// refuses it, or when it is marked unusable and `unusable` is kRefuse. `subject` goes into the
-// Error.
+// refuses it, or when it is marked unusable and `unusable` is kRefuse, kNoMemory when the
+// directory does not fit in the memory to be had. `subject` goes into the Error.
 Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
                                    Unusable unusable = Unusable::kRefuse);
 // The same for a file opened already, as `path`; the file is in OpenedFile::file afterwards, and

@@ -28,6 +28,8 @@ const char* LineFor(const tzk::Error& error) {
       return tzk::messages::kCannotOpen;
     case tzk::ErrorCode::kNotAPackage:
       return tzk::messages::kInvalidPackage;
+    case tzk::ErrorCode::kNoMemory:
+      return tzk::messages::kNoMemory;
     default:  // kReadError, or kCancelled, which only a read can be
       return tzk::messages::kCannotRead;
   }
@@ -35,7 +37,7 @@ const char* LineFor(const tzk::Error& error) {
 
 }  // namespace
 
-bool OstraneTzk::Open(const char* packagePath) {
+bool OstraneTzk::Open(const char* packagePath) try {
   Close();
   if (packagePath == nullptr) {
     Print(tzk::messages::kCannotOpen, "");
@@ -54,6 +56,11 @@ bool OstraneTzk::Open(const char* packagePath) {
   entries = tzk::face::ToTzkEntries(std::move(read.entries));
   known->names.Build(*entries);
   return true;
+} catch (const std::bad_alloc&) {
+  // A failed Open leaves the object empty, whatever failed.
+  Close();
+  Print(tzk::messages::kNoMemory, packagePath == nullptr ? "" : packagePath);
+  return false;
 }
 
 bool OstraneTzk::HasResource(const char* name) const {

@@ -46,10 +46,11 @@ struct PackageAccess {
   static Package Make(std::unique_ptr<Package::State> state) { return Package(std::move(state)); }
   // Package::Open for a path as the tools take it, in the system code page.
   static Result<Package> OpenAt(const std::string& name);
-  // Forgets the name index, for entries that are no longer the ones it was built from: the next
-  // lookups build it again. Only while no other thread uses the Package.
-  static void ForgetIndex(Package::State& state) {
-    state.index = std::make_unique<Package::State::Index>();
+  // A name index not built yet, for entries that are no longer the ones the old one was built
+  // from: the next lookups build it again. Made before the entries change, so that putting it in
+  // place (only while no other thread uses the Package) cannot fail.
+  static std::unique_ptr<Package::State::Index> NewIndex() {
+    return std::make_unique<Package::State::Index>();
   }
 };
 

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "package/data_copy.h"
+#include "package/error_from.h"
 #include "package/file_identity.h"
 #include "package/rewrite_plan.h"
 #include "platform/buffered.h"
@@ -202,32 +204,48 @@ void TakeBack(const Source& source, const Layout& layout, platform::File& out, b
   if (out.Truncate(layout.end)) out.Sync();
 }
 
+// Takes the old package back on every way out of the steps but their end: a step that failed,
+// and memory that could not be had on the way, which unwinds through here. What a failure says
+// is made before this runs, while the system's reason is still the one of the step.
+class TakeBackUnlessDone {
+ public:
+  TakeBackUnlessDone(const Source& source, const Layout& layout, platform::File& out)
+      : source_(source), layout_(layout), out_(out) {}
+  ~TakeBackUnlessDone() {
+    if (!done_) TakeBack(source_, layout_, out_, trailerNew_);
+  }
+  TakeBackUnlessDone(const TakeBackUnlessDone&) = delete;
+  TakeBackUnlessDone& operator=(const TakeBackUnlessDone&) = delete;
+
+  void TrailerWritten() { trailerNew_ = true; }
+  void Done() { done_ = true; }
+
+ private:
+  const Source& source_;
+  const Layout& layout_;
+  platform::File& out_;
+  bool trailerNew_ = false;  // the new trailer is at the end of the file
+  bool done_ = false;
+};
+
 // Steps 1 to 3 (patch.h); any failure is taken back.
 Status Apply(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
   const std::int64_t trailerAt = layout.size - format::kTrailerSize;
+  TakeBackUnlessDone undo(source, layout, out);
   if (!WriteTrailerAt(out, trailerAt, source.trailer) || !out.Sync()) {
-    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
-    TakeBack(source, layout, out, false);
-    return failure;
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   Status written = WriteNew(source, layout, hooks, out);
-  if (!written.ok()) {
-    TakeBack(source, layout, out, false);
-    return written;
-  }
+  if (!written.ok()) return written;
   format::Trailer trailer = source.trailer;
   trailer.resourceCount = static_cast<std::int32_t>(layout.entries.size());
   trailer.directoryOffset = static_cast<std::int32_t>(layout.directoryOffset);
   if (!WriteTrailerAt(out, trailerAt, trailer)) {
-    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
-    TakeBack(source, layout, out, false);
-    return failure;
+    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
-  if (!out.Sync()) {
-    const Failure failure = Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
-    TakeBack(source, layout, out, true);
-    return failure;
-  }
+  undo.TrailerWritten();
+  if (!out.Sync()) return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  undo.Done();
   return {};
 }
 
@@ -257,7 +275,7 @@ Status Patch(const Source& source, const PatchRequest& request, Layout& layout, 
 }  // namespace
 
 Status PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
-                 Rewritten* done) {
+                 Rewritten* done) try {
   Status planned = CheckFiles(source, request);
   Layout layout;
   if (planned.ok()) planned = PlanData(source, request, &layout);
@@ -271,6 +289,9 @@ Status PatchFile(const Source& source, const PatchRequest& request, const Hooks&
   full.backup = request.backup;
   full.holdNewFile = true;
   return ReplaceFile(source, full, hooks, done);
+} catch (const std::bad_alloc&) {
+  // The steps have taken the old package back as they went (TakeBackUnlessDone).
+  return Failure{NoMemory(Subject::kPackage, source.path)};
 }
 
 }  // namespace tzk::rewrite

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ constexpr const char* kOtherFile =
 constexpr const char* kOtherPackage =
     "TZK: The note says tmp.tzk holds another package, nothing was changed: %s\n";
 
+// Verify that ran out of memory knows nothing of the file, which may be whole: recovering
+// stops there as it would have, had the memory run out in it, and nothing is moved.
+void StopIfOutOfMemory(const std::vector<Problem>& problems) {
+  for (const Problem& problem : problems) {
+    if (problem.code == ErrorCode::kNoMemory) throw std::bad_alloc();
+  }
+}
+
 // What stands at the package's path.
 enum class Standing { kMissing, kNothingWhole, kWhole, kUnknown };
 
@@ -55,6 +64,7 @@ Standing PackageStanding(const std::string& path) {
   // A rewrite cut short right after it opened the path leaves it empty: nothing to keep.
   if (size == 0) return Standing::kNothingWhole;
   const std::vector<Problem> problems = verify::Problems(path);
+  StopIfOutOfMemory(problems);
   for (const Problem& problem : problems) {
     if (problem.code == ErrorCode::kOpenError || problem.code == ErrorCode::kNotFound ||
         problem.code == ErrorCode::kReadError || problem.code == ErrorCode::kCancelled) {
@@ -67,6 +77,7 @@ Standing PackageStanding(const std::string& path) {
 // Whether the package open in `copy` is whole and may be used, read through that handle.
 bool Usable(platform::File& copy, const std::string& temp) {
   const std::vector<Problem> problems = verify::Problems(copy, temp);
+  StopIfOutOfMemory(problems);
   return copy.IsOpen() && verify::IsWhole(problems) &&
          std::none_of(problems.begin(), problems.end(),
                       [](const Problem& problem) { return problem.code == ErrorCode::kUnusable; });
@@ -116,6 +127,9 @@ void Tell(const Error& error, const std::string& packagePath) {
     case ErrorCode::kNotThisFile:
       Print(kOtherPackage, platform::Escaped(error.name).c_str());
       return;
+    case ErrorCode::kNoMemory:
+      Print(messages::kNoMemory, packagePath.c_str());
+      return;
     default:  // kOpenError, or kNotFound
       Print(messages::kCannotOpen, error.path.c_str());
       return;
@@ -133,7 +147,7 @@ bool TempFileExists() {
   return false;
 }
 
-Result<Recovered> RecoverAt(const std::string& packagePath) {
+Result<Recovered> RecoverAt(const std::string& packagePath) try {
   const std::string temp = rewrite::kTempName;
   std::uint32_t owner = 0;
   const int cleared = platform::OwnerFor(packagePath, &owner)
@@ -148,6 +162,8 @@ Result<Recovered> RecoverAt(const std::string& packagePath) {
     return Recovered::kStagedRemoved;
   }
   return recovered;
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, packagePath);
 }
 
 bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
@@ -217,10 +233,12 @@ Result<Recovered> FromReport(const platform::RecoverReport& report, const std::s
 
 }  // namespace recover
 
-Result<Recovered> Recover(const std::filesystem::path& package) {
+Result<Recovered> Recover(const std::filesystem::path& package) try {
   Result<std::string> name = NameFor(package, Subject::kPackage);
   if (!name) return name.error();
   return recover::RecoverAt(name.value());
+} catch (const std::bad_alloc&) {
+  return NoMemory(Subject::kPackage, {});
 }
 
 }  // namespace tzk

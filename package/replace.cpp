@@ -4,12 +4,14 @@
 //
 // The new directory becomes the object's only when the new package is durable, so a failure
 // leaves the package, the object and any earlier target or backup file as they were.
+#include <new>
 #include <string>
 #include <vector>
 
 #include "package/face_entries.h"
 #include "package/face_state.h"
 #include "package/lines.h"
+#include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
@@ -25,7 +27,7 @@ constexpr const char* kReplacementMissing = "TZK: Warning: Could not find resour
 
 }  // namespace
 
-void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) {
+void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) try {
   if (!IsOpen()) return;
   if (existingName == nullptr) {
     Print(kUnknownName, "");
@@ -48,9 +50,12 @@ void OstraneTzk::ReplaceResource(const char* existingName, const char* replaceme
     return;
   }
   ++replacementCount;
+} catch (const std::bad_alloc&) {
+  // Only the path can fail to be had, before any entry names it: nothing is recorded.
+  Print(tzk::messages::kNoMemoryForRewrite, path ? path->c_str() : "");
 }
 
-bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPath) {
+bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPath) try {
   if (!IsOpen()) return false;
   if (replacementCount == 0) return true;
   rw::ReplaceRequest request;
@@ -86,4 +91,9 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   // To a target, the object goes on describing the package at its path, which has not changed.
   if (targetPath == nullptr) rw::face::Take(done, &*entries, &trailer, &*known->seen);
   return true;
+} catch (const std::bad_alloc&) {
+  // Before the rewrite, or inside it, which rolled back: the files and the object are as they
+  // were.
+  Print(tzk::messages::kNoMemoryForRewrite, path ? path->c_str() : "");
+  return false;
 }

@@ -8,11 +8,13 @@
 // that a failure up to then still leaves everything as it was.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "package/data_copy.h"
+#include "package/error_from.h"
 #include "package/format.h"
 #include "package/in_place.h"
 #include "package/rewrite_core.h"
@@ -319,7 +321,7 @@ Piece PieceAt(const EditRequest& request, std::size_t i) {
 }
 
 Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
-                Rewritten* done) {
+                Rewritten* done) try {
   Status planned = CheckFiles(source, request);
   std::int64_t bytes = 0;
   if (planned.ok()) planned = Measure(source, request, &bytes);
@@ -334,6 +336,9 @@ Status EditFile(const Source& source, const EditRequest& request, const Hooks& h
   }
   if (!ends.inPlace) return CommitToTarget(ends);
   return CommitInPlace(ends.rewrite, source.path, hooks.warning);
+} catch (const std::bad_alloc&) {
+  // `ends` has gone as it went: the staged files with it, the package put back.
+  return Failure{NoMemory(Subject::kPackage, source.path)};
 }
 
 Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,

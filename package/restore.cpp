@@ -3,18 +3,22 @@
 // again, and the object prints the line of today for what failed.
 //
 // The new directory becomes the object's only when the new package is durable.
+#include <new>
 #include <string>
 #include <vector>
 
 #include "package/face_entries.h"
 #include "package/face_state.h"
+#include "package/messages.h"
 #include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
+#include "platform/output.h"
 
 namespace rw = tzk::rewrite;
+using tzk::platform::Print;
 
-bool OstraneTzk::RestoreBackup(const char* backupPath) {
+bool OstraneTzk::RestoreBackup(const char* backupPath) try {
   if (!IsOpen()) return false;
   if (backupPath == nullptr) {
     rw::face::Print(rw::Refuse(tzk::ErrorCode::kOpenError, tzk::Subject::kBackup, {}));
@@ -35,4 +39,7 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) {
   }
   rw::face::Take(done, &*entries, &trailer, &*known->seen);
   return true;
+} catch (const std::bad_alloc&) {
+  Print(tzk::messages::kNoMemoryForRewrite, path ? path->c_str() : "");
+  return false;
 }

@@ -4,6 +4,7 @@
 // The backup is read like any package, with every count, offset and length checked, and whole
 // before the package is touched: a backup that is not one, or whose data would not be there,
 // never makes the package leave its path, not even for a moment.
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "package/data_copy.h"
+#include "package/error_from.h"
 #include "package/format.h"
 #include "package/in_place.h"
 #include "package/rewrite_core.h"
@@ -146,7 +148,7 @@ Status Finish(const Source& source, bool holdNewFile, platform::Rewrite& rewrite
 }  // namespace
 
 Status RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
-                   Staging staging, const Hooks& hooks, Rewritten* done) {
+                   Staging staging, const Hooks& hooks, Rewritten* done) try {
   Backup backup;
   backup.name = {backupPath, Subject::kBackup};
   Status checked = CheckFiles(source, backup.name, staging);
@@ -163,6 +165,9 @@ Status RestoreFile(const Source& source, const std::string& backupPath, bool hol
   if (written.ok()) written = Finish(source, holdNewFile, rewrite, backup, done);
   if (!written.ok()) return RollBackInPlace(rewrite, written.failure(), hooks.warning);
   return CommitInPlace(rewrite, source.path, hooks.warning);
+} catch (const std::bad_alloc&) {
+  // `rewrite` has put the package back as it went.
+  return Failure{NoMemory(Subject::kPackage, source.path)};
 }
 
 }  // namespace tzk::rewrite

@@ -3,6 +3,8 @@
 // reading its directory again.
 #include "package/rewrite_api.h"
 
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,15 +44,23 @@ Hooks HooksOf(const RewriteOptions& options) {
 
 void Adopt(Package& package, Rewritten&& done) {
   auto& state = PackageAccess::Of(package);
-  state.entries = std::move(done.entries);
+  // What may fail for want of memory comes first, changing nothing when it does: the Package
+  // then still describes the package it opened, never half of each.
+  auto index = PackageAccess::NewIndex();
   // The new names borrow from both: the ones kept from the package's own blocks.
   state.names.Absorb(std::move(done.names));
+  state.entries = std::move(done.entries);
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;
   state.trailer.resourceCount = static_cast<std::int32_t>(state.entries.size());
   state.trailer.directoryOffset = done.directoryOffset;
-  PackageAccess::ForgetIndex(state);
+  // For entries that are no longer the ones the old index was built from.
+  state.index = std::move(index);
+}
+
+Error OutOfMemory(const Package& package) noexcept {
+  return NoMemory(Subject::kPackage, PackageAccess::Of(package).name);
 }
 
 Result<void> NameEnds(const std::optional<std::filesystem::path>& target,
@@ -76,6 +86,7 @@ namespace tzk {
 
 using rewrite::api::Adopt;
 using rewrite::api::HooksOf;
+using rewrite::api::OutOfMemory;
 using rewrite::api::SourceOf;
 
 namespace {
@@ -166,7 +177,7 @@ Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
 }  // namespace
 
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
-                     const ReplaceOptions& options) {
+                     const ReplaceOptions& options) try {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
   std::vector<std::string> files;
@@ -184,9 +195,11 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
       rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
   if (!ends) return ends.error();
   return RewriteWhole(package, source.value(), request, options);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(package);
 }
 
-Result<void> Compact(Package& package, const CompactOptions& options) {
+Result<void> Compact(Package& package, const CompactOptions& options) try {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
   rewrite::ReplaceRequest request;
@@ -196,10 +209,12 @@ Result<void> Compact(Package& package, const CompactOptions& options) {
       rewrite::api::NameEnds(options.target, std::nullopt, &request.target, &unused);
   if (!ends) return ends.error();
   return RewriteWhole(package, source.value(), request, options);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(package);
 }
 
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
-                              const RewriteOptions& options) {
+                              const RewriteOptions& options) try {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
   Result<std::string> backupName = NameFor(backup, Subject::kBackup);
@@ -212,6 +227,8 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
   RestoreResult result{done.restored, std::move(done.notInPackage)};
   Adopt(package, std::move(done));
   return result;
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(package);
 }
 
 }  // namespace tzk

@@ -15,8 +15,12 @@ namespace tzk::rewrite::api {
 // What a rewrite needs of the Package; kNoFile for one that was built, not opened.
 Result<Source> SourceOf(const Package& package);
 Hooks HooksOf(const RewriteOptions& options);
-// After a rewrite in place: the Package describes and holds the new package.
+// After a rewrite in place: the Package describes and holds the new package. Throws
+// std::bad_alloc, changing nothing, when the memory for that cannot be had.
 void Adopt(Package& package, Rewritten&& done);
+// kNoMemory about the package: a rewrite of it that could not have the memory it needed, which
+// left every file as it was.
+Error OutOfMemory(const Package& package) noexcept;
 // The target and backup of a rewrite, as the platform takes them.
 Result<void> NameEnds(const std::optional<std::filesystem::path>& target,
                       const std::optional<std::filesystem::path>& backup,

@@ -51,6 +51,7 @@ constexpr Line kLines[] = {
      Names::kPath},
     {ErrorCode::kOutOfRange, Subject::kNone, messages::kDataOutside, Names::kName},
     {ErrorCode::kNotAPackage, Subject::kNone, messages::kInvalidPackage, Names::kPath},
+    {ErrorCode::kNoMemory, Subject::kNone, messages::kNoMemoryForRewrite, Names::kPath},
     {ErrorCode::kOpenError, Subject::kPackage, "TZK: Error opening source package file: %s\n",
      Names::kPath},
     {ErrorCode::kOpenError, Subject::kTemporary, "TZK: Error opening source package file: %s\n",

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "package/error_from.h"
+#include "package/format.h"
 #include "package/progress.h"
 
 namespace tzk::walk {
@@ -32,6 +33,12 @@ class Walker {
               MakeError(ErrorCode::kNotRegular, Subject::kResourceFile, Shown(relDir, entry.name)));
           break;
         case platform::EntryKind::kFile:
+          // A name no package holds: no record may carry it.
+          if (!format::NameFits(relDir.empty() ? entry.name : relDir + "/" + entry.name)) {
+            visitor_.LeftOut(
+                MakeError(ErrorCode::kTooLong, Subject::kResourceFile, Shown(relDir, entry.name)));
+            break;
+          }
           if (!visitor_.File(relDir, entry.name)) return false;
           break;
       }

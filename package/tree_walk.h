@@ -25,7 +25,8 @@ class Visitor {
   virtual bool File(const std::string& relDir, const std::string& name) = 0;
   // Something left out, with its path shown as root + "/" + relDir + "/" + name: a directory
   // that cannot be read (kReadError or kNotFound, Subject::kDirectory), a name with no exact
-  // form (kInexactName) or something that is not a regular file (kNotRegular), both with
+  // form (kInexactName), something that is not a regular file (kNotRegular) or a file whose name
+  // in the package would be longer than a record holds (kTooLong), all three with
   // Subject::kResourceFile.
   virtual void LeftOut(const Error& why) = 0;
 };

@@ -12,6 +12,11 @@
 // A Package holds its file open for its whole life and reads only from it: another file taking
 // the package's path meanwhile changes nothing of what it reads. ReadAt may be called from
 // several threads at once.
+//
+// Memory: an operation that returns a Result and cannot have the memory it needs fails with
+// kNoMemory, once everything it had begun is undone as after any other failure (a rewrite
+// rolled back, a staged file deleted); Verify returns it as a problem. Find scans the entries
+// instead of ordering them; FindMatching and NameFilter::Selects let std::bad_alloc through.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +66,8 @@ enum class ErrorCode {
   kOverwrites,      // extraction writes over a file it wrote before (a warning)
   kCaseOnly,        // a name differs from an earlier one only in case (a note of verify)
   kUnusable,        // verify: whole, but marked as not to be used (Open refuses it: kNotAPackage)
-  kTooLong,         // a lip value does not fit in the readers' buffer
+  kTooLong,         // a lip value does not fit in the readers' buffer, or a name is longer
+                    // than a package holds (65,536 bytes)
   kLineBreak,       // a lip value holds a line break, or is missing
   kMalformed,       // a lip file's structure is not as expected (a warning, or an error)
   kNotPortable,     // a name that extraction takes here but refuses on the other family of
@@ -301,7 +307,8 @@ struct BuildOptions {
   // Totals are worked out, by a walk of the tree before the build's own, only when it is set.
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
-  // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
+  // kNotFound), kNotRegular, kInexactName, kTooLong (its name longer than a package holds) or
+  // kTooLarge (larger than any package holds) with
   // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
   // first file that does not fit in what is left of the 2 GiB: it and every file after it are
   // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
@@ -360,6 +367,12 @@ struct ExtractOptions {
   // are checked, this one is not). Where several go to one file, each writes over the one before.
   std::optional<std::string> fileName;
   bool followLinks = false;  // links below `destination` are followed as paths are
+  // Whatever stands at a resource's destination already (a file, a link, a directory) is left
+  // as it is and the resource not written: Extract of one fails with kExists (Subject::
+  // kDestination), a list counts it in ExtractResult::kept, neither failed nor warned about.
+  // Nothing is ever written over, not even what appears at the name while the file is written,
+  // nor a file an earlier resource of the list wrote (no kOverwrites then).
+  bool keep = false;
   ProgressCallback progress;
   // Called before each resource is extracted.
   std::function<void(const Entry&)> starting;
@@ -375,12 +388,14 @@ struct ExtractOptions {
 struct ExtractResult {
   int extracted = 0;
   int failed = 0;  // each warned about
+  int kept = 0;    // with ExtractOptions::keep: left as they were, something standing there
 };
 
 // What keeps a resource from being extracted: kUnsafeName (its name would leave the destination
 // or name a device), kOutOfRange with Subject::kPackage (its data is not inside the package, or
 // it is not the package's), kLink with Subject::kDirectory (a directory on the way is a link),
-// kSameFile with Subject::kDestination (the destination is the package file itself), and
+// kSameFile with Subject::kDestination (the destination is the package file itself), kNoMemory
+// with Subject::kPackage (the memory to write it could not be had; nothing of it is left), and
 // kOpenError, kNotFound, kNotRegular, kReadError, kWriteError with the file that failed; `name`
 // is always the resource's.
 
@@ -389,9 +404,9 @@ struct ExtractResult {
 Result<void> Extract(const Package& package, const Entry& entry, const ExtractOptions& options);
 // Extracts each of `entries`, in order. A resource that fails is told to `options.warning` and
 // counted, and the next is tried; only cancelling (checked before each resource, or asked for by
-// `options.progress`) stops the whole, with kCancelled, telling of nothing after it. A resource
-// whose copy cancelling cut short is told of as failed first: kCancelled, with the read or write
-// it stopped as `step`.
+// `options.progress`) stops the whole, with kCancelled, telling of nothing after it, and memory
+// that cannot be had outside any one resource, with kNoMemory. A resource whose copy cancelling
+// cut short is told of as failed first: kCancelled, with the read or write it stopped as `step`.
 // On one thread nothing after it is tried; with several jobs, the ones already under way end
 // first, each whole or rolled back, so that files of resources after it may have been written.
 Result<ExtractResult> Extract(const Package& package, const std::vector<const Entry*>& entries,
@@ -501,7 +516,8 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
 // ---- Adding, removing and renaming ------------------------------------------------------
 //
 // Rewrites as Replace is one (see above), refusing, touching nothing, a name that would not do:
-// kUnsafeName for a name that extraction would refuse on either family of systems, kExists for
+// kUnsafeName for a name that extraction would refuse on either family of systems, kTooLong for
+// one longer than a package holds (65,536 bytes), kExists for
 // one the package already has, kDuplicateName for one given twice in a call, kNotFound for a
 // name no resource has; each with Subject::kPackage, the package's path and the `name`. In
 // place, `package` describes and holds the new package afterwards.

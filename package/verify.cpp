@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -113,21 +114,27 @@ std::vector<tzk::Problem> ProblemsOfOpened(format::OpenedFile& file, const std::
 
 }  // namespace
 
-std::vector<tzk::Problem> Problems(const std::string& packagePath, const VerifyOptions& options) {
+std::vector<tzk::Problem> Problems(const std::string& packagePath,
+                                   const VerifyOptions& options) try {
   Result<format::OpenedFile> opened =
       format::OpenPackageFile(packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
   return ProblemsOfOpened(opened.value(), packagePath, options);
+} catch (const std::bad_alloc&) {
+  // Nothing else is known then: the problems found so far are gone with the memory.
+  return {NoMemory(Subject::kPackage, packagePath)};
 }
 
 std::vector<tzk::Problem> Problems(platform::File& file, const std::string& packagePath,
-                                   const VerifyOptions& options) {
+                                   const VerifyOptions& options) try {
   Result<format::OpenedFile> opened = format::ReadPackageFile(
       std::move(file), packagePath, Subject::kPackage, format::Unusable::kAccept);
   if (!opened) return {opened.error()};
   std::vector<tzk::Problem> problems = ProblemsOfOpened(opened.value(), packagePath, options);
   file = std::move(opened.value().file);
   return problems;
+} catch (const std::bad_alloc&) {
+  return {NoMemory(Subject::kPackage, packagePath)};
 }
 
 namespace {
@@ -192,6 +199,8 @@ verify::Problem Described(const tzk::Problem& problem) {
       return {Kind::kDuplicate, kDuplicate, problem.name};
     case ErrorCode::kDeadBytes:
       return {Kind::kDeadBytes, kDeadBytes, std::to_string(problem.bytes) + " in " + problem.path};
+    case ErrorCode::kNoMemory:
+      return {Kind::kUnreadable, messages::kNoMemory, problem.path};
     default:  // kReadError, or kCancelled, which only a read can be
       return {Kind::kUnreadable, messages::kCannotRead, problem.path};
   }
@@ -226,10 +235,12 @@ std::size_t VerifyPackage(const char* packagePath) {
 
 }  // namespace verify
 
-std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) {
+std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) try {
   Result<std::string> name = NameFor(path, Subject::kPackage);
   if (!name) return {name.error()};
   return verify::Problems(name.value(), options);
+} catch (const std::bad_alloc&) {
+  return {NoMemory(Subject::kPackage, {})};
 }
 
 bool IsNote(const Problem& problem) {

@@ -163,7 +163,9 @@ const std::vector<Row>& Rows() {
        [](const std::string& name, const RunResult& run) {
          Succeeded(run);
          EXPECT_EQ(TreeContents(name), (Files{{name, Held("x")}}));
-       }},
+       },
+       // There already: a DESTDIR that does not exist and names a resource is refused.
+       [](const std::string& name) { fs::create_directory(name); }},
       {"build PACKAGE DIR --exclude PATTERN",
        {"build", "-q", "--exclude", "@", "--?", "@", "tree"},
        [](const std::string& name, const RunResult& run) {

@@ -251,6 +251,80 @@ TEST(TzkTest, ExtractFailsWhenAnyMatchIsNotExtracted) {
   EXPECT_EQ(Tzk({"extract", "missing.tzk", "out"}).exitCode, 1);
 }
 
+// The habit of tar, the archive's names first: a DESTDIR that does not exist and names a
+// resource, or a glob that matches one, is refused with the command meant, and nothing is made.
+TEST(TzkTest, ExtractRefusesADestinationThatNamesAResource) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbb", {{"sub/a", 0, 5}, {"b.wav", 5, 3}}));
+  const std::string refused =
+      "tzk: DESTDIR does not exist and selects resources as a PATTERN would, nothing was "
+      "extracted: ";
+  const std::string meant = "tzk: DESTDIR comes before the PATTERNs; to extract here, run: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;  // the one meant
+  };
+  const Case cases[] = {
+      {{"extract", "p.tzk", "sub/a"}, "tzk extract p.tzk . sub/a"},
+      {{"extract", "p.tzk", "SUB/A", "b.wav", "--flat"}, "tzk extract p.tzk . SUB/A b.wav --flat"},
+      {{"extract", "p.tzk", "*.wav", "--exclude", "old stuff/**", "-j", "2", "--keep"},
+       "tzk extract p.tzk . '*.wav' --exclude 'old stuff/**' --keep -j 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult run = Tzk(c.args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "");
+#ifndef _WIN32
+    EXPECT_EQ(run.error, refused + c.args[2] + "\n" + meant + c.command + "\n");
+#else
+    EXPECT_EQ(Lines(run.error).at(0), refused + c.args[2]);
+#endif
+    EXPECT_EQ(TreeContents("."), (Tree{{"p.tzk", ReadFile("p.tzk")}}));
+  }
+  // One that names nothing is a new directory; one that exists is the directory it is.
+  EXPECT_EQ(Tzk({"extract", "p.tzk", "sub/b", "--first", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("sub/b/sub/a"), "aaaaa");
+  fs::create_directories("b.wav");
+  EXPECT_EQ(Tzk({"extract", "p.tzk", "b.wav", "sub/a", "-q"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("b.wav/sub/a"), "aaaaa");
+}
+
+// A DESTDIR that is a file fails once, up front, with nothing extracted.
+TEST(TzkTest, ExtractIntoAFileFailsOnce) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbb", {{"sub/a", 0, 5}, {"b", 5, 3}}));
+  WriteFile("file", "mine");
+  const RunResult run = Tzk({"extract", "p.tzk", "file"});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> lines = Lines(run.error);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "tzk: DESTDIR cannot be opened as a directory, nothing was extracted: file");
+  EXPECT_LE(lines.size(), 2u) << run.error;  // and the system's reason
+  EXPECT_EQ(ReadFile("file"), "mine");
+}
+
+// --keep leaves what stands where a resource goes, counts it in one closing line and exits 0,
+// the same on one thread and several.
+TEST(TzkTest, ExtractKeepLeavesExistingFilesAndCountsThem) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("aaaaabbbc", {{"sub/a", 0, 5}, {"b", 5, 3}, {"c", 8, 1}}));
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all("out");
+    WriteFile("out/sub/a", "mine");
+    WriteFile("out/b", "also mine");
+    const RunResult run = Tzk({"extract", "p.tzk", "out", "-k", "-j", jobs});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.error,
+              "Extracting: sub/a\nExtracting: b\nExtracting: c\ntzk: kept 2 existing files\n");
+    EXPECT_EQ(TreeContents("out"), (Tree{{"b", "also mine"}, {"c", "c"}, {"sub/a", "mine"}}));
+    const RunResult again = Tzk({"extract", "p.tzk", "out", "c", "--keep", "-q", "-j", jobs});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.error, "tzk: kept 1 existing file\n");
+  }
+}
+
 TEST(TzkTest, WhichNamesTheResourceAtAnOffset) {
   ScratchDir scratch;
   WriteFile("p.tzk", RawPackage("aaaaabbbbbbb", {{"a", 0, 5}, {"sub/b", 5, 7}}));

@@ -179,6 +179,10 @@ TEST(CoreFormatTest, ReaderSaysWhyItRefuses) {
        format::Reason::kRecordOutside},
       {"a name past the trailer", Le32(5) + "x" + Le32(0) + Le32(0) + RawTrailer(1, 0),
        format::Reason::kRecordOutside},
+      {"the longest name a record holds", RawPackage("x", {{std::string(65536, 'n'), 0, 1}}),
+       format::Reason::kOk},
+      {"a name longer than any writer makes", RawPackage("x", {{std::string(65537, 'n'), 0, 1}}),
+       format::Reason::kNameTooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -63,6 +63,7 @@ class CoreEditTest : public ::testing::Test {
 };
 
 TEST_F(CoreEditTest, EachEditWritesWhatItSays) {
+  const std::string longest(65536, 'n');  // the longest name a record holds
   const struct {
     const char* what;
     std::string before;
@@ -102,6 +103,8 @@ TEST_F(CoreEditTest, EachEditWritesWhatItSays) {
        RawPackage("aaaaabbbbbbbAA", {{"z", 0, 5}, {"b", 5, 7}, {"z", 12, 2}}), "", ""},
       {"rename to a target", kAbc, RenameOf("c", "d", To<RenameOptions>("t.tzk")),
        RawPackage("aaaaabbbbbbbcc", {{"a", 0, 5}, {"b", 5, 7}, {"d", 12, 2}}), "", "t.tzk"},
+      {"rename to the longest name a package holds", kAbc, RenameOf("c", longest),
+       RawPackage("aaaaabbbbbbbcc", {{"a", 0, 5}, {"b", 5, 7}, {longest, 12, 2}}), "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,6 +159,7 @@ TEST_F(CoreEditTest, AddPastTheLimitIsRefusedBeforeAnythingMoves) {
 
 TEST_F(CoreEditTest, RefusedNamesAndFilesChangeNothing) {
   WriteFile("bad.bak", "abc");
+  const std::string tooLong(65537, 'n');  // one byte more than a record holds
   const struct {
     const char* what;
     Call call;
@@ -187,6 +191,10 @@ TEST_F(CoreEditTest, RefusedNamesAndFilesChangeNothing) {
        Subject::kPackage, "p.tzk", "b"},
       {"rename to the same name", RenameOf("a", "a"), ErrorCode::kExists, Subject::kPackage,
        "p.tzk", "a"},
+      {"add a name longer than a package holds", AddOf({{tooLong, "new-d"}}), ErrorCode::kTooLong,
+       Subject::kPackage, "p.tzk", tooLong},
+      {"rename to a name longer than a package holds", RenameOf("a", tooLong), ErrorCode::kTooLong,
+       Subject::kPackage, "p.tzk", tooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -166,6 +166,89 @@ TEST(CoreExtractNewDirectoriesTest, AFileNamedAsADirectoryTheRunMadeFailsAsOverA
   }
 }
 
+// With `keep`, whatever stands where a resource goes stays as it is, on one thread and several,
+// by handle and by path: a file, a link (neither replaced nor followed), a directory, a file an
+// earlier resource of the list wrote, and a directory the run made for another resource. Each is
+// counted as kept, neither failed nor warned about; the others are extracted.
+TEST(CoreExtractKeepTest, WhatStandsAtADestinationIsKeptAndCounted) {
+  ScratchDir scratch;
+  WriteFile("p.tzk", RawPackage("0123456789", {{"a", 0, 3},
+                                               {"x/same", 3, 2},
+                                               {"y/same", 5, 2},
+                                               {"link", 7, 1},
+                                               {"dir", 8, 1},
+                                               {"d/e/f", 0, 1},
+                                               {"d/e", 1, 1},
+                                               {"new", 9, 1}}));
+  Result<Package> opened = Package::Open("p.tzk");
+  ASSERT_TRUE(opened);
+  const Package& package = opened.value();
+  std::vector<const Entry*> all;
+  for (const Entry& entry : package.Entries()) all.push_back(&entry);
+  for (const bool followLinks : {false, true}) {
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(followLinks ? "by path" : "by handle") + ", jobs " +
+                   std::to_string(jobs));
+      fs::remove_all("out");
+      fs::remove_all("elsewhere");
+      WriteFile("out/a", "old");
+      WriteFile("out/dir/inside", "kept");
+      WriteFile("elsewhere/target", "theirs");
+#ifndef _WIN32
+      fs::create_symlink(fs::absolute("elsewhere/target"), "out/link");
+#endif
+      std::vector<Error> warnings;
+      ExtractOptions options;
+      options.destination = "out";
+      options.keep = true;
+      options.followLinks = followLinks;
+      options.jobs = jobs;
+      options.warning = [&](const Error& error) { warnings.push_back(error); };
+      const Result<ExtractResult> done = Extract(package, all, options);
+      ASSERT_TRUE(done);
+      for (const Error& warning : warnings) ADD_FAILURE() << warning.name;
+      EXPECT_EQ(done.value().failed, 0);
+#ifndef _WIN32
+      EXPECT_EQ(done.value().kept, 4);  // a, link, dir, d/e
+      EXPECT_EQ(done.value().extracted, 4);
+      EXPECT_TRUE(fs::is_symlink("out/link"));
+#else
+      EXPECT_EQ(done.value().kept, 3);
+#endif
+      EXPECT_EQ(ReadFile("out/a"), "old");
+      EXPECT_EQ(ReadFile("elsewhere/target"), "theirs");
+      EXPECT_EQ(ReadFile("out/dir/inside"), "kept");
+      EXPECT_EQ(ReadFile("out/x/same"), "34");
+      EXPECT_EQ(ReadFile("out/y/same"), "56");
+      EXPECT_EQ(ReadFile("out/d/e/f"), "0");
+      EXPECT_EQ(ReadFile("out/new"), "9");
+
+      // Flat, the second "same" finds the first: kept, and no kOverwrites.
+      fs::remove_all("flat");
+      fs::create_directory("flat");
+      options.destination = "flat";
+      options.flat = true;
+      const Result<ExtractResult> flat =
+          Extract(package, {package.Find("x/same"), package.Find("y/same")}, options);
+      ASSERT_TRUE(flat);
+      EXPECT_EQ(flat.value().extracted, 1);
+      EXPECT_EQ(flat.value().kept, 1);
+      EXPECT_TRUE(warnings.empty());
+      EXPECT_EQ(ReadFile("flat/same"), "34");
+
+      // One resource alone: kExists, about the file kept.
+      options.flat = false;
+      options.destination = "out";
+      const Result<void> one = Extract(package, *package.Find("a"), options);
+      ASSERT_FALSE(one);
+      EXPECT_EQ(one.error().code, ErrorCode::kExists);
+      EXPECT_EQ(one.error().subject, Subject::kDestination);
+      EXPECT_EQ(one.error().name, "a");
+      EXPECT_EQ(ReadFile("out/a"), "old");
+    }
+  }
+}
+
 // The progress callback stops a list after the resource it was told of: kCancelled, and nothing
 // after it tried.
 TEST_F(CoreExtractTest, ProgressReturningFalseStopsTheList) {

@@ -112,6 +112,8 @@ TEST(OpenTest, MalformedFilesAreRefused) {
       {"negative name length", Le32(-1) + "abc" + Le32(0) + Le32(0) + RawTrailer(1, 0)},
       {"name running past the directory", Le32(4) + "abc" + Le32(0) + Le32(0) + RawTrailer(1, 0)},
       {"huge name length", Le32(0x7fffffff) + "abc" + Le32(0) + Le32(0) + RawTrailer(1, 0)},
+      {"a name longer than a package holds",
+       RawRecord({std::string(65537, 'n'), 0, 0}) + RawTrailer(1, 0)},
       {"second record cut short", record + Le32(1) + "x" + Le32(0) + RawTrailer(2, 0)},
       {"a record without a name", record + RawRecord({"", 0, 0}) + RawTrailer(2, 0)},
       {"zeros where the records should be", std::string(4096, '\0') + RawTrailer(300, 0)},
