@@ -76,7 +76,7 @@ class Builder : public walk::Visitor {
   std::vector<Entry> built;
   std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
-  int leftOutWhenFull = 0;  // the files after the first that did not fit
+  int leftOutWhenFull = 0;  // the files that did not fit in what was left
   progress::Tracker progress;
   std::optional<Error> failure;       // what stopped the walk
   build::ReadAhead* ahead = nullptr;  // with several jobs
@@ -89,16 +89,16 @@ class Builder : public walk::Visitor {
   void Warn(const Error& why) const {
     if (options_.warning) options_.warning(why);
   }
-  // Whether the file at `fullPath`, of `size` bytes, goes into the package; warns and counts
-  // when it does not. Once one file has not fitted in what was left, the package is full: File
-  // leaves every file after it out, counted but not warned about one by one.
-  bool Fits(const std::string& fullPath, std::int64_t size);
+  // Whether the file at `fullPath`, of `size` bytes, to be named `relDir`/`name`, goes into the
+  // package: its data and its directory record, with the data and records of every file packed
+  // so far and the trailer, must end within the limit. Warns and counts when it does not; a
+  // file that does not fit leaves room for smaller ones after it.
+  bool Fits(const std::string& fullPath, const std::string& relDir, const std::string& name,
+            std::int64_t size);
   // Warns of what a name packed as `name` will do when extracted elsewhere.
   void WarnOfName(const std::string& fullPath, const std::string& name) const;
   // Copies the `size` bytes of `file` to the package, gathered or not.
   bool Copy(platform::File& file, std::int64_t size, const std::string& fullPath);
-  // Once the package is full: counts the file at `fullPath` as left out, unless it is the package.
-  void AfterFull(const std::string& fullPath);
   // A file read ahead, from where its bytes are known to fit.
   bool Take(build::AheadItem& item);
   // Puts the file of `size` bytes just copied into the directory, and tells of it.
@@ -107,18 +107,25 @@ class Builder : public walk::Visitor {
 
   const std::string& packagePath_;
   const BuildOptions& options_;
-  const std::int64_t limit_;  // where the data area must end
-  bool full_ = false;
+  const std::int64_t limit_;  // where the package, trailer included, must end
+  std::int64_t records_ = 0;  // the bytes of the directory records of the files packed so far
 };
 
-bool Builder::Fits(const std::string& fullPath, std::int64_t size) {
-  if (format::DataInside(position, size, limit_)) return true;
+bool Builder::Fits(const std::string& fullPath, const std::string& relDir, const std::string& name,
+                   std::int64_t size) {
+  const auto nameSize =
+      static_cast<std::int64_t>(relDir.empty() ? name.size() : relDir.size() + 1 + name.size());
+  // Besides its data, the least a package holding the file holds: its record and the trailer.
+  const std::int64_t around = format::kRecordFixedSize + nameSize + format::kTrailerSize;
+  if (format::DataInside(position + records_ + around, size, limit_)) {
+    records_ += format::kRecordFixedSize + nameSize;
+    return true;
+  }
   ++leftOut;
-  if (!format::DataInside(0, size, limit_)) {
-    // Too large for any package: the files after it may still fit.
+  if (!format::DataInside(around, size, limit_)) {
     Warn(MakeError(ErrorCode::kTooLarge, Subject::kResourceFile, fullPath));
   } else {
-    full_ = true;
+    ++leftOutWhenFull;
     Warn(MakeError(ErrorCode::kFull, Subject::kResourceFile, fullPath));
   }
   return false;
@@ -133,15 +140,6 @@ void Builder::WarnOfName(const std::string& fullPath, const std::string& name) c
   }
 }
 
-void Builder::AfterFull(const std::string& fullPath) {
-  // Nothing more goes in; the package itself is still no file left out.
-  platform::FileId id;
-  if (!platform::GetFileId(fullPath, &id) || !Contains(excluded, id)) {
-    ++leftOut;
-    ++leftOutWhenFull;
-  }
-}
-
 bool Builder::File(const std::string& relDir, const std::string& name) {
   const std::string fullPath = root + "/" + relDir + "/" + name;
   if (ahead != nullptr) {
@@ -150,10 +148,6 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
     while (ahead->Full()) {
       if (!TakeNext()) return false;
     }
-    return true;
-  }
-  if (full_) {
-    AfterFull(fullPath);
     return true;
   }
   platform::File file;
@@ -167,7 +161,7 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
   }
   if (Contains(excluded, id)) return true;  // the package itself
-  if (!Fits(fullPath, size)) return true;
+  if (!Fits(fullPath, relDir, name, size)) return true;
   if (!Copy(file, size, fullPath)) return false;
   if (!file.Close())
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
@@ -180,8 +174,6 @@ bool Builder::TakeNext() {
   if (item.leftOut) {
     ++leftOut;
     Warn(*item.leftOut);
-  } else if (full_) {
-    AfterFull(item.fullPath);
   } else {
     going = Take(item);
   }
@@ -197,7 +189,7 @@ bool Builder::Take(build::AheadItem& item) {
   }
   if (item.statError) return Fail(*item.statError);
   if (Contains(excluded, item.id)) return true;  // the package itself
-  if (!Fits(item.fullPath, item.size)) return true;
+  if (!Fits(item.fullPath, item.relDir, item.name, item.size)) return true;
   if (!item.read) {
     if (!Copy(item.file, item.size, item.fullPath)) return false;
     if (!item.file.Close())
@@ -386,9 +378,10 @@ constexpr const char* kInexactName =
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
 constexpr const char* kFull =
-    "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: %s\n";
-constexpr const char* kMoreLeftOut =
-    "Tzk: BuildTzk: Warning: %s more files left out, the package is full\n";
+    "Tzk: BuildTzk: Warning: File does not fit in what is left of the package (2 GiB), left out: "
+    "%s\n";
+constexpr const char* kFullCount =
+    "Tzk: BuildTzk: Warning: Files that did not fit in the package (2 GiB), left out: %s\n";
 constexpr const char* kNotPortable =
     "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: %s\n";
 constexpr const char* kBackslash =
@@ -441,7 +434,7 @@ void tzk::lines::SayBuildFailure(const Error& error) {
 
 void tzk::lines::SayBuildEnd(const BuildResult& result) {
   if (result.leftOutWhenFull > 0) {
-    Print(kMoreLeftOut, std::to_string(result.leftOutWhenFull).c_str());
+    Print(kFullCount, std::to_string(result.leftOutWhenFull).c_str());
   }
 }
 

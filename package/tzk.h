@@ -66,9 +66,9 @@ enum class ErrorCode {
                     // systems: on Windows, one holding ":" or naming a device (a warning of build)
   kBackslash,       // a name holding "\", which extraction takes as a separator (a build warning)
   kDuplicateName,   // a name held by an earlier resource too (a note of verify)
-  kFull,            // the package has reached its 2 GiB limit: a build leaves the file out, and
-                    // every file after it (a warning); a patch that would pass it is a full
-                    // rewrite instead (a warning)
+  kFull,            // the package has reached its 2 GiB limit: a build leaves out each file that
+                    // does not fit in what is left (a warning); a patch that would pass it is a
+                    // full rewrite instead (a warning)
   kDeadBytes,       // bytes of the package that nothing uses (a note of verify, Error::bytes the
                     // total); a patch that would leave more of them than live data is a full
                     // rewrite instead (a warning)
@@ -296,9 +296,10 @@ struct BuildOptions {
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
   // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
-  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
-  // first file that does not fit in what is left of the 2 GiB: it and every file after it are
-  // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
+  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for each
+  // file that does not fit in what is left of the 2 GiB, its directory record counted with its
+  // data: it is left out, counted in BuildResult::leftOutWhenFull too, and the smaller files
+  // after it that still fit go in. And,
   // for a file that is packed, with its `name` in the package: kNotPortable when extraction on
   // Windows will refuse the name, kBackslash when it holds a "" (every extraction takes it for
   // a separator). `path` is the source directory, "/", the directory below it and "/", then the
@@ -321,7 +322,7 @@ struct BuildOptions {
 struct BuildResult {
   std::vector<Entry> entries;  // the new package's directory, in the order of the walk
   int leftOut = 0;             // the files and directories left out, leftOutWhenFull included
-  int leftOutWhenFull = 0;     // the files after the one warned about with kFull
+  int leftOutWhenFull = 0;     // the files warned about with kFull
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
