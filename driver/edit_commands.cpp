@@ -32,6 +32,9 @@ constexpr const char* kDirectoryUnreadable =
 constexpr const char* kNotRegular = "tzk: not a regular file, nothing was added: %s\n";
 constexpr const char* kInexact =
     "tzk: name has no exact form in the system code page, nothing was added: %s\n";
+constexpr const char* kForeignLink =
+    "tzk: link leads out of the directory and belongs to another user, nothing was added: %s\n";
+constexpr const char* kLinkUnfollowed = "tzk: link cannot be followed, nothing was added: %s\n";
 
 std::string Shown(const std::string& text) { return platform::Escaped(text); }
 
@@ -86,7 +89,7 @@ class DirectoryAdditions : public walk::Visitor {
   DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own)
       : root_(std::move(root)), prefix_(std::move(prefix)), own_(std::move(own)) {}
 
-  bool File(const std::string& relDir, const std::string& name) override {
+  bool File(const std::string& relDir, const std::string& name, const walk::Place&) override {
     const std::string below = relDir.empty() ? name : relDir + "/" + name;
     platform::FileId id;
     if (!own_.empty() && platform::GetFileId(root_ + "/" + below, &id) &&
@@ -98,9 +101,11 @@ class DirectoryAdditions : public walk::Visitor {
     return true;
   }
   void LeftOut(const Error& why) override {
-    const char* line = why.subject == Subject::kDirectory   ? kDirectoryUnreadable
-                       : why.code == ErrorCode::kNotRegular ? kNotRegular
-                                                            : kInexact;
+    const char* line = why.code == ErrorCode::kLink          ? kForeignLink
+                       : why.subject == Subject::kDirectory  ? kDirectoryUnreadable
+                       : why.code == ErrorCode::kNotRegular  ? kNotRegular
+                       : why.code == ErrorCode::kInexactName ? kInexact
+                                                             : kLinkUnfollowed;
     SayOwn(line, Shown(why.path).c_str());
     SayReason(why);
     whole_ = false;
@@ -129,11 +134,12 @@ std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
 
 // The additions of --dir: none when anything below it cannot be taken, each told of.
 std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
-                                                    std::vector<platform::FileId> own) {
+                                                    std::vector<platform::FileId> own,
+                                                    bool followLinks) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const std::string root = platform::ResolveDriveRelative(dir);
-  std::vector<platform::DirEntry> top;
-  if (dir.empty() || !platform::ListDirectory(root + "/", &top)) {
+  walk::Tree tree;
+  if (dir.empty() || !walk::OpenTree(root, &tree)) {
     const Error error = dir.empty()
                             ? MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, dir)
                             : ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, dir);
@@ -142,7 +148,7 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
     return std::nullopt;
   }
   DirectoryAdditions found(root, prefix, std::move(own));
-  walk::Walk(root, top, found, {});
+  walk::Walk(tree, found, walk::Options{{}, followLinks});
   if (!found.whole()) return std::nullopt;
   if (found.additions().empty()) {
     SayOwn(kNothingBelow, Shown(dir).c_str());
@@ -159,7 +165,7 @@ int Add(const AddArguments& args) {
   std::vector<Addition> additions;
   if (args.dir) {
     std::optional<std::vector<Addition>> below =
-        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args));
+        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args), args.followLinks);
     if (!below) return kFailed;
     additions = std::move(*below);
   }

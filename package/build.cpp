@@ -51,7 +51,7 @@ class Builder : public walk::Visitor {
   Builder(const std::string& packagePath, const BuildOptions& options, std::int64_t limit)
       : progress(options.progress), packagePath_(packagePath), options_(options), limit_(limit) {}
 
-  bool File(const std::string& relDir, const std::string& name) override;
+  bool File(const std::string& relDir, const std::string& name, const walk::Place& place) override;
   void LeftOut(const Error& why) override {
     if (ahead != nullptr) return ahead->LeftOut(why);
     ++leftOut;
@@ -64,7 +64,7 @@ class Builder : public walk::Visitor {
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
-  const walk::Select& select() const { return options_.select; }
+  walk::Options walkOptions() const { return {options_.select, options_.followLinks}; }
 
   std::string root;
   platform::StagedFile staged;
@@ -140,18 +140,18 @@ void Builder::WarnOfName(const std::string& fullPath, const std::string& name) c
   }
 }
 
-bool Builder::File(const std::string& relDir, const std::string& name) {
+bool Builder::File(const std::string& relDir, const std::string& name, const walk::Place& place) {
   const std::string fullPath = root + "/" + relDir + "/" + name;
   if (ahead != nullptr) {
     if (failure) return false;
-    ahead->File(relDir, name, fullPath);
+    ahead->File(relDir, name, fullPath, place);
     while (ahead->Full()) {
       if (!TakeNext()) return false;
     }
     return true;
   }
   platform::File file;
-  if (!file.Open(fullPath, platform::File::Mode::kRead)) {
+  if (!place.Open(&file)) {
     LeftOut(ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, fullPath));
     return true;
   }
@@ -240,14 +240,14 @@ bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& f
 
 // Walks the tree into `builder.package`, from its start on, and writes the directory and trailer
 // after the data: every byte is written once, in order, so the package can go to a pipe.
-Result<void> Fill(Builder& builder, const std::vector<platform::DirEntry>& top) {
+Result<void> Fill(Builder& builder, const walk::Tree& tree) {
   builder.out.emplace(*builder.package, kGatherBuffer);
   std::optional<build::ReadAhead> ahead;
   if (builder.jobs() > 1) {
     ahead.emplace(builder.jobs(), kGatheredFile, builder.excluded);
     builder.ahead = &*ahead;
   }
-  const bool walked = walk::Walk(builder.root, top, builder, builder.select());
+  const bool walked = walk::Walk(tree, builder, builder.walkOptions());
   while (walked && ahead && !ahead->Empty()) {
     if (!builder.TakeNext()) break;
   }
@@ -271,7 +271,7 @@ BuildResult Finished(Builder& builder) {
 }
 
 // Walks the tree into the staged package and makes it whole at its path.
-Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>& top) {
+Result<BuildResult> Pack(Builder& builder, const walk::Tree& tree) {
   builder.package = &builder.staged.file();
   platform::FileId existing;
   const bool replacing = builder.staged.Replaces(&existing);
@@ -279,7 +279,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   platform::FileId own;
   if (!builder.package->Id(&own)) return builder.WriteError();
   builder.excluded.push_back(own);
-  Result<void> filled = Fill(builder, top);
+  Result<void> filled = Fill(builder, tree);
   if (!filled) return filled.error();
   // An earlier package is only replaced by one that has reached the disk.
   if (!builder.staged.Commit(/*sync=*/replacing)) return builder.WriteError();
@@ -288,8 +288,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
 
 // Walks the tree straight into standard output. A file standing there, which a tree being packed
 // may hold (`tzk build - assets > assets/game.tzk`), is left out as the package itself is.
-Result<BuildResult> PackToStandardOutput(Builder& builder,
-                                         const std::vector<platform::DirEntry>& top) {
+Result<BuildResult> PackToStandardOutput(Builder& builder, const walk::Tree& tree) {
   platform::File out;
   if (!out.OpenStandardOutput()) {
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, build::kStandardOutput);
@@ -297,29 +296,29 @@ Result<BuildResult> PackToStandardOutput(Builder& builder,
   platform::FileId own;
   if (out.Id(&own)) builder.excluded.push_back(own);  // a pipe or a console may have none
   builder.package = &out;
-  Result<void> filled = Fill(builder, top);
+  Result<void> filled = Fill(builder, tree);
   if (!filled) return filled.error();
   if (!out.Close()) return builder.WriteError();
   return Finished(builder);
 }
 
-// The source directory's top listing, read before anything is created: a source that cannot be
+// The source directory, open and listed before anything is created: a source that cannot be
 // read is a failed build, never an empty package. Then the totals, when progress is asked for.
-Result<std::vector<platform::DirEntry>> ListSource(Builder& builder, const std::string& sourceDir) {
+Result<walk::Tree> OpenSource(Builder& builder, const std::string& sourceDir) {
   // An empty name would list "/", the whole file system, or the root of the current drive.
   if (sourceDir.empty()) return MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, "");
   builder.root = platform::ResolveDriveRelative(sourceDir);
   // A mistyped source, a file named as one or a directory the user may not list: whatever the
   // reason, a package built from it would hold nothing, and it would replace the user's package.
-  std::vector<platform::DirEntry> top;
-  if (!platform::ListDirectory(builder.root + "/", &top)) {
+  walk::Tree tree;
+  if (!walk::OpenTree(builder.root, &tree)) {
     return ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, sourceDir);
   }
   if (builder.progress.enabled()) {
-    const walk::Totals totals = walk::Count(builder.root, top, builder.select());
+    const walk::Totals totals = walk::Count(tree, builder.walkOptions());
     builder.progress.SetTotals(totals.files, totals.bytes);
   }
-  return top;
+  return tree;
 }
 
 }  // namespace
@@ -329,21 +328,21 @@ namespace build {
 Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
                             const BuildOptions& options, std::int64_t limit) {
   Builder builder(packagePath, options, limit);
-  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
-  if (!top) return top.error();
+  Result<walk::Tree> tree = OpenSource(builder, sourceDir);
+  if (!tree) return tree.error();
   if (!builder.staged.Create(packagePath)) {
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, packagePath);
   }
-  return Pack(builder, top.value());
+  return Pack(builder, tree.value());
 }
 
 Result<BuildResult> BuildToStandardOutput(const std::string& sourceDir, const BuildOptions& options,
                                           std::int64_t limit) {
   const std::string name = kStandardOutput;
   Builder builder(name, options, limit);
-  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
-  if (!top) return top.error();
-  return PackToStandardOutput(builder, top.value());
+  Result<walk::Tree> tree = OpenSource(builder, sourceDir);
+  if (!tree) return tree.error();
+  return PackToStandardOutput(builder, tree.value());
 }
 
 }  // namespace build
@@ -375,6 +374,9 @@ constexpr const char* kCannotOpenResource =
 constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
 constexpr const char* kInexactName =
     "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
+constexpr const char* kForeignLink =
+    "Tzk: BuildTzk: Warning: Link leads out of the source directory and belongs to another user, "
+    "left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
 constexpr const char* kFull =
@@ -390,6 +392,7 @@ constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: 
 constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
 
 const char* WarningLine(const tzk::Error& warning) {
+  if (warning.code == tzk::ErrorCode::kLink) return kForeignLink;
   if (warning.subject == tzk::Subject::kDirectory) return kDirectoryLeftOut;
   switch (warning.code) {
     case tzk::ErrorCode::kNotRegular:

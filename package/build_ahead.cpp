@@ -15,11 +15,12 @@ ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform
 void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }
 
 void ReadAhead::File(const std::string& relDir, const std::string& name,
-                     const std::string& fullPath) {
+                     const std::string& fullPath, const walk::Place& place) {
   AheadItem& item = items_.emplace_back();
   item.relDir = relDir;
   item.name = name;
   item.fullPath = fullPath;
+  item.place = place;
   ++files_;
   AheadItem* task = &item;  // a deque keeps its elements where they are
   item.ticket = pool_.Submit([this, task](int) { Open(*task); });
@@ -39,7 +40,7 @@ void ReadAhead::Pop() {
 // On a worker: what the writer does first with a file, up to reading a small one, each failure
 // made into its Error here, where the system's reason is known.
 void ReadAhead::Open(AheadItem& item) const {
-  if (!item.file.Open(item.fullPath, platform::File::Mode::kRead)) {
+  if (!item.place.Open(&item.file)) {
     item.openError = ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, item.fullPath);
     return;
   }

@@ -47,7 +47,8 @@ enum class ErrorCode {
   kTooLarge,        // the package would grow past its 2 GiB limit, or a file does not fit in one
   kSameFile,        // one file would be both read and written
   kReadOnly,        // the file is marked as not to be changed
-  kLink,            // a directory on the way is a link
+  kLink,            // a directory on the way is a link; for a build, a link that leads out of
+                    // the tree and belongs to another user (a warning: it is left out)
   kNotRegular,      // not a regular file: a FIFO, socket or device
   kInexactName,     // a name with no exact form in the system code page (Windows)
   kNoFile,          // the package was built, not opened: there is no file to read from
@@ -296,7 +297,9 @@ struct BuildOptions {
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
   // kNotFound), kNotRegular, kInexactName or kTooLarge (larger than any package holds) with
-  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for each
+  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory; kLink for a link
+  // out of the tree that is not followed (see `followLinks`), with Subject::kDirectory when it
+  // leads to a directory, else Subject::kResourceFile. kFull for each
   // file that does not fit in what is left of the 2 GiB, its directory record counted with its
   // data: it is left out, counted in BuildResult::leftOutWhenFull too, and the smaller files
   // after it that still fit go in. And,
@@ -312,6 +315,11 @@ struct BuildOptions {
   // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
   // are walked whatever it says.
   std::function<bool(const std::string& name)> select;
+  // Links that lead out of the source directory are followed whoever owns them. Without it, such
+  // a link is followed only when it, and every link on the way from it, belongs to the user the
+  // process runs as or to root; another user's is left out (kLink, see `warning`). Links that
+  // stay inside the tree are followed whoever owns them. On Windows every link is followed.
+  bool followLinks = false;
   // How many threads open and read the files ahead of the one that writes the package: 0, the
   // number of cores (at most 8); 1, the calling thread alone. Whatever it is, the package is the
   // same, byte for byte, and every callback is called on the calling thread with the same values
@@ -327,8 +335,10 @@ struct BuildResult {
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
 // any file there only once it is whole. Directories are walked depth first, each in the order
-// of platform::ListDirectory; links are followed, but never back up the path walked; the
-// package itself, and the one it replaces, are left out without a warning.
+// of platform::ListDirectory; links are followed as BuildOptions::followLinks says, but never
+// back up the path walked; the package itself, and the one it replaces, are left out without a
+// warning. Every directory is held open while it is walked and every file is opened through it,
+// so that whoever owns the tree cannot lead the build elsewhere while it runs.
 //
 // Fails, touching no file, with Subject::kSourceDirectory (kNotFound or kReadError, `path` as
 // given) when `sourceDir` is empty or cannot be listed. Then, leaving any earlier package as it
