@@ -132,9 +132,12 @@ TEST(BuildLinksTest, AnotherUsersLinkOutOfTheTreeIsLeftOutUnlessLinksAreFollowed
   }
 }
 
-// While the builds run, the attacker keeps swapping a directory of the tree with a link to root's
-// vault, and a file of the tree with a link to root's secret, each in one step (RENAME_EXCHANGE):
-// whatever a build meets, no byte of root's files reaches a package.
+// While builds and adds run, the attacker keeps swapping a directory of the tree with a link to
+// root's vault, and a file of the tree with a link to root's secret, both links kept outside the
+// tree, each swap one step (RENAME_EXCHANGE): whatever a build or `tzk add --dir` meets, no byte
+// of root's files reaches a package. Either the walk meets a link and leaves it out, or it meets
+// the tree's own and packs it, or (add, which opens by path what its walk found) the file opened
+// is not the one found and nothing is added.
 TEST(BuildLinksTest, SwappingLinksInWhileABuildRunsLeadsItNowhere) {
   if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
 #ifndef RENAME_EXCHANGE
@@ -144,11 +147,14 @@ TEST(BuildLinksTest, SwappingLinksInWhileABuildRunsLeadsItNowhere) {
   const ForeignTree scene;
   WriteFile("tree/sub/key", "harmless");  // beside tree/sub/inner.txt
   GiveTo("tree/sub/key", kAttackerUid);
-  ASSERT_TRUE(scene.Plant(
-      {{"tree/sublink", scene.top + "/vault"}, {"tree/ownlink", scene.top + "/secret"}}));
+  ASSERT_TRUE(
+      scene.Plant({{"attic/sub", scene.top + "/vault"}, {"attic/own.txt", scene.top + "/secret"}}));
+  WriteFile("base/first.txt", "first");
+  ASSERT_TRUE(build::BuildAt("base.tzk", "base", BuildOptions{}));
   // Everything the swapper needs is made before it forks, and it allocates nothing after. It
   // stops when the test makes the file "stop", which it does however it ends, or after a minute.
   const std::string tree = scene.top + "/tree";
+  const std::string attic = scene.top + "/attic";
   const std::string stop = scene.top + "/stop";
   struct Swapper {
     ~Swapper() {
@@ -158,24 +164,26 @@ TEST(BuildLinksTest, SwappingLinksInWhileABuildRunsLeadsItNowhere) {
     std::string stop;
     std::thread thread;
   } swapper{stop, {}};
-  swapper.thread = std::thread([&tree, &stop] {
+  swapper.thread = std::thread([&tree, &attic, &stop] {
     AsUser(kAttackerUid, [&] {
-      const int dir = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY);
-      if (dir < 0) return false;
+      const int in = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY);
+      const int out = ::open(attic.c_str(), O_RDONLY | O_DIRECTORY);
+      if (in < 0 || out < 0) return false;
       const time_t until = ::time(nullptr) + 60;
       while (::access(stop.c_str(), F_OK) != 0 && ::time(nullptr) < until) {
-        ::renameat2(dir, "sub", dir, "sublink", RENAME_EXCHANGE);
-        ::renameat2(dir, "own.txt", dir, "ownlink", RENAME_EXCHANGE);
+        ::renameat2(in, "sub", out, "sub", RENAME_EXCHANGE);
+        ::renameat2(in, "own.txt", out, "own.txt", RENAME_EXCHANGE);
       }
       return true;
     });
   });
-  // Under way once the first swap has put the directory at the link's name.
+  // Under way once the first swap has put the directory outside.
   const time_t wait = ::time(nullptr) + 10;
-  while (!fs::is_directory(fs::symlink_status("tree/sublink")) && ::time(nullptr) < wait) {
+  while (!fs::is_directory(fs::symlink_status("attic/sub")) && ::time(nullptr) < wait) {
     std::this_thread::yield();
   }
-  ASSERT_TRUE(fs::is_directory(fs::symlink_status("tree/sublink"))) << "the swapper never swapped";
+  ASSERT_TRUE(fs::is_directory(fs::symlink_status("attic/sub"))) << "the swapper never swapped";
+
   int sawKey = 0;
   for (int round = 0; round < 200; ++round) {
     for (const int jobs : {1, 4}) {
@@ -183,15 +191,32 @@ TEST(BuildLinksTest, SwappingLinksInWhileABuildRunsLeadsItNowhere) {
       options.jobs = jobs;
       const Result<BuildResult> built = build::BuildAt("out.tzk", "tree", options);
       ASSERT_TRUE(built) << built.error().path;
-      const std::string bytes = ReadFile("out.tzk");
-      ASSERT_EQ(bytes.find("root's"), std::string::npos) << "round " << round;
-      const std::vector<std::string> names = Names("out.tzk");
-      for (const std::string& name : names) sawKey += name == "sub/key" || name == "sublink/key";
+      ASSERT_EQ(ReadFile("out.tzk").find("root's"), std::string::npos) << "round " << round;
+      for (const std::string& name : Names("out.tzk")) sawKey += name == "sub/key";
     }
   }
-  // The swaps happened while the builds ran: the tree's own key, wherever it stood, was packed.
-  std::printf("[          ] the tree's own key was packed %d times in 400 builds\n", sawKey);
+  std::printf("[          ] the tree's own key was packed in %d of 400 builds\n", sawKey);
   EXPECT_GT(sawKey, 0);
+
+  int added = 0;
+  int changed = 0;
+  for (int round = 0; round < 100; ++round) {
+    const RunResult run =
+        RunProgram(TZK_PATH, {"add", "base.tzk", "--dir", "tree", "--output", "added.tzk"});
+    if (run.exitCode == 0) {
+      ++added;
+      ASSERT_EQ(ReadFile("added.tzk").find("root's"), std::string::npos) << "round " << round;
+      fs::remove("added.tzk");
+    } else {
+      ASSERT_EQ(run.exitCode, 1) << run.error;
+      ASSERT_FALSE(fs::exists("added.tzk"));
+      changed += run.error.find(
+                     "TZK: Resource file is no longer the one found, nothing was "
+                     "changed: ") != std::string::npos;
+    }
+  }
+  std::printf("[          ] of 100 adds, %d added and %d found a file swapped after the walk\n",
+              added, changed);
 #endif
 }
 
