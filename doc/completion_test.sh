@@ -52,7 +52,7 @@ cases()
     expect "lip|list" "$t" l
     expect "--as|--exclude|--first|--flat|--follow-links|--help|--jobs|--keep|--quiet|--verbose" "$t" extract pkg.tzk out --
     expect "--exclude|--help|--human|--json|--long|--null|--raw" "$t" list pkg.tzk --
-    expect "--exclude|--help|--jobs|--quiet|--verbose" "$t" build out.tzk assets --
+    expect "--exclude|--follow-links|--help|--jobs|--quiet|--verbose" "$t" build out.tzk assets --
     expect "cat" "$t" ca
     expect "--help|--json|--portable" "$t" verify pkg.tzk --
     expect "diff" "$t" di
@@ -86,7 +86,7 @@ cases()
     expect "pkg.tzk" "$t" add pkg.tzk new/name pk
     expect "" "$t" add pkg.tzk new/name pkg.tzk ''
     expect "assets" "$t" add pkg.tzk --dir as
-    expect "--backup|--dir|--help|--output|--prefix|--replace" "$t" add pkg.tzk --
+    expect "--backup|--dir|--follow-links|--help|--output|--prefix|--replace" "$t" add pkg.tzk --
     expect "sounds/" "$t" remove pkg.tzk readme.txt so
     expect "sounds/" "$t" remove --backup b.tzk pkg.tzk readme.txt so
     expect "level.cfg" "$t" rename pkg.tzk lev

@@ -256,7 +256,7 @@ std::optional<int> RefuseStandardOutput(const std::string& package) {
 }  // namespace
 
 int Build(const std::string& package, const std::string& dir,
-          const std::vector<std::string>& excludes, int jobs) {
+          const std::vector<std::string>& excludes, int jobs, bool followLinks) {
   if (const std::optional<int> refused = RefuseStandardOutput(package)) return *refused;
   if (!manners.quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
@@ -264,6 +264,7 @@ int Build(const std::string& package, const std::string& dir,
     ProgressLine progress;
     BuildOptions options;
     options.jobs = jobs;
+    options.followLinks = followLinks;
     options.progress = progress.Callback();
     if (!excludes.empty()) {
       options.select = [filter = glob::Filter({{}, excludes})](const std::string& name) {

@@ -55,9 +55,9 @@ std::optional<int> ParseOffset(const std::string& text);
 std::optional<Package> OpenPackage(const std::string& path);
 
 // The files whose names (as the package would hold them) match one of `excludes` are left out.
-// `jobs` as BuildOptions::jobs.
+// `jobs` and `followLinks` as BuildOptions has them.
 int Build(const std::string& package, const std::string& dir,
-          const std::vector<std::string>& excludes = {}, int jobs = 0);
+          const std::vector<std::string>& excludes = {}, int jobs = 0, bool followLinks = false);
 
 // How list shows the resources.
 struct ListForm {
@@ -115,6 +115,7 @@ struct AddArguments {
   std::vector<std::string> pairs;  // resource names and the files they take, alternating
   std::optional<std::string> dir;  // every regular file below it, named as a build names it
   std::string prefix;              // with `dir`: the names go below it
+  bool followLinks = false;        // with `dir`: as BuildOptions::followLinks
   std::optional<std::string> output;
   std::optional<std::string> backup;
   bool replace = false;  // a name the package has is replaced, not refused

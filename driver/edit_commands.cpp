@@ -9,6 +9,7 @@
 
 #include "driver/commands.h"
 #include "driver/progress.h"
+#include "package/add_found.h"
 #include "package/error_from.h"
 #include "package/path_name.h"
 #include "package/tree_walk.h"
@@ -35,6 +36,10 @@ constexpr const char* kDirectoryUnreadable =
 constexpr const char* kNotRegular = "tzk: not a regular file, nothing was added: %s\n";
 constexpr const char* kInexact =
     "tzk: name has no exact form in the system code page, nothing was added: %s\n";
+constexpr const char* kForeignLink =
+    "tzk: link leads out of the directory and belongs to another user, nothing was added: %s\n";
+constexpr const char* kLinkUnfollowed = "tzk: link cannot be followed, nothing was added: %s\n";
+constexpr const char* kCannotOpen = "tzk: file cannot be opened, nothing was added: %s\n";
 
 std::string Shown(const std::string& text) { return platform::Escaped(text); }
 
@@ -84,42 +89,54 @@ int RunEdit(const std::string& package, const std::optional<std::string>& output
   return done ? kSucceeded : kFailed;
 }
 
-// Every regular file below a directory, named as a build names it. The files the add itself
-// reads and writes (the package, its target and backup), where the directory holds them, are
-// left out, as a build leaves its package out.
+// Every regular file below a directory, named as a build names it, with the identity of the file
+// the walk found, which the add checks each file against as it opens it by its path. The files
+// the add itself reads and writes (the package, its target and backup), where the directory
+// holds them, are left out, as a build leaves its package out.
 class DirectoryAdditions : public walk::Visitor {
  public:
   DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own)
       : root_(std::move(root)), prefix_(std::move(prefix)), own_(std::move(own)) {}
 
-  bool File(const std::string& relDir, const std::string& name) override {
+  bool File(const std::string& relDir, const std::string& name, const walk::Place& place) override {
     const std::string below = relDir.empty() ? name : relDir + "/" + name;
+    platform::File file;
     platform::FileId id;
-    if (!own_.empty() && platform::GetFileId(root_ + "/" + below, &id) &&
-        std::find(own_.begin(), own_.end(), id) != own_.end()) {
+    if (!place.Open(&file) || !file.Id(&id)) {
+      const Error why =
+          ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, root_ + "/" + below);
+      SayOwn(kCannotOpen, Shown(why.path).c_str());
+      SayReason(why);
+      whole_ = false;
       return true;
     }
+    if (std::find(own_.begin(), own_.end(), id) != own_.end()) return true;
     additions_.push_back(
         {prefix_.empty() ? below : prefix_ + "/" + below, PathOfName(root_ + "/" + below)});
+    identities_.push_back(id);
     return true;
   }
   void LeftOut(const Error& why) override {
-    const char* line = why.subject == Subject::kDirectory   ? kDirectoryUnreadable
-                       : why.code == ErrorCode::kNotRegular ? kNotRegular
-                       : why.code == ErrorCode::kTooLong    ? kTooLongBelow
-                                                            : kInexact;
+    const char* line = why.code == ErrorCode::kLink          ? kForeignLink
+                       : why.subject == Subject::kDirectory  ? kDirectoryUnreadable
+                       : why.code == ErrorCode::kNotRegular  ? kNotRegular
+                       : why.code == ErrorCode::kTooLong     ? kTooLongBelow
+                       : why.code == ErrorCode::kInexactName ? kInexact
+                                                             : kLinkUnfollowed;
     SayOwn(line, Shown(why.path).c_str());
     SayReason(why);
     whole_ = false;
   }
   bool whole() const { return whole_; }
   std::vector<Addition>& additions() { return additions_; }
+  std::vector<platform::FileId>& identities() { return identities_; }
 
  private:
   std::string root_;
   std::string prefix_;
   std::vector<platform::FileId> own_;
   std::vector<Addition> additions_;
+  std::vector<platform::FileId> identities_;
   bool whole_ = true;
 };
 
@@ -134,13 +151,16 @@ std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
   return ids;
 }
 
-// The additions of --dir: none when anything below it cannot be taken, each told of.
+// The additions of --dir, and the identity of each file as the walk found it: none when anything
+// below it cannot be taken, each told of.
 std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
-                                                    std::vector<platform::FileId> own) {
+                                                    std::vector<platform::FileId> own,
+                                                    bool followLinks,
+                                                    std::vector<platform::FileId>* identities) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const std::string root = platform::ResolveDriveRelative(dir);
-  std::vector<platform::DirEntry> top;
-  if (dir.empty() || !platform::ListDirectory(root + "/", &top)) {
+  walk::Tree tree;
+  if (dir.empty() || !walk::OpenTree(root, &tree)) {
     const Error error = dir.empty()
                             ? MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, dir)
                             : ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, dir);
@@ -149,12 +169,13 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
     return std::nullopt;
   }
   DirectoryAdditions found(root, prefix, std::move(own));
-  walk::Walk(root, top, found, {});
+  walk::Walk(tree, found, walk::Options{{}, followLinks});
   if (!found.whole()) return std::nullopt;
   if (found.additions().empty()) {
     SayOwn(kNothingBelow, Shown(dir).c_str());
     return std::nullopt;
   }
+  *identities = std::move(found.identities());
   return std::move(found.additions());
 }
 
@@ -164,9 +185,10 @@ int Add(const AddArguments& args) {
   std::optional<Package> opened = OpenPackage(args.package);
   if (!opened) return kFailed;
   std::vector<Addition> additions;
+  std::vector<platform::FileId> identities;  // of the files found below --dir
   if (args.dir) {
     std::optional<std::vector<Addition>> below =
-        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args));
+        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args), args.followLinks, &identities);
     if (!below) return kFailed;
     additions = std::move(*below);
   }
@@ -184,8 +206,10 @@ int Add(const AddArguments& args) {
   AddOptions options;
   options.replace = args.replace;
   if (args.backup) options.backup = PathOfName(*args.backup);
-  return RunEdit(args.package, args.output, options,
-                 [&](const AddOptions& chosen) { return tzk::Add(*opened, additions, chosen); });
+  return RunEdit(args.package, args.output, options, [&](const AddOptions& chosen) {
+    return args.dir ? edit::AddFound(*opened, additions, identities, chosen)
+                    : tzk::Add(*opened, additions, chosen);
+  });
 }
 
 int Remove(const std::string& package, const std::vector<std::string>& names,

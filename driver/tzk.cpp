@@ -329,6 +329,10 @@ void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArgumen
   add->add_option("--prefix", edit.add.prefix, "With --dir: the names go below P/")
       ->type_name("P")
       ->needs(dir);
+  add->add_flag("--follow-links", edit.add.followLinks,
+                "With --dir: follow links out of DIR whoever owns them (by default only your own "
+                "and root's)")
+      ->needs(dir);
   TargetOption(add, edit.add.output);
   CLI::Option* replace = add->add_flag(
       "--replace", edit.add.replace,
@@ -388,6 +392,7 @@ struct Arguments {
   std::string package, dir, backup, file, other, offsetText, unmountPoint;
   std::vector<std::string> buildExcludes, names, pairs;
   int buildJobs = 0;
+  bool buildFollowsLinks = false;
   ListForm listForm;
   tzk::NameFilter listed;
   ExtractOptions extract;
@@ -401,8 +406,9 @@ struct Arguments {
 };
 
 void BuildCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
-  CLI::App* build = Command(app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
-                            [&] { return Build(a.package, a.dir, a.buildExcludes, a.buildJobs); });
+  CLI::App* build = Command(
+      app, "build", "Pack every regular file below DIR into PACKAGE", chosen,
+      [&] { return Build(a.package, a.dir, a.buildExcludes, a.buildJobs, a.buildFollowsLinks); });
   build->add_option("PACKAGE", a.package, "Package to write; - for standard output")->required();
   MannerFlags(build, a.manners,
               "Without the Starting package build... and completion lines (warnings and errors "
@@ -412,6 +418,9 @@ void BuildCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
   ExcludeOption(build, a.buildExcludes,
                 "Leave out the files whose names in the package (a/b.wav) match PATTERN");
   JobsOption(build, a.buildJobs, "Read the files ahead");
+  build->add_flag(
+      "--follow-links", a.buildFollowsLinks,
+      "Follow links out of DIR whoever owns them (by default only your own and root's)");
   Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
 }
 

@@ -51,7 +51,7 @@ class Builder : public walk::Visitor {
   Builder(const std::string& packagePath, const BuildOptions& options, std::int64_t limit)
       : progress(options.progress), packagePath_(packagePath), options_(options), limit_(limit) {}
 
-  bool File(const std::string& relDir, const std::string& name) override;
+  bool File(const std::string& relDir, const std::string& name, const walk::Place& place) override;
   void LeftOut(const Error& why) override {
     if (ahead != nullptr) return ahead->LeftOut(why);
     ++leftOut;
@@ -64,7 +64,7 @@ class Builder : public walk::Visitor {
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
-  const walk::Select& select() const { return options_.select; }
+  walk::Options walkOptions() const { return {options_.select, options_.followLinks}; }
 
   std::string root;
   platform::StagedFile staged;
@@ -76,7 +76,7 @@ class Builder : public walk::Visitor {
   std::vector<Entry> built;
   std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
-  int leftOutWhenFull = 0;  // the files after the first that did not fit
+  int leftOutWhenFull = 0;  // the files that did not fit in what was left
   progress::Tracker progress;
   std::optional<Error> failure;       // what stopped the walk
   build::ReadAhead* ahead = nullptr;  // with several jobs
@@ -89,16 +89,16 @@ class Builder : public walk::Visitor {
   void Warn(const Error& why) const {
     if (options_.warning) options_.warning(why);
   }
-  // Whether the file at `fullPath`, of `size` bytes, goes into the package; warns and counts
-  // when it does not. Once one file has not fitted in what was left, the package is full: File
-  // leaves every file after it out, counted but not warned about one by one.
-  bool Fits(const std::string& fullPath, std::int64_t size);
+  // Whether the file at `fullPath`, of `size` bytes, to be named `relDir`/`name`, goes into the
+  // package: its data and its directory record, with the data and records of every file packed
+  // so far and the trailer, must end within the limit. Warns and counts when it does not; a
+  // file that does not fit leaves room for smaller ones after it.
+  bool Fits(const std::string& fullPath, const std::string& relDir, const std::string& name,
+            std::int64_t size);
   // Warns of what a name packed as `name` will do when extracted elsewhere.
   void WarnOfName(const std::string& fullPath, const std::string& name) const;
   // Copies the `size` bytes of `file` to the package, gathered or not.
   bool Copy(platform::File& file, std::int64_t size, const std::string& fullPath);
-  // Once the package is full: counts the file at `fullPath` as left out, unless it is the package.
-  void AfterFull(const std::string& fullPath);
   // A file read ahead, from where its bytes are known to fit.
   bool Take(build::AheadItem& item);
   // Puts the file of `size` bytes just copied into the directory, and tells of it.
@@ -107,18 +107,25 @@ class Builder : public walk::Visitor {
 
   const std::string& packagePath_;
   const BuildOptions& options_;
-  const std::int64_t limit_;  // where the data area must end
-  bool full_ = false;
+  const std::int64_t limit_;  // where the package, trailer included, must end
+  std::int64_t records_ = 0;  // the bytes of the directory records of the files packed so far
 };
 
-bool Builder::Fits(const std::string& fullPath, std::int64_t size) {
-  if (format::DataInside(position, size, limit_)) return true;
+bool Builder::Fits(const std::string& fullPath, const std::string& relDir, const std::string& name,
+                   std::int64_t size) {
+  const auto nameSize =
+      static_cast<std::int64_t>(relDir.empty() ? name.size() : relDir.size() + 1 + name.size());
+  // Besides its data, the least a package holding the file holds: its record and the trailer.
+  const std::int64_t around = format::kRecordFixedSize + nameSize + format::kTrailerSize;
+  if (format::DataInside(position + records_ + around, size, limit_)) {
+    records_ += format::kRecordFixedSize + nameSize;
+    return true;
+  }
   ++leftOut;
-  if (!format::DataInside(0, size, limit_)) {
-    // Too large for any package: the files after it may still fit.
+  if (!format::DataInside(around, size, limit_)) {
     Warn(MakeError(ErrorCode::kTooLarge, Subject::kResourceFile, fullPath));
   } else {
-    full_ = true;
+    ++leftOutWhenFull;
     Warn(MakeError(ErrorCode::kFull, Subject::kResourceFile, fullPath));
   }
   return false;
@@ -133,31 +140,18 @@ void Builder::WarnOfName(const std::string& fullPath, const std::string& name) c
   }
 }
 
-void Builder::AfterFull(const std::string& fullPath) {
-  // Nothing more goes in; the package itself is still no file left out.
-  platform::FileId id;
-  if (!platform::GetFileId(fullPath, &id) || !Contains(excluded, id)) {
-    ++leftOut;
-    ++leftOutWhenFull;
-  }
-}
-
-bool Builder::File(const std::string& relDir, const std::string& name) {
+bool Builder::File(const std::string& relDir, const std::string& name, const walk::Place& place) {
   const std::string fullPath = root + "/" + relDir + "/" + name;
   if (ahead != nullptr) {
     if (failure) return false;
-    ahead->File(relDir, name, fullPath);
+    ahead->File(relDir, name, fullPath, place);
     while (ahead->Full()) {
       if (!TakeNext()) return false;
     }
     return true;
   }
-  if (full_) {
-    AfterFull(fullPath);
-    return true;
-  }
   platform::File file;
-  if (!file.Open(fullPath, platform::File::Mode::kRead)) {
+  if (!place.Open(&file)) {
     LeftOut(ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, fullPath));
     return true;
   }
@@ -167,7 +161,7 @@ bool Builder::File(const std::string& relDir, const std::string& name) {
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
   }
   if (Contains(excluded, id)) return true;  // the package itself
-  if (!Fits(fullPath, size)) return true;
+  if (!Fits(fullPath, relDir, name, size)) return true;
   if (!Copy(file, size, fullPath)) return false;
   if (!file.Close())
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
@@ -180,8 +174,6 @@ bool Builder::TakeNext() {
   if (item.leftOut) {
     ++leftOut;
     Warn(*item.leftOut);
-  } else if (full_) {
-    AfterFull(item.fullPath);
   } else {
     going = Take(item);
   }
@@ -197,7 +189,7 @@ bool Builder::Take(build::AheadItem& item) {
   }
   if (item.statError) return Fail(*item.statError);
   if (Contains(excluded, item.id)) return true;  // the package itself
-  if (!Fits(item.fullPath, item.size)) return true;
+  if (!Fits(item.fullPath, item.relDir, item.name, item.size)) return true;
   if (!item.read) {
     if (!Copy(item.file, item.size, item.fullPath)) return false;
     if (!item.file.Close())
@@ -248,14 +240,14 @@ bool Builder::Copy(platform::File& file, std::int64_t size, const std::string& f
 
 // Walks the tree into `builder.package`, from its start on, and writes the directory and trailer
 // after the data: every byte is written once, in order, so the package can go to a pipe.
-Result<void> Fill(Builder& builder, const std::vector<platform::DirEntry>& top) {
+Result<void> Fill(Builder& builder, const walk::Tree& tree) {
   builder.out.emplace(*builder.package, kGatherBuffer);
   std::optional<build::ReadAhead> ahead;
   if (builder.jobs() > 1) {
     ahead.emplace(builder.jobs(), kGatheredFile, builder.excluded);
     builder.ahead = &*ahead;
   }
-  const bool walked = walk::Walk(builder.root, top, builder, builder.select());
+  const bool walked = walk::Walk(tree, builder, builder.walkOptions());
   while (walked && ahead && !ahead->Empty()) {
     if (!builder.TakeNext()) break;
   }
@@ -279,7 +271,7 @@ BuildResult Finished(Builder& builder) {
 }
 
 // Walks the tree into the staged package and makes it whole at its path.
-Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>& top) {
+Result<BuildResult> Pack(Builder& builder, const walk::Tree& tree) {
   builder.package = &builder.staged.file();
   platform::FileId existing;
   const bool replacing = builder.staged.Replaces(&existing);
@@ -287,7 +279,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
   platform::FileId own;
   if (!builder.package->Id(&own)) return builder.WriteError();
   builder.excluded.push_back(own);
-  Result<void> filled = Fill(builder, top);
+  Result<void> filled = Fill(builder, tree);
   if (!filled) return filled.error();
   // An earlier package is only replaced by one that has reached the disk.
   if (!builder.staged.Commit(/*sync=*/replacing)) return builder.WriteError();
@@ -296,8 +288,7 @@ Result<BuildResult> Pack(Builder& builder, const std::vector<platform::DirEntry>
 
 // Walks the tree straight into standard output. A file standing there, which a tree being packed
 // may hold (`tzk build - assets > assets/game.tzk`), is left out as the package itself is.
-Result<BuildResult> PackToStandardOutput(Builder& builder,
-                                         const std::vector<platform::DirEntry>& top) {
+Result<BuildResult> PackToStandardOutput(Builder& builder, const walk::Tree& tree) {
   platform::File out;
   if (!out.OpenStandardOutput()) {
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, build::kStandardOutput);
@@ -305,29 +296,29 @@ Result<BuildResult> PackToStandardOutput(Builder& builder,
   platform::FileId own;
   if (out.Id(&own)) builder.excluded.push_back(own);  // a pipe or a console may have none
   builder.package = &out;
-  Result<void> filled = Fill(builder, top);
+  Result<void> filled = Fill(builder, tree);
   if (!filled) return filled.error();
   if (!out.Close()) return builder.WriteError();
   return Finished(builder);
 }
 
-// The source directory's top listing, read before anything is created: a source that cannot be
+// The source directory, open and listed before anything is created: a source that cannot be
 // read is a failed build, never an empty package. Then the totals, when progress is asked for.
-Result<std::vector<platform::DirEntry>> ListSource(Builder& builder, const std::string& sourceDir) {
+Result<walk::Tree> OpenSource(Builder& builder, const std::string& sourceDir) {
   // An empty name would list "/", the whole file system, or the root of the current drive.
   if (sourceDir.empty()) return MakeError(ErrorCode::kNotFound, Subject::kSourceDirectory, "");
   builder.root = platform::ResolveDriveRelative(sourceDir);
   // A mistyped source, a file named as one or a directory the user may not list: whatever the
   // reason, a package built from it would hold nothing, and it would replace the user's package.
-  std::vector<platform::DirEntry> top;
-  if (!platform::ListDirectory(builder.root + "/", &top)) {
+  walk::Tree tree;
+  if (!walk::OpenTree(builder.root, &tree)) {
     return ErrorFrom(ErrorCode::kReadError, Subject::kSourceDirectory, sourceDir);
   }
   if (builder.progress.enabled()) {
-    const walk::Totals totals = walk::Count(builder.root, top, builder.select());
+    const walk::Totals totals = walk::Count(tree, builder.walkOptions());
     builder.progress.SetTotals(totals.files, totals.bytes);
   }
-  return top;
+  return tree;
 }
 
 }  // namespace
@@ -339,12 +330,12 @@ namespace build {
 Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
                             const BuildOptions& options, std::int64_t limit) try {
   Builder builder(packagePath, options, limit);
-  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
-  if (!top) return top.error();
+  Result<walk::Tree> tree = OpenSource(builder, sourceDir);
+  if (!tree) return tree.error();
   if (!builder.staged.Create(packagePath)) {
     return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, packagePath);
   }
-  return Pack(builder, top.value());
+  return Pack(builder, tree.value());
 } catch (const std::bad_alloc&) {
   return NoMemory(Subject::kPackage, packagePath);
 }
@@ -353,9 +344,9 @@ Result<BuildResult> BuildToStandardOutput(const std::string& sourceDir, const Bu
                                           std::int64_t limit) try {
   const std::string name = kStandardOutput;
   Builder builder(name, options, limit);
-  Result<std::vector<platform::DirEntry>> top = ListSource(builder, sourceDir);
-  if (!top) return top.error();
-  return PackToStandardOutput(builder, top.value());
+  Result<walk::Tree> tree = OpenSource(builder, sourceDir);
+  if (!tree) return tree.error();
+  return PackToStandardOutput(builder, tree.value());
 } catch (const std::bad_alloc&) {
   return NoMemory(Subject::kPackage, kStandardOutput);
 }
@@ -391,14 +382,18 @@ constexpr const char* kCannotOpenResource =
 constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
 constexpr const char* kInexactName =
     "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
+constexpr const char* kForeignLink =
+    "Tzk: BuildTzk: Warning: Link leads out of the source directory and belongs to another user, "
+    "left out: %s\n";
 constexpr const char* kTooLarge =
     "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
 constexpr const char* kNameTooLong =
     "Tzk: BuildTzk: Warning: Name too long for a package, left out: %s\n";
 constexpr const char* kFull =
-    "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: %s\n";
-constexpr const char* kMoreLeftOut =
-    "Tzk: BuildTzk: Warning: %s more files left out, the package is full\n";
+    "Tzk: BuildTzk: Warning: File does not fit in what is left of the package (2 GiB), left out: "
+    "%s\n";
+constexpr const char* kFullCount =
+    "Tzk: BuildTzk: Warning: Files that did not fit in the package (2 GiB), left out: %s\n";
 constexpr const char* kNotPortable =
     "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: %s\n";
 constexpr const char* kBackslash =
@@ -408,6 +403,7 @@ constexpr const char* kNoMemory = "Tzk: BuildTzk: Error: Not enough memory: %s\n
 constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
 
 const char* WarningLine(const tzk::Error& warning) {
+  if (warning.code == tzk::ErrorCode::kLink) return kForeignLink;
   if (warning.subject == tzk::Subject::kDirectory) return kDirectoryLeftOut;
   switch (warning.code) {
     case tzk::ErrorCode::kNotRegular:
@@ -455,7 +451,7 @@ void tzk::lines::SayBuildFailure(const Error& error) {
 
 void tzk::lines::SayBuildEnd(const BuildResult& result) {
   if (result.leftOutWhenFull > 0) {
-    Print(kMoreLeftOut, std::to_string(result.leftOutWhenFull).c_str());
+    Print(kFullCount, std::to_string(result.leftOutWhenFull).c_str());
   }
 }
 

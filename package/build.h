@@ -9,8 +9,9 @@
 
 namespace tzk::build {
 
-// `limit` is where the package's data area must end: the format's own limit, or a smaller one
-// that lets a test fill a package without writing 2 GiB.
+// `limit` is where the package must end, its directory and trailer included: the format's own
+// limit, so that a reader that seeks with signed 32-bit positions reaches every byte, or a
+// smaller one that lets a test fill a package without writing 2 GiB.
 Result<BuildResult> BuildAt(const std::string& packagePath, const std::string& sourceDir,
                             const BuildOptions& options, std::int64_t limit = format::kMaxOffset);
 

@@ -15,11 +15,12 @@ ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform
 void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }
 
 void ReadAhead::File(const std::string& relDir, const std::string& name,
-                     const std::string& fullPath) {
+                     const std::string& fullPath, const walk::Place& place) {
   AheadItem& item = items_.emplace_back();
   item.relDir = relDir;
   item.name = name;
   item.fullPath = fullPath;
+  item.place = place;
   ++files_;
   AheadItem* task = &item;  // a deque keeps its elements where they are
   item.ticket = pool_.Submit([this, task](int) { Open(*task); });
@@ -41,7 +42,7 @@ void ReadAhead::Pop() {
 // fails the build when the writer comes to the file, as a failed read does: nothing is thrown
 // out of a worker.
 void ReadAhead::Open(AheadItem& item) const try {
-  if (!item.file.Open(item.fullPath, platform::File::Mode::kRead)) {
+  if (!item.place.Open(&item.file)) {
     item.openError = ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, item.fullPath);
     return;
   }

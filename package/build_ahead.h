@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "package/tree_walk.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 #include "platform/pool.h"
@@ -27,6 +28,7 @@ struct AheadItem {
   std::string relDir;
   std::string name;
   std::string fullPath;
+  walk::Place place;  // where it is opened
   // What the worker found: the open failed (the file is left out), its identity or size could
   // not be learnt (the build fails), or reading it, or closing it after, did.
   std::optional<Error> openError;
@@ -50,7 +52,8 @@ class ReadAhead {
   ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform::FileId>& excluded);
 
   void LeftOut(const Error& why);
-  void File(const std::string& relDir, const std::string& name, const std::string& fullPath);
+  void File(const std::string& relDir, const std::string& name, const std::string& fullPath,
+            const walk::Place& place);
   // Whether as many files wait as may.
   bool Full() const { return files_ >= limit_; }
   bool Empty() const { return items_.empty(); }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/add_found.h"
 #include "package/error_from.h"
 #include "package/format.h"
 #include "package/names.h"
@@ -80,8 +81,13 @@ Result<void> CheckAdditions(const Package& package, const std::vector<Addition>&
 }
 
 // Every entry of a name added takes its file where it stands; the other names go at the end.
+// Each file must be its identity, when there are identities.
 std::vector<Piece> AddedPieces(const Package& package, const std::vector<Addition>& additions,
-                               const std::vector<std::string>& files, bool saved) {
+                               const std::vector<std::string>& files,
+                               const std::vector<platform::FileId>* identities, bool saved) {
+  const auto identity = [identities](std::size_t i) {
+    return identities != nullptr ? &(*identities)[i] : nullptr;
+  };
   std::unordered_map<std::string_view, std::size_t> byName;
   for (std::size_t i = 0; i < additions.size(); ++i) byName.emplace(additions[i].name, i);
   std::vector<Piece> pieces = EveryEntry(package);
@@ -89,6 +95,7 @@ std::vector<Piece> AddedPieces(const Package& package, const std::vector<Additio
     const auto found = byName.find(package.Entries()[piece.entry].name);
     if (found == byName.end()) continue;
     piece.file = &files[found->second];
+    piece.identity = identity(found->second);
     piece.saved = saved;
   }
   for (std::size_t i = 0; i < additions.size(); ++i) {
@@ -96,15 +103,15 @@ std::vector<Piece> AddedPieces(const Package& package, const std::vector<Additio
     Piece added;
     added.name = &additions[i].name;
     added.file = &files[i];
+    added.identity = identity(i);
     pieces.push_back(added);
   }
   return pieces;
 }
 
-}  // namespace
-
-Result<void> Add(Package& package, const std::vector<Addition>& additions,
-                 const AddOptions& options) try {
+Result<void> AddChecked(Package& package, const std::vector<Addition>& additions,
+                        const std::vector<platform::FileId>* identities,
+                        const AddOptions& options) try {
   Result<void> checked = CheckAdditions(package, additions, options.replace);
   if (!checked) return checked;
   std::vector<std::string> files;
@@ -117,11 +124,30 @@ Result<void> Add(Package& package, const std::vector<Addition>& additions,
   Result<void> ends =
       rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
   if (!ends) return ends;
-  request.pieces = AddedPieces(package, additions, files, request.backup.has_value());
+  request.pieces = AddedPieces(package, additions, files, identities, request.backup.has_value());
   return Run(package, request, options);
 } catch (const std::bad_alloc&) {
   return rewrite::api::OutOfMemory(package);
 }
+
+}  // namespace
+
+Result<void> Add(Package& package, const std::vector<Addition>& additions,
+                 const AddOptions& options) {
+  return AddChecked(package, additions, nullptr, options);
+}
+
+namespace edit {
+
+Result<void> AddFound(Package& package, const std::vector<Addition>& additions,
+                      const std::vector<platform::FileId>& identities, const AddOptions& options) {
+  if (identities.size() != additions.size()) {
+    return MakeError(ErrorCode::kOther, Subject::kPackage, PackageAccess::Of(package).name);
+  }
+  return AddChecked(package, additions, &identities, options);
+}
+
+}  // namespace edit
 
 Result<void> Remove(Package& package, const std::vector<std::string>& names,
                     const RemoveOptions& options) try {

@@ -17,7 +17,7 @@ inline constexpr const char* kUnknownName =
 void SayOpen(const Error& error);            // opening a package (open.cpp)
 void SayBuildWarning(const Error& warning);  // a file or directory left out (build.cpp)
 void SayBuildFailure(const Error& error);    // what ended a build (build.cpp)
-// The last line of a build that went on once the package was full: how many more files it left
+// The last line of a build that met a full package: how many files did not fit and were left
 // out (nothing when there were none).
 void SayBuildEnd(const BuildResult& result);
 // False for the warnings of a build about a name it packed, true for a file or directory left out.

@@ -56,11 +56,12 @@ class OstraneTzk {
   // any file there once the new package is whole. False, touching no file, when `sourceDir`
   // cannot be listed (missing, not a directory, not readable); false when the package cannot be
   // created or written. A resource file or subdirectory that cannot be packed is reported and
-  // left out.
+  // left out, and so is a link that leads out of `sourceDir` and belongs to another user than
+  // the one running it or root (see tzk::BuildOptions::followLinks, which it leaves unset).
   bool BuildTzk(const char* packagePath, const char* sourceDir);
 
-  // What the last BuildTzk left out of the package it wrote: the resource files and the
-  // directories, each warned about but for the files counted once the package was full.
+  // What the last BuildTzk left out of the package it wrote: the resource files, links and
+  // directories, each warned about.
   int GetLeftOutCount() const;
 
   // Called by BuildTzk, ExtractMatching, ApplyReplacements and RestoreBackup after each resource

@@ -76,12 +76,24 @@ Status CheckFiles(const Source& source, const EditRequest& request) {
   return CheckNotWritten(inputs, outputs);
 }
 
-Status MeasureFile(const std::string& file, std::int64_t* size) {
-  platform::File opened;
-  if (!opened.Open(file, platform::File::Mode::kRead)) {
+// Opens the file a step takes, checked to be the one it must be.
+Status OpenTaken(const std::string& file, const platform::FileId* identity,
+                 platform::File* opened) {
+  if (!opened->Open(file, platform::File::Mode::kRead)) {
     return Fail(ErrorCode::kOpenError, Subject::kResourceFile, file);
   }
-  if (!opened.Size(size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, file);
+  if (identity == nullptr) return {};
+  platform::FileId id;
+  if (!opened->Id(&id)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, file);
+  if (id != *identity) return Refuse(ErrorCode::kChanged, Subject::kResourceFile, file);
+  return {};
+}
+
+Status MeasureFile(const Piece& piece, std::int64_t* size) {
+  platform::File opened;
+  Status taken = OpenTaken(*piece.file, piece.identity, &opened);
+  if (!taken.ok()) return taken;
+  if (!opened.Size(size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, *piece.file);
   return {};
 }
 
@@ -96,7 +108,7 @@ Status Measure(const Source& source, const EditRequest& request, std::int64_t* b
     if (piece.file == nullptr) {
       size = (*source.entries)[piece.entry].size;
     } else {
-      Status measured = MeasureFile(*piece.file, &size);
+      Status measured = MeasureFile(piece, &size);
       if (!measured.ok()) return measured;
     }
     *bytes += size;
@@ -180,16 +192,15 @@ Status SaveReplaced(Copying& c, const Entry& entry) {
   return {};
 }
 
-// A resource whose contents are `file`'s; `replaced`, when given, goes to the backup first.
-Status CopyTaken(Copying& c, const Entry* replaced, const std::string& file,
-                 std::int64_t* newSize) {
+// A resource whose contents are `piece.file`'s; `replaced`, when given, goes to the backup first.
+Status CopyTaken(Copying& c, const Entry* replaced, const Piece& piece, std::int64_t* newSize) {
   Status flushed = c.copier.Flush();
   if (!flushed.ok()) return flushed;
+  const std::string& file = *piece.file;
   const Named named{file, Subject::kResourceFile};
   platform::File replacement;
-  if (!replacement.Open(file, platform::File::Mode::kRead)) {
-    return Fail(ErrorCode::kOpenError, named.subject, file);
-  }
+  Status taken = OpenTaken(file, piece.identity, &replacement);
+  if (!taken.ok()) return taken;
   if (!replacement.Size(newSize)) return Fail(ErrorCode::kReadError, named.subject, file);
   if (!FitsPackage(c.position, *newSize)) return TooLarge(c);
   if (replaced != nullptr) {
@@ -232,7 +243,7 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     std::int64_t newSize = entry != nullptr ? entry->size : 0;
     const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
     Status copied =
-        piece.file != nullptr ? CopyTaken(c, replaced, *piece.file, &newSize) : CopyKept(c, *entry);
+        piece.file != nullptr ? CopyTaken(c, replaced, piece, &newSize) : CopyKept(c, *entry);
     if (!copied.ok()) return copied;
     // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(

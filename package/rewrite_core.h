@@ -66,8 +66,11 @@ struct Piece {
   std::size_t entry = kAdded;         // the package's entry it stands for; kAdded: a new one
   const std::string* name = nullptr;  // its name in the new package; null: the entry's own
   const std::string* file = nullptr;  // the file whose contents it takes; null: the entry's own
-  bool kept = true;                   // false: removed, nothing of it is in the new package
-  bool saved = false;                 // the entry's contents go to the backup, as one item
+  // When set, `file` must be this file each time it is opened: another one at its path (a link
+  // or a directory on the way swapped since it was found) is kChanged (Subject::kResourceFile).
+  const platform::FileId* identity = nullptr;
+  bool kept = true;    // false: removed, nothing of it is in the new package
+  bool saved = false;  // the entry's contents go to the backup, as one item
 };
 
 struct EditRequest {

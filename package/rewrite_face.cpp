@@ -23,6 +23,8 @@ constexpr Line kLines[] = {
     {ErrorCode::kSameFile, Subject::kNone, messages::kBothReadAndWritten, Names::kPath},
     {ErrorCode::kNoFile, Subject::kNone,
      "TZK: Package was built, not opened: no file to rewrite: %s\n", Names::kNameOrPath},
+    {ErrorCode::kChanged, Subject::kResourceFile,
+     "TZK: Resource file is no longer the one found, nothing was changed: %s\n", Names::kPath},
     {ErrorCode::kChanged, Subject::kNone, messages::kPackageChanged, Names::kPath},
     {ErrorCode::kReadOnly, Subject::kNone,
      "TZK: The package file is read-only, nothing was changed: %s\n", Names::kPath},

@@ -1,118 +1,215 @@
 #include "package/tree_walk.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "package/error_from.h"
 #include "package/format.h"
-#include "package/progress.h"
 
 namespace tzk::walk {
 
 namespace {
 
+// The longest path of a directory the walk goes into, as POSIX systems take a path (PATH_MAX,
+// its terminator aside); Windows refuses long paths of its own accord. It bounds what the walk
+// holds: one open directory and one name per level of the path walked.
+constexpr std::size_t kLongestPath = 4095;
+
+// A directory on the path walked, and how far its listing has been taken.
+struct Level {
+  std::shared_ptr<const platform::Dir> dir;
+  platform::FileId id;
+  bool knowsId = false;
+  std::string relDir;
+  std::vector<platform::DirEntry> listing;
+  std::size_t next = 0;
+};
+
 class Walker {
  public:
-  Walker(const std::string& root, Visitor& visitor, const Select& select)
-      : root_(root), visitor_(visitor), select_(select) {}
+  Walker(const Tree& tree, Visitor& visitor, const Options& options)
+      : tree_(tree), visitor_(visitor), options_(options) {}
 
-  bool Directory(const std::string& relDir, const std::vector<platform::DirEntry>& listing) {
-    for (const platform::DirEntry& entry : listing) {
-      if (entry.kind != platform::EntryKind::kDirectory && !Selected(relDir, entry.name)) continue;
-      switch (entry.kind) {
-        case platform::EntryKind::kDirectory:
-          if (!Below(relDir, entry.name)) return false;
-          break;
-        case platform::EntryKind::kInexact:
-          // Opened under its look-alike name, it would be another file, or one outside the tree.
-          visitor_.LeftOut(MakeError(ErrorCode::kInexactName, Subject::kResourceFile,
-                                     Shown(relDir, entry.name)));
-          break;
-        case platform::EntryKind::kOther:
-          // Reading a FIFO would wait for a writer; devices and sockets hold no resource.
-          visitor_.LeftOut(
-              MakeError(ErrorCode::kNotRegular, Subject::kResourceFile, Shown(relDir, entry.name)));
-          break;
-        case platform::EntryKind::kFile:
-          // A name no package holds: no record may carry it.
-          if (!format::NameFits(relDir.empty() ? entry.name : relDir + "/" + entry.name)) {
-            visitor_.LeftOut(
-                MakeError(ErrorCode::kTooLong, Subject::kResourceFile, Shown(relDir, entry.name)));
-            break;
-          }
-          if (!visitor_.File(relDir, entry.name)) return false;
-          break;
+  bool Run() {
+    Level top;
+    top.dir = tree_.dir;
+    top.knowsId = tree_.dir->Id(&top.id);
+    top.listing = tree_.top;
+    levels_.push_back(std::move(top));
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.next == level.listing.size()) {
+        levels_.pop_back();
+        continue;
       }
+      // Visit may go into a directory, which moves the levels: it takes copies of what it needs.
+      const platform::DirEntry entry = level.listing[level.next++];
+      if (!Visit(entry)) return false;
     }
     return true;
   }
 
-  std::vector<platform::FileId> openDirs;  // the directories on the walk's current path
-
  private:
-  // The directory `name` in root/relDir.
-  bool Below(const std::string& relDir, const std::string& name) {
-    const std::string sub = relDir.empty() ? name : relDir + "/" + name;
-    platform::FileId id;
-    const bool known = platform::GetFileId(root_ + "/" + sub, &id);
-    if (known && std::find(openDirs.begin(), openDirs.end(), id) != openDirs.end()) {
-      return true;  // a link back up the path: a cycle
-    }
-    std::vector<platform::DirEntry> listing;
-    if (!known || !platform::ListDirectory(root_ + "/" + sub, &listing)) {
-      // Not searchable, not listable, or a path longer than the system takes: its files are
-      // lost to the package, and the user hears which directory they were in.
-      visitor_.LeftOut(ErrorFrom(ErrorCode::kReadError, Subject::kDirectory, Shown(relDir, name)));
+  bool Visit(const platform::DirEntry& entry) {
+    const std::shared_ptr<const platform::Dir> dir = levels_.back().dir;
+    const std::string relDir = levels_.back().relDir;
+    if (entry.kind != platform::EntryKind::kDirectory && entry.kind != platform::EntryKind::kLink &&
+        !Selected(relDir, entry.name)) {
       return true;
     }
-    openDirs.push_back(id);
-    const bool ok = Directory(sub, listing);
-    openDirs.pop_back();
-    return ok;
+    switch (entry.kind) {
+      case platform::EntryKind::kDirectory: {
+        auto sub = std::make_shared<platform::Dir>();
+        const bool opened = sub->OpenListed(*dir, entry.name);
+        GoInto(relDir, entry.name, opened, std::move(sub));
+        return true;
+      }
+      case platform::EntryKind::kLink:
+        return Follow(*dir, relDir, entry.name);
+      case platform::EntryKind::kInexact:
+        // Opened under its look-alike name, it would be another file, or one outside the tree.
+        visitor_.LeftOut(
+            MakeError(ErrorCode::kInexactName, Subject::kResourceFile, Shown(relDir, entry.name)));
+        return true;
+      case platform::EntryKind::kOther:
+        // Reading a FIFO would wait for a writer; devices and sockets hold no resource.
+        visitor_.LeftOut(
+            MakeError(ErrorCode::kNotRegular, Subject::kResourceFile, Shown(relDir, entry.name)));
+        return true;
+      case platform::EntryKind::kFile:
+        return Pack(relDir, entry.name, Place{dir, entry.name});
+    }
+    return true;
+  }
+
+  // The file `name` in root/relDir to pack, unless its name in the package would be longer than
+  // a record holds: no package carries such a name.
+  bool Pack(const std::string& relDir, const std::string& name, Place place) {
+    if (!format::NameFits(relDir.empty() ? name : relDir + "/" + name)) {
+      visitor_.LeftOut(MakeError(ErrorCode::kTooLong, Subject::kResourceFile, Shown(relDir, name)));
+      return true;
+    }
+    return visitor_.File(relDir, name, place);
+  }
+
+  // The link `name` in `dir`, which is root/relDir.
+  bool Follow(const platform::Dir& dir, const std::string& relDir, const std::string& name) {
+    platform::LinkTarget target;
+    if (!dir.Follow(name, &target)) {
+      // Dangling, a loop, or a directory on the way that cannot be searched: as a file that
+      // cannot be opened.
+      if (Selected(relDir, name)) {
+        visitor_.LeftOut(
+            ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, Shown(relDir, name)));
+      }
+      return true;
+    }
+    const bool directory = target.kind == platform::NodeKind::kDirectory;
+    if (!directory && !Selected(relDir, name)) return true;
+    const bool inside = std::any_of(target.below.begin(), target.below.end(),
+                                    [this](const platform::FileId& id) { return OnPath(id); });
+    if (!directory) {
+      if (!inside && !Allowed(target)) {
+        visitor_.LeftOut(MakeError(ErrorCode::kLink, Subject::kResourceFile, Shown(relDir, name)));
+        return true;
+      }
+      if (target.kind != platform::NodeKind::kFile) {
+        visitor_.LeftOut(
+            MakeError(ErrorCode::kNotRegular, Subject::kResourceFile, Shown(relDir, name)));
+        return true;
+      }
+      auto holder = std::make_shared<platform::Dir>(std::move(target.dir));
+      return Pack(relDir, name, Place{std::move(holder), target.name});
+    }
+    auto sub = std::make_shared<platform::Dir>();
+    const bool opened = sub->OpenListed(target.dir, target.name);
+    platform::FileId id;
+    // A link back up the path is inside the tree, wherever the way to it went.
+    if (opened && !inside && !(sub->Id(&id) && OnPath(id)) && !Allowed(target)) {
+      visitor_.LeftOut(MakeError(ErrorCode::kLink, Subject::kDirectory, Shown(relDir, name)));
+      return true;
+    }
+    GoInto(relDir, name, opened, std::move(sub));
+    return true;
+  }
+
+  bool Allowed(const platform::LinkTarget& target) const {
+    return options_.followLinks || target.trusted;
+  }
+
+  // The directory `name` in root/relDir, `opened` as `sub` or not: goes into it, unless it is on
+  // the path walked already (a cycle).
+  void GoInto(const std::string& relDir, const std::string& name, bool opened,
+              std::shared_ptr<platform::Dir> sub) {
+    Level level;
+    level.relDir = relDir.empty() ? name : relDir + "/" + name;
+    const bool tooLong = tree_.root.size() + 1 + level.relDir.size() > kLongestPath;
+    level.knowsId = opened && !tooLong && sub->Id(&level.id);
+    if (level.knowsId && OnPath(level.id)) return;  // a link back up the path: a cycle
+    if (!level.knowsId || !sub->ListEntries(&level.listing)) {
+      // Not searchable, not listable, or a path longer than the system takes: its files are
+      // lost to the package, and the user hears which directory they were in.
+      visitor_.LeftOut(
+          tooLong ? MakeError(ErrorCode::kReadError, Subject::kDirectory, Shown(relDir, name))
+                  : ErrorFrom(ErrorCode::kReadError, Subject::kDirectory, Shown(relDir, name)));
+      return;
+    }
+    level.dir = std::move(sub);
+    levels_.push_back(std::move(level));
+  }
+
+  bool OnPath(const platform::FileId& id) const {
+    return std::any_of(levels_.begin(), levels_.end(),
+                       [&id](const Level& level) { return level.knowsId && level.id == id; });
   }
 
   std::string Shown(const std::string& relDir, const std::string& name) const {
-    return root_ + "/" + relDir + "/" + name;
+    return tree_.root + "/" + relDir + "/" + name;
   }
 
   bool Selected(const std::string& relDir, const std::string& name) const {
-    return !select_ || select_(relDir.empty() ? name : relDir + "/" + name);
+    return !options_.select || options_.select(relDir.empty() ? name : relDir + "/" + name);
   }
 
-  const std::string& root_;
+  const Tree& tree_;
   Visitor& visitor_;
-  const Select& select_;
+  const Options& options_;
+  std::vector<Level> levels_;  // the directories on the walk's current path, the root first
 };
 
 class Counter : public Visitor {
  public:
-  explicit Counter(const std::string& root) : root_(root) {}
-  bool File(const std::string& relDir, const std::string& name) override {
+  bool File(const std::string&, const std::string&, const Place& place) override {
     ++totals.files;
-    totals.bytes += progress::FileSize(root_ + "/" + relDir + "/" + name);
+    platform::File file;
+    std::int64_t size = 0;
+    if (place.Open(&file) && file.Size(&size)) totals.bytes += size;
     return true;
   }
   void LeftOut(const Error&) override {}
 
   Totals totals;
-
- private:
-  const std::string& root_;
 };
 
 }  // namespace
 
-bool Walk(const std::string& root, const std::vector<platform::DirEntry>& top, Visitor& visitor,
-          const Select& select) {
-  Walker walker(root, visitor, select);
-  platform::FileId rootId;
-  if (platform::GetFileId(root, &rootId)) walker.openDirs.push_back(rootId);
-  return walker.Directory("", top);
+bool OpenTree(const std::string& root, Tree* tree) {
+  auto dir = std::make_shared<platform::Dir>();
+  std::vector<platform::DirEntry> top;
+  if (!dir->Open(root) || !dir->ListEntries(&top)) return false;
+  tree->root = root;
+  tree->dir = std::move(dir);
+  tree->top = std::move(top);
+  return true;
 }
 
-Totals Count(const std::string& root, const std::vector<platform::DirEntry>& top,
-             const Select& select) {
-  Counter counter(root);
-  Walk(root, top, counter, select);
+bool Walk(const Tree& tree, Visitor& visitor, const Options& options) {
+  return Walker(tree, visitor, options).Run();
+}
+
+Totals Count(const Tree& tree, const Options& options) {
+  Counter counter;
+  Walk(tree, counter, options);
   return counter.totals;
 }
 

@@ -53,7 +53,8 @@ enum class ErrorCode {
   kTooLarge,        // the package would grow past its 2 GiB limit, or a file does not fit in one
   kSameFile,        // one file would be both read and written
   kReadOnly,        // the file is marked as not to be changed
-  kLink,            // a directory on the way is a link
+  kLink,            // a directory on the way is a link; for a build, a link that leads out of
+                    // the tree and belongs to another user (a warning: it is left out)
   kNotRegular,      // not a regular file: a FIFO, socket or device; to recover, a temporary
                     // copy or note that is a link or has more than one name
   kInexactName,     // a name with no exact form in the system code page (Windows)
@@ -74,9 +75,9 @@ enum class ErrorCode {
                     // systems: on Windows, one holding ":" or naming a device (a warning of build)
   kBackslash,       // a name holding "\", which extraction takes as a separator (a build warning)
   kDuplicateName,   // a name held by an earlier resource too (a note of verify)
-  kFull,            // the package has reached its 2 GiB limit: a build leaves the file out, and
-                    // every file after it (a warning); a patch that would pass it is a full
-                    // rewrite instead (a warning)
+  kFull,            // the package has reached its 2 GiB limit: a build leaves out each file that
+                    // does not fit in what is left (a warning); a patch that would pass it is a
+                    // full rewrite instead (a warning)
   kDeadBytes,       // bytes of the package that nothing uses (a note of verify, Error::bytes the
                     // total); a patch that would leave more of them than live data is a full
                     // rewrite instead (a warning)
@@ -308,10 +309,12 @@ struct BuildOptions {
   ProgressCallback progress;
   // Each file or directory left out of the package, in the order of the walk: kOpenError (or
   // kNotFound), kNotRegular, kInexactName, kTooLong (its name longer than a package holds) or
-  // kTooLarge (larger than any package holds) with
-  // Subject::kResourceFile; kReadError (or kNotFound) with Subject::kDirectory. kFull for the
-  // first file that does not fit in what is left of the 2 GiB: it and every file after it are
-  // left out, the later ones counted in BuildResult::leftOutWhenFull, not warned about. And,
+  // kTooLarge (larger than any package holds) with Subject::kResourceFile; kReadError (or
+  // kNotFound) with Subject::kDirectory; kLink for a link out of the tree that is not followed
+  // (see `followLinks`), with Subject::kDirectory when it leads to a directory, else
+  // Subject::kResourceFile. kFull for each file that does not fit in what is left of the 2 GiB,
+  // its directory record counted with its data: it is left out, counted in
+  // BuildResult::leftOutWhenFull too, and the smaller files after it that still fit go in. And,
   // for a file that is packed, with its `name` in the package: kNotPortable when extraction on
   // Windows will refuse the name, kBackslash when it holds a "" (every extraction takes it for
   // a separator). `path` is the source directory, "/", the directory below it and "/", then the
@@ -324,6 +327,11 @@ struct BuildOptions {
   // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
   // are walked whatever it says.
   std::function<bool(const std::string& name)> select;
+  // Links that lead out of the source directory are followed whoever owns them. Without it, such
+  // a link is followed only when it, and every link on the way from it, belongs to the user the
+  // process runs as or to root; another user's is left out (kLink, see `warning`). Links that
+  // stay inside the tree are followed whoever owns them. On Windows every link is followed.
+  bool followLinks = false;
   // How many threads open and read the files ahead of the one that writes the package: 0, the
   // number of cores (at most 8); 1, the calling thread alone. Whatever it is, the package is the
   // same, byte for byte, and every callback is called on the calling thread with the same values
@@ -334,13 +342,15 @@ struct BuildOptions {
 struct BuildResult {
   std::vector<Entry> entries;  // the new package's directory, in the order of the walk
   int leftOut = 0;             // the files and directories left out, leftOutWhenFull included
-  int leftOutWhenFull = 0;     // the files after the one warned about with kFull
+  int leftOutWhenFull = 0;     // the files warned about with kFull
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces
 // any file there only once it is whole. Directories are walked depth first, each in the order
-// of platform::ListDirectory; links are followed, but never back up the path walked; the
-// package itself, and the one it replaces, are left out without a warning.
+// of platform::ListDirectory; links are followed as BuildOptions::followLinks says, but never
+// back up the path walked; the package itself, and the one it replaces, are left out without a
+// warning. Every directory is held open while it is walked and every file is opened through it,
+// so that whoever owns the tree cannot lead the build elsewhere while it runs.
 //
 // Fails, touching no file, with Subject::kSourceDirectory (kNotFound or kReadError, `path` as
 // given) when `sourceDir` is empty or cannot be listed. Then, leaving any earlier package as it

@@ -40,8 +40,17 @@ struct DirHandle {
   std::string path;
 };
 
+struct LinkTarget;
+
 // A directory keeps the Env it was opened with for its life, and so does every file or directory
 // opened through it.
+//
+// A walk of a tree that another user may own (a build, `tzk add --dir`) lists, opens and follows
+// through the calls marked "walk" below. On POSIX systems they see a link as a link: the walk
+// decides whether to follow it (Follow), and whatever else it meets it opens without following
+// one, so that what it looked at is what it reads, whatever the owner of the tree puts in its
+// place meanwhile. On Windows, where a Dir holds no handle, they follow links as the paths lead,
+// and list what a link leads to, as ListDirectory does.
 class Dir {
  public:
   Dir() = default;
@@ -89,6 +98,25 @@ class Dir {
   // The name of every entry here but "." and "..", in no particular order.
   bool List(std::vector<std::string>* names) const;
 
+  // Walk: every entry here but "." and "..", in ListedBefore order, each with its kind as it
+  // stands: kLink for a symbolic link, whatever it leads to (on Windows the kind of what it
+  // leads to). What cannot be told from the listing is looked at, not followed.
+  bool ListEntries(std::vector<DirEntry>* entries) const;
+  // Walk: opens the directory `name` inside `parent`, as OpenIn does without `create`: fails
+  // with kLink, opening nothing, when it is a link (on Windows one is followed).
+  bool OpenListed(const Dir& parent, const std::string& name);
+  // Walk: opens the file `name` here for reading, as File::Open in kRead mode opens a path;
+  // fails with kLink when it is a link (on Windows one is followed).
+  bool OpenFile(const std::string& name, File* file) const;
+  // Walk: the identity of this directory.
+  bool Id(FileId* id) const;
+  // Walk: follows the link `name` here to what it leads to, through every link on the way, one
+  // component at a time, each opened through the directory before it without following a link
+  // (see LinkTarget). Fails with kNotFound when something on the way is missing or not a
+  // directory, kLink after 40 links (a loop), kOther when a link cannot be read or a directory
+  // searched; kUnsupported on Windows, whose listings show no links.
+  bool Follow(const std::string& name, LinkTarget* target) const;
+
   // `name` inside this directory as a path, for messages.
   std::string PathOf(const std::string& name) const { return JoinPath(handle_.path, name); }
 
@@ -98,6 +126,21 @@ class Dir {
   DirHandle handle_;
   bool open_ = false;
   Env* env_ = nullptr;
+};
+
+// Where a link leads, as Dir::Follow found it.
+struct LinkTarget {
+  NodeKind kind = NodeKind::kOther;  // what stands there: kFile, kDirectory or kOther
+  Dir dir;                           // the directory that holds it
+  std::string name;                  // its name in `dir`; "." when it is `dir` itself
+  // The directories it lies below, outermost first, down to `dir`: each one an entry of the one
+  // before it as the link was followed. They go up no further than the link's own directory,
+  // the directories a ".." on the way took it to, or the root of the file system for a link
+  // that names an absolute path.
+  std::vector<FileId> below;
+  // Whether every link on the way, the first included, belongs to the user this process runs
+  // as or to root.
+  bool trusted = true;
 };
 
 // Splits `path` at its last separator ("/", and on Windows "\" too) into what comes before it

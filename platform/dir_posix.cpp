@@ -11,11 +11,13 @@
 #include <sys/random.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dir.h"
 #include "platform/system_env.h"
@@ -41,6 +43,147 @@ int WhyNotADirectory(int dirFd, const char* name, int err) {
   struct stat st {};
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
   return err;
+}
+
+FileId IdOfStat(const struct stat& st) {
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A descriptor, closed when it goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { Reset(-1); }
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closing a descriptor that only names a directory or was read from cannot lose anything.
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What a listing says of an entry, without following a link; what it leaves open is looked at.
+EntryKind ListedKind(int dirFd, const struct dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      break;
+    default:  // a FIFO, socket or device
+      return EntryKind::kOther;
+  }
+  struct stat st {};
+  // Gone since it was listed: opening it fails, and is reported where files that cannot be
+  // opened are.
+  if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kFile;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+// Following a link, Linux gives up after 40 (ELOOP); so does Follow.
+constexpr int kMostLinks = 40;
+// The most a link may hold: a path as long as the system takes one.
+constexpr std::size_t kLinkBuffer = 4096;
+
+// How a directory on the way of a link is held: a handle that names it and reads nothing of it,
+// which search permission on the way is enough for, as it is for the system's own lookup.
+#ifdef O_PATH
+constexpr int kWayFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kWayFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kWayFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+bool ReadLinkAt(int dirFd, const char* name, std::string* target) {
+  char buffer[kLinkBuffer];
+  const ssize_t got = ::readlinkat(dirFd, name, buffer, sizeof buffer);
+  if (got < 0) return Fail(errno);
+  if (static_cast<std::size_t>(got) >= sizeof buffer) return Fail(ENAMETOOLONG);
+  if (got == 0) return Fail(ENOENT);
+  target->assign(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+// One component on the way of a link: what stands at it, for a link what it holds, read from
+// the very entry looked at, and for a directory a handle on it to go on from.
+struct Step {
+  struct stat st {};
+  std::string target;  // of a link
+  OwnedFd fd;          // of a directory
+};
+
+bool TakeStep(int dirFd, const std::string& name, Step* step) {
+#ifdef O_PATH
+  // A handle on the entry itself: the link read, or the directory gone on from, is the one
+  // looked at, whatever stands at the name by then.
+  step->fd.Reset(::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (step->fd.get() < 0) return Fail(errno);
+  if (::fstat(step->fd.get(), &step->st) != 0) return Fail(errno);
+  if (S_ISLNK(step->st.st_mode)) return ReadLinkAt(step->fd.get(), "", &step->target);
+  return true;
+#else
+  if (::fstatat(dirFd, name.c_str(), &step->st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  struct stat again {};
+  if (S_ISLNK(step->st.st_mode)) {
+    if (!ReadLinkAt(dirFd, name.c_str(), &step->target)) return false;
+    // Another link put in its place meanwhile is not the one whose owner was looked at.
+    if (::fstatat(dirFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+    if (IdOfStat(again) != IdOfStat(step->st) || again.st_uid != step->st.st_uid ||
+        again.st_ctime != step->st.st_ctime) {
+      return Fail(EAGAIN);
+    }
+    return true;
+  }
+  if (S_ISDIR(step->st.st_mode)) {
+    step->fd.Reset(::openat(dirFd, name.c_str(), kWayFlags | O_NOFOLLOW));
+    if (step->fd.get() < 0) return Fail(errno);
+    if (::fstat(step->fd.get(), &again) != 0) return Fail(errno);
+    if (IdOfStat(again) != IdOfStat(step->st)) return Fail(EAGAIN);
+  }
+  return true;
+#endif
+}
+
+// The components of the path a link holds, onto `pending`, the first one last: "" and "." are
+// no step.
+void PushComponents(const std::string& path, std::vector<std::string>* pending) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = end + 1;
+  }
+  pending->insert(pending->end(), parts.rbegin(), parts.rend());
+}
+
+std::string JoinShown(const std::string& dir, const std::string& name) {
+  return dir == "/" ? dir + name : dir + "/" + name;
 }
 
 #ifdef O_TMPFILE
@@ -243,6 +386,112 @@ bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
     names->clear();
     return Fail(err);
   }
+  return true;
+}
+
+bool SystemEnv::ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) {
+  const int fd = ::openat(Fd(dir.value), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(err);
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries->push_back(DirEntry{name, ListedKind(fd, *entry)});
+  }
+  if (errno != 0) {
+    const int err = errno;
+    entries->clear();
+    return Fail(err);
+  }
+  std::sort(entries->begin(), entries->end(),
+            [](const DirEntry& a, const DirEntry& b) { return ListedBefore(a.name, b.name); });
+  return true;
+}
+
+bool SystemEnv::OpenListedIn(const DirHandle& parent, const std::string& name, DirHandle* dir) {
+  return OpenDirectoryIn(parent, name, dir);
+}
+
+bool SystemEnv::DirectoryId(const DirHandle& dir, FileId* id) {
+  struct stat st {};
+  if (::fstat(Fd(dir.value), &st) != 0) return Fail(errno);
+  *id = IdOfStat(st);
+  return true;
+}
+
+bool SystemEnv::FollowIn(const DirHandle& dir, const std::string& name, FollowedLink* link) {
+  // Where the lookup stands: a handle on a directory, and the directories it lies below as far
+  // as the lookup has seen them, that one last.
+  OwnedFd here(::openat(Fd(dir.value), ".", kWayFlags));
+  if (here.get() < 0) return Fail(errno);
+  struct stat st {};
+  if (::fstat(here.get(), &st) != 0) return Fail(errno);
+  std::vector<FileId> below{IdOfStat(st)};
+  std::string shown = dir.path;
+  std::vector<std::string> pending{name};  // the components still to take, the next one last
+  const uid_t user = ::geteuid();
+  bool trusted = true;
+  int links = 0;
+  FollowedLink found;
+  found.kind = NodeKind::kDirectory;
+  found.name = ".";  // unless a last component names something in `here`
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      OwnedFd up(::openat(here.get(), "..", kWayFlags));
+      if (up.get() < 0) return Fail(errno);
+      if (::fstat(up.get(), &st) != 0) return Fail(errno);
+      const FileId upId = IdOfStat(st);
+      // Where it came down from, unless that was moved meanwhile: then only where it is now is
+      // known.
+      if (below.size() > 1 && below[below.size() - 2] == upId) {
+        below.pop_back();
+      } else {
+        below.assign(1, upId);
+      }
+      here = std::move(up);
+      shown = JoinShown(shown, "..");
+      continue;
+    }
+    Step step;
+    if (!TakeStep(here.get(), part, &step)) return false;
+    if (S_ISLNK(step.st.st_mode)) {
+      if (++links > kMostLinks) return Fail(ELOOP);
+      if (step.st.st_uid != user && step.st.st_uid != 0) trusted = false;
+      if (step.target[0] == '/') {
+        here.Reset(::open("/", kWayFlags));
+        if (here.get() < 0) return Fail(errno);
+        if (::fstat(here.get(), &st) != 0) return Fail(errno);
+        below.assign(1, IdOfStat(st));
+        shown = "/";
+      }
+      PushComponents(step.target, &pending);
+      continue;
+    }
+    if (pending.empty()) {
+      found.kind = KindOf(step.st);
+      found.name = part;
+      break;
+    }
+    if (!S_ISDIR(step.st.st_mode)) return Fail(ENOTDIR);
+    here = std::move(step.fd);
+    below.push_back(IdOfStat(step.st));
+    shown = JoinShown(shown, part);
+  }
+  found.dir.value = here.Release();
+  found.dir.path = shown;
+  found.below = std::move(below);
+  found.trusted = trusted;
+  *link = std::move(found);
   return true;
 }
 

@@ -171,6 +171,30 @@ bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
   }
 }
 
+// A walk on Windows goes by paths, as a Dir here does: links are followed where they lead, and
+// listed as what they lead to, as a build has always taken them here.
+bool SystemEnv::ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) {
+  return ListDirectory(dir.path, entries);
+}
+
+bool SystemEnv::OpenListedIn(const DirHandle& parent, const std::string& name, DirHandle* dir) {
+  return OpenDirectory(JoinPath(parent.path, name), dir);
+}
+
+bool SystemEnv::OpenFileIn(const DirHandle& dir, const std::string& name, FileHandle* file) {
+  return Open(JoinPath(dir.path, name), File::Mode::kRead, File::kDefaultBits, file);
+}
+
+bool SystemEnv::DirectoryId(const DirHandle& dir, FileId* id) { return GetFileId(dir.path, id); }
+
+// The listings here show no links to follow.
+bool SystemEnv::FollowIn(const DirHandle& dir, const std::string& name, FollowedLink* link) {
+  (void)dir;
+  (void)name;
+  (void)link;
+  return FailWith(Error::kUnsupported);
+}
+
 bool SplitAtLastSeparator(const std::string& path, std::string* dir, std::string* leaf) {
   const std::size_t at = path.find_last_of("/\\");
   if (at == std::string::npos) return false;

@@ -265,4 +265,42 @@ bool Dir::List(std::vector<std::string>* names) const {
   return UsedEnv().ListIn(handle_, names);
 }
 
+bool Dir::ListEntries(std::vector<DirEntry>* entries) const {
+  entries->clear();
+  return UsedEnv().ListEntriesIn(handle_, entries);
+}
+
+bool Dir::OpenListed(const Dir& parent, const std::string& name) {
+  Close();
+  env_ = &parent.UsedEnv();
+  DirHandle opened;
+  if (!env_->OpenListedIn(parent.handle_, name, &opened)) return false;
+  handle_ = std::move(opened);
+  open_ = true;
+  return true;
+}
+
+bool Dir::OpenFile(const std::string& name, File* file) const {
+  *file = File();
+  file->env_ = &UsedEnv();
+  return file->env_->OpenFileIn(handle_, name, &file->handle_);
+}
+
+bool Dir::Id(FileId* id) const { return UsedEnv().DirectoryId(handle_, id); }
+
+bool Dir::Follow(const std::string& name, LinkTarget* target) const {
+  Env& env = UsedEnv();
+  FollowedLink followed;
+  if (!env.FollowIn(handle_, name, &followed)) return false;
+  target->dir.Close();
+  target->dir.handle_ = std::move(followed.dir);
+  target->dir.open_ = true;
+  target->dir.env_ = &env;
+  target->kind = followed.kind;
+  target->name = std::move(followed.name);
+  target->below = std::move(followed.below);
+  target->trusted = followed.trusted;
+  return true;
+}
+
 }  // namespace tzk::platform

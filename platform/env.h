@@ -25,6 +25,16 @@
 
 namespace tzk::platform {
 
+// Where a link leads, as FollowIn found it: LinkTarget (dir.h) with the handle of its directory,
+// which the caller closes.
+struct FollowedLink {
+  NodeKind kind = NodeKind::kOther;
+  DirHandle dir;
+  std::string name;
+  std::vector<FileId> below;
+  bool trusted = true;
+};
+
 class Env {
  public:
   Env() = default;
@@ -109,6 +119,13 @@ class Env {
                                const std::string& to) = 0;
   virtual bool RemoveIn(const DirHandle& dir, const std::string& name) = 0;
   virtual bool ListIn(const DirHandle& dir, std::vector<std::string>* names) = 0;
+
+  // A walk's (the calls of Dir marked so). FollowIn fills `link` only when it succeeds.
+  virtual bool ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) = 0;
+  virtual bool OpenListedIn(const DirHandle& parent, const std::string& name, DirHandle* dir) = 0;
+  virtual bool OpenFileIn(const DirHandle& dir, const std::string& name, FileHandle* file) = 0;
+  virtual bool DirectoryId(const DirHandle& dir, FileId* id) = 0;
+  virtual bool FollowIn(const DirHandle& dir, const std::string& name, FollowedLink* link) = 0;
 };
 
 // Installs `env` for everything opened or asked from now on, process-wide (nullptr: the system's

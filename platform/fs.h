@@ -48,6 +48,7 @@ enum class EntryKind {
   kOther,      // a FIFO, socket or device: never opened for reading
   kInexact,    // a name with no exact form in the system code page (Windows): the name given is
                // only a look-alike, which may name another file, and is never opened
+  kLink,       // a symbolic link, whatever it leads to: only from Dir::ListEntries (dir.h)
 };
 
 struct DirEntry {

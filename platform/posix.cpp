@@ -419,6 +419,27 @@ bool SystemEnv::Open(const std::string& path, File::Mode mode, std::uint32_t cre
   return true;
 }
 
+bool SystemEnv::OpenFileIn(const DirHandle& dir, const std::string& name, FileHandle* file) {
+  // As Open for reading, relative to the directory and never through a link at the name.
+  int fd;
+  do {
+    fd = ::openat(Fd(dir.value), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(errno);
+  struct stat st {};
+  const int err = ReadyOpened(fd, /*regularOnly=*/false, &st);
+  if (err != 0) {
+    ::close(fd);
+    return Fail(err);
+  }
+  FileHandle opened;
+  opened.value = fd;
+  opened.id = IdOf(st);
+  opened.knowsId = true;
+  *file = opened;
+  return true;
+}
+
 bool SystemEnv::Read(const FileHandle& file, void* buffer, std::size_t size) {
   char* p = static_cast<char*>(buffer);
   while (size > 0) {

@@ -58,6 +58,12 @@ class SystemEnv final : public Env {
                        const std::string& to) override;
   bool RemoveIn(const DirHandle& dir, const std::string& name) override;
   bool ListIn(const DirHandle& dir, std::vector<std::string>* names) override;
+
+  bool ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) override;
+  bool OpenListedIn(const DirHandle& parent, const std::string& name, DirHandle* dir) override;
+  bool OpenFileIn(const DirHandle& dir, const std::string& name, FileHandle* file) override;
+  bool DirectoryId(const DirHandle& dir, FileId* id) override;
+  bool FollowIn(const DirHandle& dir, const std::string& name, FollowedLink* link) override;
 };
 
 }  // namespace tzk::platform

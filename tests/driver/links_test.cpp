@@ -235,6 +235,80 @@ TEST(LinksTest, RewritesFromAnotherFileSystemSucceedAndKeepOwnerAndMode) {
   EXPECT_EQ(Tzk({"lip", "speaker", lip}).output, "Old Salt\n");
 }
 
+// Root packs a tree another user owns, where that user has laid a link to root's private file:
+// tzk build, tzkbuilder and tzk add --dir leave it out and say so, and the package, as
+// readable as any other, gives that user nothing of root's; --follow-links follows it. A link of
+// root's own is followed, and so is a user's own link when that user builds, through a directory
+// that user may only search.
+TEST(LinksTest, AnotherUsersLinkOutOfTheTreeIsNotFollowedForRoot) {
+  if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  ScopedUmask umask(022);
+  const Victim secret("secret", 0600);
+  WriteFile("shared.txt", "shared");
+  WriteFile("pub/readme", "public");
+  SetPermissionBits("pub", 0711);
+  WriteFile("tree/own.txt", "own");
+  WriteFile("theirs/own.txt", "theirs");
+  for (const char* path : {"tree", "tree/own.txt", "theirs", "theirs/own.txt"}) {
+    GiveTo(path, kAttackerUid);
+  }
+  ASSERT_TRUE(AsUser(kAttackerUid, [&] {
+    return ::symlink(secret.path.c_str(), "tree/stolen.txt") == 0 &&
+           ::symlink("../pub/readme", "theirs/pub.txt") == 0;
+  }));
+  ASSERT_EQ(::symlink("../shared.txt", "tree/mine.txt"), 0);
+  const std::string left =
+      "Tzk: BuildTzk: Warning: Link leads out of the source directory and belongs to another user, "
+      "left out: tree//stolen.txt";
+  const auto packed = [](const std::string& package) {
+    const RunResult run = RunProgramAs(kAttackerUid, TZK_PATH, {"list", package});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    return run.output;
+  };
+
+  const RunResult built = Tzk({"build", "out.tzk", "tree", "-q"});
+  EXPECT_EQ(built.exitCode, 1);
+  EXPECT_EQ(built.error, left + "\n");
+  const RunResult builder = RunProgram(TZKBUILDER_PATH, {"old.tzk", "tree"});
+  EXPECT_EQ(builder.exitCode, 1);
+  EXPECT_NE(builder.output.find(left + "\n"), std::string::npos) << builder.output;
+  for (const char* package : {"out.tzk", "old.tzk"}) {
+    SCOPED_TRACE(package);
+    const struct stat st = LinkStat(package);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(packed(package), "mine.txt\nown.txt\n");
+    const RunResult stolen = RunProgramAs(kAttackerUid, TZK_PATH, {"cat", package, "stolen.txt"});
+    EXPECT_EQ(stolen.exitCode, 1);
+    EXPECT_EQ(stolen.bytes, "");
+  }
+  WriteFile("base/first.txt", "first");
+  ASSERT_EQ(Tzk({"build", "base.tzk", "base", "-q"}).exitCode, 0);
+  const RunResult added = Tzk({"add", "base.tzk", "--dir", "tree", "--output", "added.tzk"});
+  EXPECT_EQ(added.exitCode, 1);
+  EXPECT_EQ(added.error,
+            "tzk: link leads out of the directory and belongs to another user, nothing was added: "
+            "tree//stolen.txt\n");
+  EXPECT_FALSE(fs::exists("added.tzk"));
+
+  // Followed on purpose.
+  EXPECT_EQ(Tzk({"build", "all.tzk", "tree", "-q", "--follow-links"}).exitCode, 0);
+  EXPECT_EQ(LinkStat("all.tzk").st_mode & 07777, 0644u);
+  EXPECT_EQ(Tzk({"cat", "all.tzk", "stolen.txt"}).bytes, "the victim's own bytes");
+  EXPECT_EQ(
+      Tzk({"add", "base.tzk", "--dir", "tree", "--follow-links", "--output", "added.tzk"}).exitCode,
+      0);
+  EXPECT_EQ(Tzk({"list", "added.tzk"}).output, "first.txt\nmine.txt\nown.txt\nstolen.txt\n");
+  secret.ExpectUntouched();
+
+  // The user's own link, followed for that user, through a directory it may only search.
+  const RunResult theirs =
+      RunProgramAs(kAttackerUid, TZK_PATH, {"build", "theirs/self.tzk", "theirs", "-q"});
+  EXPECT_EQ(theirs.exitCode, 0) << theirs.error;
+  EXPECT_EQ(packed("theirs/self.tzk"), "own.txt\npub.txt\n");
+}
+
 #else
 
 TEST(LinksTest, LinkPlantedDuringARewriteInPlaceIsNeverWrittenThrough) {

@@ -215,32 +215,57 @@ TEST(BuildTest, PackageThatCannotBeCreated) {
   EXPECT_EQ(package.GetResourceCount(), 0);
 }
 
-TEST(BuildTest, FileTooLargeForOffsetsIsLeftOut) {
+// At the format's own limit, a file goes in only when its data, its directory record and the
+// trailer end within 2 GiB, after everything packed before it. Sparse files: nothing is written.
+TEST(BuildTest, FileTooLargeForTheLimitIsLeftOut) {
   ScratchDir scratch;
   WriteFile("data/a.txt", "a");
-  WriteFile("data/huge.bin", "");
-  fs::resize_file("data/huge.bin", std::uintmax_t{1} << 31);  // sparse: nothing is written
   WriteFile("data/z.txt", "z");
-  OstraneTzk package;
-  CapturedOutput out;
-  ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
-  EXPECT_EQ(out.text(),
-            "Tzk: BuildTzk: Warning: File too large for a package, left out: data//huge.bin\n");
-  EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "z.txt"}));
-  EXPECT_EQ(package.GetLeftOutCount(), 1);
+  // What a package holding huge.bin holds besides its data: its record and the trailer.
+  const std::int64_t around = format::kRecordFixedSize + 8 + format::kTrailerSize;
+  const std::string tooLarge = "Tzk: BuildTzk: Warning: File too large for a package, left out: ";
+  const std::string full =
+      "Tzk: BuildTzk: Warning: File does not fit in what is left of the package (2 GiB), left "
+      "out: ";
+  const struct {
+    const char* what;
+    std::int64_t size;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"2 GiB", std::int64_t{1} << 31, {tooLarge + "data//huge.bin"}},
+      {"a byte more than its record leaves",
+       format::kMaxOffset - around + 1,
+       {tooLarge + "data//huge.bin"}},
+      // Alone it would fit; a.txt, its data and its record, came first.
+      {"all that its record leaves",
+       format::kMaxOffset - around,
+       {full + "data//huge.bin",
+        "Tzk: BuildTzk: Warning: Files that did not fit in the package (2 GiB), left out: 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("data/huge.bin", "");
+    fs::resize_file("data/huge.bin", static_cast<std::uintmax_t>(c.size));
+    OstraneTzk package;
+    CapturedOutput out;
+    ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
+    EXPECT_EQ(out.Lines(), c.lines);
+    EXPECT_EQ(Names(Decode("out.tzk").entries), (std::vector<std::string>{"a.txt", "z.txt"}));
+    EXPECT_EQ(package.GetLeftOutCount(), 1);
+  }
 }
 
-// Once a file does not fit in what is left, the package is full: one line names that file, every
-// later one is left out and counted, and a last line gives the count. A file too large for any
-// package is no sign of that: the files after it still go in. The limit is made small here.
-TEST(BuildTest, FullPackageSaysSoOnceAndCountsTheRest) {
+// A file that does not fit in what is left is named and left out, and the files after it that
+// still fit go in: each file's record counts with its data, so a small file may not fit where
+// its data alone would. A file too large for any package says so. A last line gives the count of
+// files that did not fit. The limit is made small here.
+TEST(BuildTest, FullPackageLeavesOutWhatDoesNotFitAndPacksTheRest) {
   ScratchDir scratch;
-  WriteFile("data/a.txt", "aaaa");
-  WriteFile("data/b/c.txt", "cccc");
-  WriteFile("data/b/huge.bin", std::string(11, 'h'));
-  WriteFile("data/d.txt", "dddd");
-  WriteFile("data/e/empty", "");
-  WriteFile("data/e/f.txt", "f");  // would fit, but nothing goes in once the package is full
+  WriteFile("data/a.txt", "aaaa");                    // 4 + a record of 17
+  WriteFile("data/b/big.bin", std::string(20, 'b'));  // 20 + 21: 71 with a.txt and the trailer
+  WriteFile("data/b/c.txt", "cccc");                  // 4 + 19: 53, the limit
+  WriteFile("data/huge.bin", std::string(40, 'h'));   // 40 + 20 + 9 alone
+  WriteFile("data/z.txt", "z");                       // 1 byte, but its record of 17 does not fit
   std::vector<ErrorCode> codes;
   BuildOptions options;
   options.warning = [&](const Error& warning) {
@@ -249,19 +274,25 @@ TEST(BuildTest, FullPackageSaysSoOnceAndCountsTheRest) {
   };
   CapturedOutput out;
   // Inside the tree, the package itself is still left out without a word.
-  Result<BuildResult> built = build::BuildAt("data/z.tzk", "data", options, 10);
+  Result<BuildResult> built = build::BuildAt("data/z.tzk", "data", options, 53);
   ASSERT_TRUE(built);
   lines::SayBuildEnd(built.value());
+  const std::string full =
+      "Tzk: BuildTzk: Warning: File does not fit in what is left of the package (2 GiB), left "
+      "out: ";
   EXPECT_EQ(out.Lines(),
             (std::vector<std::string>{
-                "Tzk: BuildTzk: Warning: File too large for a package, left out: data/b/huge.bin",
-                "Tzk: BuildTzk: Warning: Package is full (2 GiB), left out from here on: "
-                "data//d.txt",
-                "Tzk: BuildTzk: Warning: 2 more files left out, the package is full"}));
-  EXPECT_EQ(codes, (std::vector<ErrorCode>{ErrorCode::kTooLarge, ErrorCode::kFull}));
-  EXPECT_EQ(built.value().leftOut, 4);
+                full + "data/b/big.bin",
+                "Tzk: BuildTzk: Warning: File too large for a package, left out: data//huge.bin",
+                full + "data//z.txt",
+                "Tzk: BuildTzk: Warning: Files that did not fit in the package (2 GiB), left out: "
+                "2"}));
+  EXPECT_EQ(codes,
+            (std::vector<ErrorCode>{ErrorCode::kFull, ErrorCode::kTooLarge, ErrorCode::kFull}));
+  EXPECT_EQ(built.value().leftOut, 3);
   EXPECT_EQ(built.value().leftOutWhenFull, 2);
   EXPECT_EQ(Names(Decode("data/z.tzk").entries), (std::vector<std::string>{"a.txt", "b/c.txt"}));
+  EXPECT_EQ(fs::file_size("data/z.tzk"), 53u);
   EXPECT_TRUE(Verify("data/z.tzk").empty());
   // A package that is not full says nothing more.
   CapturedOutput none;

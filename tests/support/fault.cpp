@@ -211,6 +211,23 @@ class FaultEnv final : public Env {
     return !Fails(Op::kList, dir.path) && base_.ListIn(dir, names);
   }
 
+  bool ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) override {
+    return !Fails(Op::kList, dir.path) && base_.ListEntriesIn(dir, entries);
+  }
+  bool OpenListedIn(const DirHandle& parent, const std::string& name, DirHandle* dir) override {
+    return !Fails(Op::kOpenDirectory, In(parent, name)) && base_.OpenListedIn(parent, name, dir);
+  }
+  bool OpenFileIn(const DirHandle& dir, const std::string& name, FileHandle* file) override {
+    return !Fails(Op::kOpen, In(dir, name)) && base_.OpenFileIn(dir, name, file);
+  }
+  bool DirectoryId(const DirHandle& dir, FileId* id) override {
+    return !Fails(Op::kFileId, dir.path) && base_.DirectoryId(dir, id);
+  }
+  // Following a link looks at what stands at each name on the way.
+  bool FollowIn(const DirHandle& dir, const std::string& name, FollowedLink* link) override {
+    return !Fails(Op::kExamine, In(dir, name)) && base_.FollowIn(dir, name, link);
+  }
+
  private:
   Env& base_;
 };
