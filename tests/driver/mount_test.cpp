@@ -367,16 +367,17 @@ TEST_F(MountTest, ServesADeepNameALookupCanReachAndHidesDeeperOnes) {
     return name;
   };
   const std::string reachable = deep(2000);  // 3,999 bytes
+  // deep(32768) is 65,535 bytes, as long as a name in a package may be.
   WriteFile(
       "deep.tzk",
       RawPackage("0123456789",
-                 {{reachable, 0, 4}, {deep(20000), 4, 2}, {deep(40000), 6, 2}, {"top", 8, 2}}));
+                 {{reachable, 0, 4}, {deep(20000), 4, 2}, {deep(32768), 6, 2}, {"top", 8, 2}}));
   const RunResult listed = RunProgram(Tzk(), {"mount", "deep.tzk", "--list-hidden"});
   EXPECT_EQ(listed.exitCode, 0) << listed.error;
   EXPECT_EQ(Lines(listed.output),
             (std::vector<std::string>{
                 "not served, the path is longer than 4,095 bytes: " + deep(20000),
-                "not served, the path is longer than 4,095 bytes: " + deep(40000)}));
+                "not served, the path is longer than 4,095 bytes: " + deep(32768)}));
 
   ASSERT_NO_FATAL_FAILURE(MountForeground("deep.tzk"));
   EXPECT_EQ(TreeContents(mountpoint_),
