@@ -44,6 +44,9 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path) {
     return StepError(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
   }
   if (const auto* copy = std::get_if<CopyOutcome>(&outcome)) {
+    if (*copy == CopyOutcome::kNoMemory) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
+    }
     return *copy == CopyOutcome::kReadFailed
                ? StepError(ErrorCode::kReadError, Subject::kTemporary, kTempName)
                : StepError(ErrorCode::kWriteError, Subject::kLipFile, path);

@@ -16,6 +16,7 @@ enum class CopyOutcome {
   kNoChange,    // the file is to stay as it was: put the copy back, and succeed
   kReadFailed,  // reading the copy failed
   kWriteFailed,
+  kNoMemory,  // the step could not have the memory it needed
 };
 
 using CopyStep = std::function<CopyOutcome(platform::File& source, platform::File& target)>;

@@ -1,5 +1,6 @@
 // Writing the speaker name.
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "lip/core.h"
@@ -12,43 +13,67 @@ namespace tzk::lip {
 
 namespace {
 
-using platform::CopyRange;
-using platform::CopyResult;
-using platform::File;
+using Status = EditOutput::Status;
 
-CopyOutcome Outcome(CopyResult result) {
-  switch (result) {
-    case CopyResult::kOk:
-      return CopyOutcome::kWritten;
-    case CopyResult::kReadFailed:
-      return CopyOutcome::kReadFailed;
-    case CopyResult::kWriteFailed:
-      return CopyOutcome::kWriteFailed;
-  }
-  return CopyOutcome::kReadFailed;
+// Whether a speaker line was found, or why the copy stopped.
+enum class SpeakerCopy { kReplaced, kNone, kReadFailed, kWriteFailed };
+
+SpeakerCopy Stopped(Status status) {
+  return status == Status::kReadFailed ? SpeakerCopy::kReadFailed : SpeakerCopy::kWriteFailed;
 }
 
-// The bytes before the first speaker line and from its line end on are copied as two blocks,
+// The bytes before the first speaker line and from its line end on are kept as two blocks,
 // byte for byte; only what that line holds before its line end is written anew, so the line end
-// it had (none at the end of a file) stays. A file without one stays as it was.
-CopyOutcome ReplaceSpeakerLine(std::string_view name, File& source, File& target) {
-  LineScanner lines(source);
-  if (!lines.Start()) return CopyOutcome::kReadFailed;
-  std::string line;
+// it had (none at the end of a file) stays. A file without one is left to its caller.
+SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, LineScanner& lines,
+                               EditOutput& out) {
+  Line line;
   for (;;) {
-    const std::int64_t lineStart = lines.Position();
     const LineScanner::Result got = lines.Next(&line);
-    if (got == LineScanner::Result::kError) return CopyOutcome::kReadFailed;
-    if (got == LineScanner::Result::kEnd) return CopyOutcome::kNoChange;
-    if (!Contains(line, "speaker_name ")) continue;
-
-    const std::int64_t lineEnd = lineStart + static_cast<std::int64_t>(LineEndAt(line));
-    const CopyOutcome before = Outcome(CopyRange(source, 0, lineStart, target));
-    if (before != CopyOutcome::kWritten) return before;
-    const std::string speakerLine = "speaker_name " + std::string(name);
-    if (!target.Write(speakerLine.data(), speakerLine.size())) return CopyOutcome::kWriteFailed;
-    return Outcome(CopyRange(source, lineEnd, lines.Size() - lineEnd, target));
+    if (got == LineScanner::Result::kError) return SpeakerCopy::kReadFailed;
+    if (got == LineScanner::Result::kEnd) return SpeakerCopy::kNone;
+    if (line.Has(Key::kSpeaker)) break;
   }
+  Status done = out.Keep(0, line.start);
+  if (done == Status::kOk) done = out.Put(speakerLine);
+  if (done == Status::kOk) done = out.Keep(line.end, lines.Size());
+  if (done == Status::kOk) done = out.Finish();
+  return done == Status::kOk ? SpeakerCopy::kReplaced : Stopped(done);
+}
+
+Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
+                              const WriteOptions& options) {
+  if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  // ReadSpeakerName gives the name back whole, trailing spaces and all.
+  if (name.size() > options.maxLength) {
+    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  }
+  const std::string speakerLine = kSpeakerKey + std::string(name);
+  return RewriteLip(
+      path,
+      [&speakerLine](platform::File& source, platform::File& target) {
+        try {
+          FileSource from(source, Subject::kTemporary, kTempName);
+          if (!from.Start()) return CopyOutcome::kReadFailed;
+          LineScanner lines(from);
+          FileSink sink(target);
+          EditOutput out(lines, &sink);
+          switch (ReplaceSpeakerLine(speakerLine, lines, out)) {
+            case SpeakerCopy::kReplaced:
+              return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
+            case SpeakerCopy::kNone:
+              return CopyOutcome::kNoChange;
+            case SpeakerCopy::kReadFailed:
+              return CopyOutcome::kReadFailed;
+            case SpeakerCopy::kWriteFailed:
+              break;
+          }
+          return CopyOutcome::kWriteFailed;
+        } catch (const std::bad_alloc&) {
+          return CopyOutcome::kNoMemory;
+        }
+      },
+      options.warning);
 }
 
 }  // namespace
@@ -57,14 +82,11 @@ namespace detail {
 
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options) {
-  if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
-  // ReadSpeakerName gives the name back whole, trailing spaces and all.
-  if (name.size() > options.maxLength) {
-    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  try {
+    return SetSpeakerNameOf(path, name, options);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
   }
-  return RewriteLip(
-      path, [name](File& source, File& target) { return ReplaceSpeakerLine(name, source, target); },
-      options.warning);
 }
 
 }  // namespace detail
