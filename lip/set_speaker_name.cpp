@@ -22,9 +22,9 @@ SpeakerCopy Stopped(Status status) {
   return status == Status::kReadFailed ? SpeakerCopy::kReadFailed : SpeakerCopy::kWriteFailed;
 }
 
-// The bytes before the first speaker line and from its line end on are kept as two blocks,
-// byte for byte; only what that line holds before its line end is written anew, so the line end
-// it had (none at the end of a file) stays. A file without one is left to its caller.
+// The bytes before the first speaker line and after it are kept as two blocks, byte for byte;
+// the line itself, line end and all, becomes `speakerLine`. A file without one is left to its
+// caller.
 SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, LineScanner& lines,
                                EditOutput& out) {
   Line line;
@@ -36,7 +36,7 @@ SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, LineScanner& line
   }
   Status done = out.Keep(0, line.start);
   if (done == Status::kOk) done = out.Put(speakerLine);
-  if (done == Status::kOk) done = out.Keep(line.end, lines.Size());
+  if (done == Status::kOk) done = out.Keep(line.next, lines.Size());
   if (done == Status::kOk) done = out.Finish();
   return done == Status::kOk ? SpeakerCopy::kReplaced : Stopped(done);
 }
@@ -48,7 +48,8 @@ Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
   if (name.size() > options.maxLength) {
     return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
   }
-  const std::string speakerLine = kSpeakerKey + std::string(name);
+  // The line this rewrite writes ends in "\r\n", whatever the line it replaces ended in.
+  const std::string speakerLine = kSpeakerKey + std::string(name) + "\r\n";
   return RewriteLip(
       path,
       [&speakerLine](platform::File& source, platform::File& target) {

@@ -91,6 +91,7 @@ bool ParsePhrase(LineScanner& lines, const Line& line, bool* readFailed, std::in
 
 class TextCopy {
  public:
+  // `textLine` is the line each block's text line becomes, its line end included.
   TextCopy(std::string_view textLine, std::string_view wide, LineScanner& lines, EditOutput& out)
       : textLine_(textLine), wide_(wide), lines_(lines), out_(out) {}
 
@@ -111,9 +112,9 @@ class TextCopy {
   const TextFound& found() const { return found_; }
 
  private:
-  // The "PLAINTEXT" line and the line after it pass through; the line after that is the text,
-  // which is written anew. A file that ends before the text line keeps what it has, and the
-  // block does not count.
+  // The "PLAINTEXT" line and the line after it pass through; the line after that, the text, is
+  // dropped, line end and all, for `text` and "\r\n". A file that ends before the text line keeps
+  // what it has, and the block does not count.
   Status PlainTextBlock(const Line& key) {
     Status kept = out_.Keep(key.start, key.next);
     Line line;
@@ -125,8 +126,7 @@ class TextCopy {
     }
     if (kept != Status::kOk) return kept;
     found_.plainText = true;
-    const Status text = out_.Put(textLine_);
-    return text != Status::kOk ? text : out_.Keep(line.end, line.next);
+    return out_.Put(textLine_);
   }
 
   // The phrase's old text is UTF-16LE, whose bytes may be 0x0A or 0x0D: it is passed over by its
@@ -196,7 +196,7 @@ Result<void> SetTextOf(const std::string& path, std::string_view text,
     return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
   }
   // Both forms are made before the file is touched.
-  const std::string textLine(text);
+  const std::string textLine = std::string(text) + "\r\n";
   const std::string wide = PhraseBytes(text);
   TextFound found;
   const Result<bool> rewritten = RewriteLip(

@@ -586,9 +586,11 @@ Result<Recovered> Recover(const std::filesystem::path& package);
 //
 // A lip file (".lip") is read and rewritten as raw bytes, line by line, in any mix of "\r\n",
 // "\n" and "\r" line ends; only the fields set are written anew, every other byte passes
-// through. A rewrite moves the file aside as "liptmp.lip" in the working directory (beside it a
-// note, "liptmp.lip.note"), writes the new file at the file's own path from that copy, and
-// deletes the copy once the new file is on stable storage; any failure puts the old file back.
+// through. The lines a rewrite writes, the plain-text line and the speaker line, end in "\r\n"
+// whatever the line they replace ended in, at the end of the file too. A rewrite moves the file
+// aside as "liptmp.lip" in the working directory (beside it a note, "liptmp.lip.note"), writes
+// the new file at the file's own path from that copy, and deletes the copy once the new file is
+// on stable storage; any failure puts the old file back.
 //
 // An Error of these operations names the step that failed, by its code and Subject: a cancel
 // request (<tzk/platform/cancel.h>) makes the step running fail as any other failure of it does,
@@ -647,15 +649,14 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 // copy could not be deleted before the note marked the new file durable, so the copy was put
 // back). With kMoveBackFailed (Subject::kTemporary) the old file could not be put back: it is
 // whole as "liptmp.lip", and whatever stands at the path is not it.
-// Writes `text` as the text line of every plain-text block, its bytes as given and its line end
-// kept, and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
+// Writes `text` as the text line of every plain-text block, its bytes as given followed by
+// "\r\n", and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
 // code page on Windows, UTF-8 elsewhere (a character above U+FFFF as a surrogate pair); text
 // that is not valid in it has each byte widened on its own (the same bytes, for ASCII).
 Result<void> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options = {});
-// Replaces what the first "speaker_name " line holds before its line end with "speaker_name "
-// and `name`. True when the file was rewritten, false when it has no such line and stays as it
+// Replaces the first "speaker_name " line with "speaker_name ", `name` and "\r\n". True when the file was rewritten, false when it has no such line and stays as it
 // was.
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options = {});
