@@ -16,7 +16,6 @@
 #include "driver/progress.h"
 #include "lip/core.h"
 #include "lip/messages.h"
-#include "lip/ostrane_lip.h"
 #include "package/build.h"
 #include "package/directory.h"
 #include "package/glob.h"
@@ -46,9 +45,6 @@ constexpr const char* kRecoveredLip = "Recovered the lip file from liptmp.lip: %
 constexpr const char* kKeptNew =
     "The interrupted rewrite had finished: kept the new file and removed %s: %s\n";
 constexpr const char* kNoteCleared = "Removed %s.note, which was all a rewrite left: %s\n";
-constexpr const char* kLipRecoverHint =
-    "tzk: liptmp.lip in the working directory is another run's, still going, or left from an "
-    "interrupted rewrite; if no other run is going and it holds %s, run: tzk recover %s\n";
 constexpr const char* kNoProblems = "No problems found: %s\n";
 constexpr const char* kRecoverHint =
     "tzk: tmp.tzk in the working directory is another run's, still going, or left from an "
@@ -95,15 +91,6 @@ bool CreateDirectories(const std::string& path) {
 }
 
 int Status(bool ok) { return ok ? kSucceeded : kFailed; }
-
-// A lip rewrite that failed with "liptmp.lip" standing in the working directory, as for packages.
-int LipRewriteStatus(const std::string& file, bool ok) {
-  platform::PathInfo temp;
-  if (!ok && platform::LookAt("liptmp.lip", &temp) && temp.kind != platform::PathKind::kMissing) {
-    SayOwn(kLipRecoverHint, file.c_str(), file.c_str());
-  }
-  return Status(ok);
-}
 
 }  // namespace
 
@@ -588,68 +575,6 @@ int Recover(const std::string& file) {
       break;
   }
   return kSucceeded;
-}
-
-namespace {
-
-// Options of a lip operation whose warnings are said as they come.
-template <typename Options>
-Options SayingWarnings(lip::Operation operation, const std::string& file) {
-  Options options;
-  options.warning = [operation, &file](const Error& warning) {
-    lip::PrintWarning(operation, warning, file);
-    SayReason(warning, file);
-  };
-  return options;
-}
-
-using LipReader = Result<std::string> (*)(const std::string&, const lip::ReadOptions&,
-                                          std::optional<std::string>*);
-
-// Prints the value a lip reader finds; says why when it cannot.
-int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file, bool raw) {
-  auto options = SayingWarnings<lip::ReadOptions>(operation, file);
-  options.maxLength = OstraneLip::kValueBufferSize - 1;
-  const Result<std::string> value = read(file, options, nullptr);
-  if (!value) {
-    lip::PrintFailure(operation, value.error(), file);
-    SayReason(value.error());
-    return kFailed;
-  }
-  // As the buffer readers hand it out: up to its first zero byte.
-  PrintBytes(std::string(value.value().c_str()), raw);
-  return kSucceeded;
-}
-
-template <typename Written>
-int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
-  if (!written) {
-    lip::PrintFailure(operation, written.error(), file);
-    SayReason(written.error(), file);
-  }
-  return LipRewriteStatus(file, static_cast<bool>(written));
-}
-
-}  // namespace
-
-int LipText(const std::string& file, const std::optional<std::string>& text, bool raw) {
-  constexpr lip::Operation kSet = lip::Operation::kSetText;
-  if (!text) {
-    return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file, raw);
-  }
-  return LipWritten(
-      lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet, file);
-}
-
-int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
-  constexpr lip::Operation kSet = lip::Operation::kSetSpeakerName;
-  if (!name) {
-    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file,
-                         false);
-  }
-  return LipWritten(
-      lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file)), kSet,
-      file);
 }
 
 }  // namespace tzk::cli

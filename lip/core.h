@@ -17,11 +17,13 @@ constexpr const char* kTempName = "liptmp.lip";
 
 namespace detail {
 
-Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& options,
-                                  std::optional<std::string>* partial);
-Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
-                                    std::optional<std::string>* partial);
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options);
+Result<std::optional<std::string>> ReadPlainText(const std::string& path,
+                                                 const ReadOptions& options,
+                                                 std::optional<std::string>* partial);
+Result<std::optional<std::string>> ReadSpeakerName(const std::string& path,
+                                                   const ReadOptions& options,
+                                                   std::optional<std::string>* partial);
+Result<bool> SetText(const std::string& path, std::string_view text, const WriteOptions& options);
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options);
 Result<Recovered> Recover(const std::string& path);

@@ -52,8 +52,8 @@ class FieldScan {
     return {};
   }
   Error Failed(ErrorCode code) const { return MakeError(code, Subject::kLipFile, path_); }
-  // The value found, or the read error that ended the scan.
-  Result<std::string> Finish() {
+  // The value found, none when nothing was taken, or the read error that ended the scan.
+  Result<std::optional<std::string>> Finish() {
     if (error_) return *error_;
     return std::move(value_);
   }
@@ -68,13 +68,13 @@ class FieldScan {
   const std::string& path_;
   const ReadOptions& options_;
   std::optional<std::string>* partial_;
-  std::string value_;
+  std::optional<std::string> value_;
   std::optional<Error> error_;
 };
 
 // Every block is read, so the last one wins. A source that ends inside a block ends the scan
 // with what earlier blocks gave.
-Result<std::string> ScanPlainText(FieldScan& scan) {
+Result<std::optional<std::string>> ScanPlainText(FieldScan& scan) {
   Line line;
   while (scan.Next(&line)) {
     if (!line.Has(Key::kPlainText)) continue;
@@ -87,7 +87,7 @@ Result<std::string> ScanPlainText(FieldScan& scan) {
   return scan.Finish();
 }
 
-Result<std::string> ScanSpeakerName(FieldScan& scan) {
+Result<std::optional<std::string>> ScanSpeakerName(FieldScan& scan) {
   static constexpr std::int64_t kKeyLength = 13;  // "speaker_name "
   Line line;
   while (scan.Next(&line)) {
@@ -101,7 +101,7 @@ Result<std::string> ScanSpeakerName(FieldScan& scan) {
   return scan.Finish();
 }
 
-using Scanner = Result<std::string> (*)(FieldScan&);
+using Scanner = Result<std::optional<std::string>> (*)(FieldScan&);
 
 // Warns first when a rewrite's copy is in the working directory: the file is read all the same,
 // but what it holds may not be what the user last had. When the look itself fails nothing can
@@ -114,8 +114,9 @@ void WarnOfCopyLeft(const ReadOptions& options) {
   }
 }
 
-Result<std::string> ReadFile(Scanner scanner, const std::string& path, const ReadOptions& options,
-                             std::optional<std::string>* partial) {
+Result<std::optional<std::string>> ReadFile(Scanner scanner, const std::string& path,
+                                            const ReadOptions& options,
+                                            std::optional<std::string>* partial) {
   try {
     WarnOfCopyLeft(options);
     File file;
@@ -133,27 +134,31 @@ Result<std::string> ReadFile(Scanner scanner, const std::string& path, const Rea
 
 namespace detail {
 
-Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& options,
-                                  std::optional<std::string>* partial) {
+Result<std::optional<std::string>> ReadPlainText(const std::string& path,
+                                                 const ReadOptions& options,
+                                                 std::optional<std::string>* partial) {
   return ReadFile(ScanPlainText, path, options, partial);
 }
 
-Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
-                                    std::optional<std::string>* partial) {
+Result<std::optional<std::string>> ReadSpeakerName(const std::string& path,
+                                                   const ReadOptions& options,
+                                                   std::optional<std::string>* partial) {
   return ReadFile(ScanSpeakerName, path, options, partial);
 }
 
 }  // namespace detail
 
-Result<std::string> ReadPlainText(const std::filesystem::path& file, const ReadOptions& options,
-                                  std::optional<std::string>* partial) {
+Result<std::optional<std::string>> ReadPlainText(const std::filesystem::path& file,
+                                                 const ReadOptions& options,
+                                                 std::optional<std::string>* partial) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::ReadPlainText(name.value(), options, partial);
 }
 
-Result<std::string> ReadSpeakerName(const std::filesystem::path& file, const ReadOptions& options,
-                                    std::optional<std::string>* partial) {
+Result<std::optional<std::string>> ReadSpeakerName(const std::filesystem::path& file,
+                                                   const ReadOptions& options,
+                                                   std::optional<std::string>* partial) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::ReadSpeakerName(name.value(), options, partial);

@@ -173,23 +173,28 @@ CopyOutcome Outcome(Status status) {
   return CopyOutcome::kWriteFailed;
 }
 
-// What a rewrite found that lets it go on, once the new file is in place: after a failure the
-// file is as it was, and the Error that says why is all there is to say.
+// Whether the file has anything SetText sets.
+bool AnythingToSet(const TextFound& found) { return found.plainText || found.unicode; }
+
+// What a rewrite found that lets it go on, once the new file is in place or the file is left as
+// it was for want of anything to set: after a failure the file is as it was, and the Error that
+// says why is all there is to say. Of the two fields, a missing one is told of when the other
+// was set; that neither was is the rewrite's result.
 void WarnOfContent(const TextFound& found, const std::string& path,
                    const WarningCallback& warning) {
   if (!warning) return;
   for (int i = 0; i < found.badPhrases; ++i) {
     warning(MakeError(ErrorCode::kMalformed, Subject::kLipFile, path, kPhraseKey));
   }
-  if (!found.plainText) {
+  if (!found.plainText && found.unicode) {
     warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPlainTextKey));
   }
-  if (!found.unicode) {
+  if (!found.unicode && found.plainText) {
     warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPhraseKey));
   }
 }
 
-Result<void> SetTextOf(const std::string& path, std::string_view text,
+Result<bool> SetTextOf(const std::string& path, std::string_view text,
                        const WriteOptions& options) {
   if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
   if (ReadBackLength(text) > options.maxLength) {
@@ -212,6 +217,7 @@ Result<void> SetTextOf(const std::string& path, std::string_view text,
           const Status status = copy.Run();
           found = copy.found();
           if (status != Status::kOk) return Outcome(status);
+          if (!AnythingToSet(found)) return CopyOutcome::kNoChange;
           return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
         } catch (const std::bad_alloc&) {
           return CopyOutcome::kNoMemory;
@@ -220,14 +226,14 @@ Result<void> SetTextOf(const std::string& path, std::string_view text,
       options.warning);
   if (!rewritten) return rewritten.error();
   WarnOfContent(found, path, options.warning);
-  return {};
+  return rewritten.value();
 }
 
 }  // namespace
 
 namespace detail {
 
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options) {
+Result<bool> SetText(const std::string& path, std::string_view text, const WriteOptions& options) {
   try {
     return SetTextOf(path, text, options);
   } catch (const std::bad_alloc&) {
@@ -237,7 +243,7 @@ Result<void> SetText(const std::string& path, std::string_view text, const Write
 
 }  // namespace detail
 
-Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();

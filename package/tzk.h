@@ -592,9 +592,11 @@ Result<Recovered> Recover(const std::filesystem::path& package);
 // the new file at the file's own path from that copy, and deletes the copy once the new file is
 // on stable storage; any failure puts the old file back.
 //
-// An Error of these operations names the step that failed, by its code and Subject: a cancel
-// request (<tzk/platform/cancel.h>) makes the step running fail as any other failure of it does,
-// and is not told apart. Opening a file that is not there is kNotFound.
+// A field the file does not have is an answer, not an Error: a reader gives no value, a rewrite
+// false, and the file stays as it was. An Error of these operations names the step that failed,
+// by its code and Subject: a cancel request (<tzk/platform/cancel.h>) makes the step running
+// fail as any other failure of it does, and is not told apart. Opening a file that is not there
+// is kNotFound. Memory that cannot be had is kNoMemory (Subject::kLipFile), the file as it was.
 
 namespace lip {
 
@@ -610,20 +612,20 @@ struct ReadOptions {
 };
 
 // The plain text of the file's last plain-text block (a line holding "PLAINTEXT", a line
-// holding "{", then the text line), up to its line end and without trailing spaces; empty when
-// the file has none. Fails with kOpenError or kNotFound, kReadError, kMalformed (no "{" line),
-// kTooLong; all Subject::kLipFile. On a failure once the file is open, `partial`, when given,
-// receives what earlier blocks gave (empty when none did); it is left alone when the file could
-// not be opened.
-Result<std::string> ReadPlainText(const std::filesystem::path& file,
-                                  const ReadOptions& options = {},
-                                  std::optional<std::string>* partial = nullptr);
+// holding "{", then the text line), up to its line end and without trailing spaces; no value
+// when the file has no block with a text line. Fails with kOpenError or kNotFound, kReadError,
+// kMalformed (no "{" line), kTooLong; all Subject::kLipFile. On a failure once the file is open,
+// `partial`, when given, receives what earlier blocks gave (empty when none did); it is left
+// alone when the file could not be opened.
+Result<std::optional<std::string>> ReadPlainText(const std::filesystem::path& file,
+                                                 const ReadOptions& options = {},
+                                                 std::optional<std::string>* partial = nullptr);
 // The value of the first line holding "speaker_name ": what follows the line's first space, up
-// to its line end, trailing spaces kept; empty when there is none. Fails as ReadPlainText does
-// but for kMalformed; `partial` then receives an empty string.
-Result<std::string> ReadSpeakerName(const std::filesystem::path& file,
-                                    const ReadOptions& options = {},
-                                    std::optional<std::string>* partial = nullptr);
+// to its line end, trailing spaces kept; no value when there is no such line. Fails as
+// ReadPlainText does but for kMalformed; `partial` then receives an empty string.
+Result<std::optional<std::string>> ReadSpeakerName(const std::filesystem::path& file,
+                                                   const ReadOptions& options = {},
+                                                   std::optional<std::string>* partial = nullptr);
 
 struct WriteOptions {
   // The longest value the readers must give back: a longer one fails with kTooLong, for SetText
@@ -633,7 +635,8 @@ struct WriteOptions {
   // (Subject::kNote) or the copy of the old file (Subject::kTemporary) is still there; Recover
   // removes it and keeps the new file. Then SetText's own, in file order: kMalformed for each
   // "PHRASE unicode" line it cannot parse (left unchanged), and kNotFound with `name`
-  // kPlainTextKey or kPhraseKey when the file has no plain-text block or no phrase.
+  // kPlainTextKey or kPhraseKey when the file has a phrase but no plain-text block, or a block
+  // but no phrase.
   WarningCallback warning;
 };
 
@@ -653,11 +656,13 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 // "\r\n", and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
 // code page on Windows, UTF-8 elsewhere (a character above U+FFFF as a surrogate pair); text
-// that is not valid in it has each byte widened on its own (the same bytes, for ASCII).
-Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+// that is not valid in it has each byte widened on its own (the same bytes, for ASCII). True
+// when the file was rewritten, false when it has neither a plain-text block nor a phrase and
+// stays as it was.
+Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options = {});
-// Replaces the first "speaker_name " line with "speaker_name ", `name` and "\r\n". True when the file was rewritten, false when it has no such line and stays as it
-// was.
+// Replaces the first "speaker_name " line with "speaker_name ", `name` and "\r\n". True when the
+// file was rewritten, false when it has no such line and stays as it was.
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options = {});
 
