@@ -51,16 +51,24 @@ struct Rewritten {
   platform::File file;  // the new package open for reading, when it was asked for
 };
 
+// The entries given `file` by entry take `contents` instead, made as they are written
+// (ReplaceWith): `file` marks them only, and names no file.
+struct MadeContents {
+  const std::string* file = nullptr;
+  const Contents* contents = nullptr;
+};
+
 // One step of an edit: a resource of the new package, or one of the package's that leaves it.
 // An edit's steps are met in order: the new package holds the kept ones in that order, the
 // backup the saved ones.
 struct Piece {
   static constexpr std::size_t kAdded = static_cast<std::size_t>(-1);
-  std::size_t entry = kAdded;         // the package's entry it stands for; kAdded: a new one
-  const std::string* name = nullptr;  // its name in the new package; null: the entry's own
-  const std::string* file = nullptr;  // the file whose contents it takes; null: the entry's own
-  bool kept = true;                   // false: removed, nothing of it is in the new package
-  bool saved = false;                 // the entry's contents go to the backup, as one item
+  std::size_t entry = kAdded;          // the package's entry it stands for; kAdded: a new one
+  const std::string* name = nullptr;   // its name in the new package; null: the entry's own
+  const std::string* file = nullptr;   // the file whose contents it takes; null: the entry's own
+  const Contents* contents = nullptr;  // or, without a file, the contents made as it is written
+  bool kept = true;                    // false: removed, nothing of it is in the new package
+  bool saved = false;                  // the entry's contents go to the backup, as one item
 };
 
 struct EditRequest {
@@ -69,6 +77,7 @@ struct EditRequest {
   // taking the file given for it (null: its own contents), saved to the backup when it takes
   // one. A replace of one resource among a million lists no million steps.
   const std::vector<const std::string*>* byEntry = nullptr;
+  MadeContents made;                  // with `byEntry`
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
@@ -84,7 +93,8 @@ Status EditFile(const Source& source, const EditRequest& request, const Hooks& h
 
 struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
-  std::optional<std::string> target;      // none: in place
+  MadeContents made;
+  std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
 };

@@ -465,6 +465,25 @@ struct ReplaceOptions : RewriteOptions {
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
                      const ReplaceOptions& options = {});
 
+// Where Contents hand their bytes; false once the new package cannot take them.
+using ContentSink = std::function<bool(const char* data, std::size_t size)>;
+// A resource's new contents made while the package is written, where no file holds them: exactly
+// `size` bytes, which `write` hands to the sink it is given, in order, in pieces of any size. Once
+// the sink has said false, `write` stops and returns any Error: the rewrite fails with the sink's
+// own. Any other Error it returns ends the rewrite with that Error.
+struct Contents {
+  std::int64_t size = 0;
+  std::function<Result<void>(const ContentSink& sink)> write;
+};
+
+// Writes the package anew as Replace does, every resource named `name` taking `contents`, which
+// are written once for each of them (kNotFound, touching nothing, when no resource has the
+// name). `write` giving more or fewer bytes than `size` fails with kChanged
+// (Subject::kResourceFile, `path` and `name` the resource's); a `size` below 0, or no `write`, is
+// refused with kOther (the same Subject), touching nothing.
+Result<void> ReplaceWith(Package& package, std::string_view name, const Contents& contents,
+                         const ReplaceOptions& options = {});
+
 struct CompactOptions : RewriteOptions {
   std::optional<std::filesystem::path> target;  // as ReplaceOptions::target
 };
