@@ -112,6 +112,44 @@ Error FileSource::Failure() const {
   return failure_ ? *failure_ : MakeError(ErrorCode::kReadError, subject_, path_);
 }
 
+bool ApiSource::ReadAt(std::int64_t offset, char* buffer, std::size_t size, std::size_t* got) {
+  if (!source_.read) {
+    failure_ = MakeError(ErrorCode::kReadError, Subject::kLipFile, source_.name);
+    return false;
+  }
+  Result<std::size_t> read = source_.read(offset, buffer, size);
+  if (!read) {
+    failure_ = read.error();
+    return false;
+  }
+  // Bytes that are no longer there, or more than were asked for, are not the source's.
+  if (read.value() == 0 || read.value() > size) {
+    failure_ = MakeError(ErrorCode::kReadError, Subject::kLipFile, source_.name);
+    return false;
+  }
+  *got = read.value();
+  return true;
+}
+
+Error ApiSource::Failure() const {
+  return failure_ ? *failure_ : MakeError(ErrorCode::kReadError, Subject::kLipFile, source_.name);
+}
+
+Source SourceOf(std::string_view bytes, std::string name) {
+  Source source;
+  source.size = static_cast<std::int64_t>(bytes.size());
+  source.name = std::move(name);
+  source.read = [bytes](std::int64_t offset, char* buffer, std::size_t length) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) {
+      return Result<std::size_t>(std::size_t{0});
+    }
+    const std::string_view part = bytes.substr(static_cast<std::size_t>(offset), length);
+    std::memcpy(buffer, part.data(), part.size());
+    return Result<std::size_t>(part.size());
+  };
+  return source;
+}
+
 FileSink::FileSink(platform::File& file) : out_(file, kWindow) {}
 
 LineScanner::LineScanner(ByteSource& source) : source_(source), window_(kWindow) {}

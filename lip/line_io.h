@@ -21,7 +21,7 @@
 
 namespace tzk::lip {
 
-// Where a scan reads from: a file, or bytes in memory.
+// Where a scan reads from: a file, or a Source of the core's API (bytes in memory, a resource).
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -54,6 +54,19 @@ class FileSource : public ByteSource {
   std::optional<Error> failure_;
 };
 
+// A lip::Source of the core's API (package/tzk.h).
+class ApiSource : public ByteSource {
+ public:
+  explicit ApiSource(const Source& source) : source_(source) {}
+  std::int64_t Size() const override { return source_.size; }
+  bool ReadAt(std::int64_t offset, char* buffer, std::size_t size, std::size_t* got) override;
+  Error Failure() const override;
+
+ private:
+  const Source& source_;
+  std::optional<Error> failure_;
+};
+
 // Where an edit writes.
 class ByteSink {
  public:
@@ -71,6 +84,16 @@ class FileSink : public ByteSink {
 
  private:
   platform::BufferedWriter out_;
+};
+
+// The sink of Contents being written (package/tzk.h).
+class ContentsSink : public ByteSink {
+ public:
+  explicit ContentsSink(const ContentSink& sink) : sink_(sink) {}
+  bool Write(const char* data, std::size_t size) override { return sink_(data, size); }
+
+ private:
+  const ContentSink& sink_;
 };
 
 // The keys a line is known by. Each has a first byte that appears nowhere else in it, which

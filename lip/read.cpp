@@ -130,6 +130,19 @@ Result<std::optional<std::string>> ReadFile(Scanner scanner, const std::string& 
   }
 }
 
+// A reader of `source`, which has no working directory to look in.
+Result<std::optional<std::string>> ReadSource(Scanner scanner, const Source& source,
+                                              const ReadOptions& options,
+                                              std::optional<std::string>* partial) {
+  try {
+    ApiSource from(source);
+    FieldScan scan(from, source.name, options, partial);
+    return scanner(scan);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -162,6 +175,16 @@ Result<std::optional<std::string>> ReadSpeakerName(const std::filesystem::path& 
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::ReadSpeakerName(name.value(), options, partial);
+}
+
+Result<std::optional<std::string>> ReadPlainText(const Source& source, const ReadOptions& options,
+                                                 std::optional<std::string>* partial) {
+  return ReadSource(ScanPlainText, source, options, partial);
+}
+
+Result<std::optional<std::string>> ReadSpeakerName(const Source& source, const ReadOptions& options,
+                                                   std::optional<std::string>* partial) {
+  return ReadSource(ScanSpeakerName, source, options, partial);
 }
 
 }  // namespace tzk::lip

@@ -1,5 +1,6 @@
 // Writing the speaker name.
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -25,8 +26,10 @@ SpeakerCopy Stopped(Status status) {
 // The bytes before the first speaker line and after it are kept as two blocks, byte for byte;
 // the line itself, line end and all, becomes `speakerLine`. A file without one is left to its
 // caller.
-SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, LineScanner& lines,
-                               EditOutput& out) {
+SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, ByteSource& source, ByteSink* sink,
+                               std::int64_t* written) {
+  LineScanner lines(source);
+  EditOutput out(lines, sink);
   Line line;
   for (;;) {
     const LineScanner::Result got = lines.Next(&line);
@@ -38,28 +41,37 @@ SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, LineScanner& line
   if (done == Status::kOk) done = out.Put(speakerLine);
   if (done == Status::kOk) done = out.Keep(line.next, lines.Size());
   if (done == Status::kOk) done = out.Finish();
+  *written = out.Written();
   return done == Status::kOk ? SpeakerCopy::kReplaced : Stopped(done);
 }
 
-Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
-                              const WriteOptions& options) {
+// The line that replaces the first speaker line, made before anything is touched; refused, about
+// `path`, when `name` would split it or could not be read back.
+Result<std::string> SpeakerLineOf(std::string_view name, const std::string& path,
+                                  const WriteOptions& options) {
   if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
   // ReadSpeakerName gives the name back whole, trailing spaces and all.
   if (name.size() > options.maxLength) {
     return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
   }
   // The line this rewrite writes ends in "\r\n", whatever the line it replaces ended in.
-  const std::string speakerLine = kSpeakerKey + std::string(name) + "\r\n";
+  return kSpeakerKey + std::string(name) + "\r\n";
+}
+
+Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
+                              const WriteOptions& options) {
+  const Result<std::string> line = SpeakerLineOf(name, path, options);
+  if (!line) return line.error();
+  const std::string& speakerLine = line.value();
   return RewriteLip(
       path,
       [&speakerLine](platform::File& source, platform::File& target) {
         try {
           FileSource from(source, Subject::kTemporary, kTempName);
           if (!from.Start()) return CopyOutcome::kReadFailed;
-          LineScanner lines(from);
           FileSink sink(target);
-          EditOutput out(lines, &sink);
-          switch (ReplaceSpeakerLine(speakerLine, lines, out)) {
+          std::int64_t written = 0;
+          switch (ReplaceSpeakerLine(speakerLine, from, &sink, &written)) {
             case SpeakerCopy::kReplaced:
               return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
             case SpeakerCopy::kNone:
@@ -75,6 +87,48 @@ Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
         }
       },
       options.warning);
+}
+
+Result<std::optional<Contents>> WithSpeakerNameOf(const Source& source, std::string_view name,
+                                                  const WriteOptions& options) {
+  Result<std::string> line = SpeakerLineOf(name, source.name, options);
+  if (!line) return line.error();
+  const auto speakerLine = std::make_shared<const std::string>(std::move(line.value()));
+  ApiSource counted(source);
+  std::int64_t size = 0;
+  switch (ReplaceSpeakerLine(*speakerLine, counted, nullptr, &size)) {
+    case SpeakerCopy::kReplaced:
+      break;
+    case SpeakerCopy::kNone:
+      return std::optional<Contents>();
+    case SpeakerCopy::kReadFailed:
+    case SpeakerCopy::kWriteFailed:  // nothing is written while counting
+      return counted.Failure();
+  }
+  Contents contents;
+  contents.size = size;
+  contents.write = [source, speakerLine](const ContentSink& sink) -> Result<void> {
+    try {
+      ApiSource from(source);
+      ContentsSink to(sink);
+      std::int64_t written = 0;
+      switch (ReplaceSpeakerLine(*speakerLine, from, &to, &written)) {
+        case SpeakerCopy::kReplaced:
+          return {};
+        case SpeakerCopy::kNone:  // the source no longer holds what it held
+          return MakeError(ErrorCode::kChanged, Subject::kLipFile, source.name);
+        case SpeakerCopy::kReadFailed:
+          return from.Failure();
+        case SpeakerCopy::kWriteFailed:
+          break;
+      }
+      // The sink knows why it refused, and says so to the rewrite itself.
+      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
+    } catch (const std::bad_alloc&) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+    }
+  };
+  return std::optional<Contents>(std::move(contents));
 }
 
 }  // namespace
@@ -97,6 +151,15 @@ Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view 
   Result<std::string> path = NameFor(file, Subject::kLipFile);
   if (!path) return path.error();
   return detail::SetSpeakerName(path.value(), name, options);
+}
+
+Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,
+                                                const WriteOptions& options) {
+  try {
+    return WithSpeakerNameOf(source, name, options);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+  }
 }
 
 }  // namespace tzk::lip

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -194,15 +195,39 @@ void WarnOfContent(const TextFound& found, const std::string& path,
   }
 }
 
-Result<bool> SetTextOf(const std::string& path, std::string_view text,
-                       const WriteOptions& options) {
+// What SetText writes: the text line, its line end included, and the phrase.
+struct TextForms {
+  std::string textLine;
+  std::string wide;
+};
+
+// Both forms of `text`, made before anything is touched; refused, about `path`, when `text`
+// would split its line or could not be read back.
+Result<TextForms> FormsOf(std::string_view text, const std::string& path,
+                          const WriteOptions& options) {
   if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
   if (ReadBackLength(text) > options.maxLength) {
     return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
   }
-  // Both forms are made before the file is touched.
-  const std::string textLine = std::string(text) + "\r\n";
-  const std::string wide = PhraseBytes(text);
+  return TextForms{std::string(text) + "\r\n", PhraseBytes(text)};
+}
+
+// One pass of TextCopy over `source` to `sink`, or counting without one.
+Status CopyText(ByteSource& source, const TextForms& forms, ByteSink* sink, TextFound* found,
+                std::int64_t* written) {
+  LineScanner lines(source);
+  EditOutput out(lines, sink);
+  TextCopy copy(forms.textLine, forms.wide, lines, out);
+  const Status status = copy.Run();
+  *found = copy.found();
+  *written = out.Written();
+  return status;
+}
+
+Result<bool> SetTextOf(const std::string& path, std::string_view text,
+                       const WriteOptions& options) {
+  const Result<TextForms> forms = FormsOf(text, path, options);
+  if (!forms) return forms.error();
   TextFound found;
   const Result<bool> rewritten = RewriteLip(
       path,
@@ -210,12 +235,9 @@ Result<bool> SetTextOf(const std::string& path, std::string_view text,
         try {
           FileSource from(source, Subject::kTemporary, kTempName);
           if (!from.Start()) return CopyOutcome::kReadFailed;
-          LineScanner lines(from);
           FileSink sink(target);
-          EditOutput out(lines, &sink);
-          TextCopy copy(textLine, wide, lines, out);
-          const Status status = copy.Run();
-          found = copy.found();
+          std::int64_t written = 0;
+          const Status status = CopyText(from, forms.value(), &sink, &found, &written);
           if (status != Status::kOk) return Outcome(status);
           if (!AnythingToSet(found)) return CopyOutcome::kNoChange;
           return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
@@ -227,6 +249,42 @@ Result<bool> SetTextOf(const std::string& path, std::string_view text,
   if (!rewritten) return rewritten.error();
   WarnOfContent(found, path, options.warning);
   return rewritten.value();
+}
+
+Result<std::optional<Contents>> WithTextOf(const Source& source, std::string_view text,
+                                           const WriteOptions& options) {
+  Result<TextForms> made = FormsOf(text, source.name, options);
+  if (!made) return made.error();
+  const auto forms = std::make_shared<const TextForms>(std::move(made.value()));
+  ApiSource counted(source);
+  TextFound found;
+  std::int64_t size = 0;
+  if (CopyText(counted, *forms, nullptr, &found, &size) != Status::kOk) return counted.Failure();
+  WarnOfContent(found, source.name, options.warning);
+  if (!AnythingToSet(found)) return std::optional<Contents>();
+  Contents contents;
+  contents.size = size;
+  contents.write = [source, forms](const ContentSink& sink) -> Result<void> {
+    try {
+      ApiSource from(source);
+      ContentsSink to(sink);
+      TextFound again;
+      std::int64_t written = 0;
+      switch (CopyText(from, *forms, &to, &again, &written)) {
+        case Status::kOk:
+          return {};
+        case Status::kReadFailed:
+          return from.Failure();
+        case Status::kWriteFailed:
+          break;
+      }
+      // The sink knows why it refused, and says so to the rewrite itself.
+      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
+    } catch (const std::bad_alloc&) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+    }
+  };
+  return std::optional<Contents>(std::move(contents));
 }
 
 }  // namespace
@@ -248,6 +306,15 @@ Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::SetText(name.value(), text, options);
+}
+
+Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
+                                         const WriteOptions& options) {
+  try {
+    return WithTextOf(source, text, options);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+  }
 }
 
 }  // namespace tzk::lip

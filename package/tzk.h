@@ -694,6 +694,52 @@ Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view 
 // kMoveBackFailed (Subject::kTemporary: "liptmp.lip" is still whole).
 Result<Recovered> Recover(const std::filesystem::path& file);
 
+// ---- Lip files in memory, or in a package -----------------------------------------------
+
+// A lip file's bytes wherever they are, for the operations below: `size` bytes, of which `read`
+// puts up to `length` from `offset`, which is below `size`, into `buffer` and says how many, at
+// least one. An Error it returns ends the operation with that Error. `name` stands for the file
+// in the Errors and warnings about what it holds, as their `path` (Subject::kLipFile).
+struct Source {
+  std::int64_t size = 0;
+  std::function<Result<std::size_t>(std::int64_t offset, char* buffer, std::size_t length)> read;
+  std::string name;
+};
+
+// `bytes` in memory, which must outlive the Source and whatever is made of it.
+Source SourceOf(std::string_view bytes, std::string name);
+// The resource `entry` of `package`, read through Package::ReadAt and named by the resource's
+// name. The Package must outlive the Source and whatever is made of it, and describe the same
+// package until then: Contents made of it are read from it while ReplaceWith writes them.
+inline Source SourceOf(const Package& package, const Entry& entry) {
+  Source source;
+  source.size = entry.size;
+  source.name = entry.name.str();
+  source.read = [&package, &entry](std::int64_t offset, char* buffer, std::size_t length) {
+    return package.ReadAt(entry, static_cast<std::uint64_t>(offset), buffer, length);
+  };
+  return source;
+}
+
+// As the readers above, of `source`; there is no working directory to look in.
+Result<std::optional<std::string>> ReadPlainText(const Source& source,
+                                                 const ReadOptions& options = {},
+                                                 std::optional<std::string>* partial = nullptr);
+Result<std::optional<std::string>> ReadSpeakerName(const Source& source,
+                                                   const ReadOptions& options = {},
+                                                   std::optional<std::string>* partial = nullptr);
+
+// What SetText and SetSpeakerName would make of `source`, as the Contents of a resource for
+// ReplaceWith: `source` is read through once now, which counts the bytes and tells SetText's
+// warnings, and once more when the Contents are written. No value where those give false.
+// Fails, before the Contents are made, as they do before touching a file (kLineBreak,
+// kTooLong), or with the Error of `source`, or kNoMemory; the Contents, when written, with the
+// Error of `source`, or kNoMemory.
+Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
+                                         const WriteOptions& options = {});
+Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,
+                                                const WriteOptions& options = {});
+
 }  // namespace lip
 
 }  // namespace tzk
