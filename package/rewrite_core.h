@@ -93,8 +93,8 @@ Status EditFile(const Source& source, const EditRequest& request, const Hooks& h
 
 struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
-  MadeContents made;
-  std::optional<std::string> target;  // none: in place
+  MadeContents made;                      // what the files that mark contents stand for
+  std::optional<std::string> target;      // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;  // in place: the new package is left open in Rewritten::file
 };
