@@ -59,12 +59,13 @@ class KeyFinder {
       *at = offset + static_cast<std::int64_t>(i + found);
       return;
     }
-    for (std::size_t m = std::min(key_.size() - 1, rest.size()); m > 0; --m) {
-      if (rest.substr(rest.size() - m) == key_.substr(0, m)) {
-        matched_ = m;
-        return;
-      }
-    }
+    // A key that begins in the last bytes and goes on in the next piece: its first byte, which
+    // the rest of the key does not hold, can only be the last of them.
+    const std::size_t tailAt = rest.size() - std::min(key_.size() - 1, rest.size());
+    const std::size_t start = rest.substr(tailAt).rfind(key_[0]);
+    if (start == std::string_view::npos) return;
+    const std::string_view tail = rest.substr(tailAt + start);
+    if (tail == key_.substr(0, tail.size())) matched_ = tail.size();
   }
 
  private:
@@ -190,7 +191,7 @@ LineScanner::Result LineScanner::Next(Line* line) {
       const bool keep = at - line->start < kKeepLine && line->start < at;
       if (!FillAt(keep ? line->start : at)) return Result::kError;
     }
-    const char* const begin = window_.data() + (at - windowAt_);
+    const char* const begin = window_.data() + static_cast<std::size_t>(at - windowAt_);
     const char* const stop = window_.data() + windowLength_;
     if (afterCr) {
       line->next = *begin == '\n' ? at + 1 : at;
@@ -218,7 +219,8 @@ bool LineScanner::Read(std::int64_t from, std::int64_t to, std::string* out) {
   while (from < to) {
     if (!Holds(from) && !FillAt(from)) return false;
     const std::int64_t stop = std::min(to, windowAt_ + static_cast<std::int64_t>(windowLength_));
-    out->append(window_.data() + (from - windowAt_), static_cast<std::size_t>(stop - from));
+    out->append(window_.data() + static_cast<std::size_t>(from - windowAt_),
+                static_cast<std::size_t>(stop - from));
     from = stop;
   }
   return true;
@@ -229,7 +231,8 @@ bool LineScanner::CopyTo(std::int64_t from, std::int64_t to, ByteSink& sink, boo
   while (from < to) {
     if (!Holds(from) && !FillAt(from)) return false;
     const std::int64_t stop = std::min(to, windowAt_ + static_cast<std::int64_t>(windowLength_));
-    if (!sink.Write(window_.data() + (from - windowAt_), static_cast<std::size_t>(stop - from))) {
+    if (!sink.Write(window_.data() + static_cast<std::size_t>(from - windowAt_),
+                    static_cast<std::size_t>(stop - from))) {
       *writeFailed = true;
       return false;
     }

@@ -87,9 +87,9 @@ class FileSink : public ByteSink {
 };
 
 // The sink of Contents being written (package/tzk.h).
-class ContentsSink : public ByteSink {
+class ContentWriter : public ByteSink {
  public:
-  explicit ContentsSink(const ContentSink& sink) : sink_(sink) {}
+  explicit ContentWriter(const ContentSink& sink) : sink_(sink) {}
   bool Write(const char* data, std::size_t size) override { return sink_(data, size); }
 
  private:

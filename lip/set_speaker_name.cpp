@@ -67,6 +67,7 @@ Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
       path,
       [&speakerLine](platform::File& source, platform::File& target) {
         try {
+          // A read that fails is told as the frame tells it, of the file it reads from.
           FileSource from(source, Subject::kTemporary, kTempName);
           if (!from.Start()) return CopyOutcome::kReadFailed;
           FileSink sink(target);
@@ -110,7 +111,7 @@ Result<std::optional<Contents>> WithSpeakerNameOf(const Source& source, std::str
   contents.write = [source, speakerLine](const ContentSink& sink) -> Result<void> {
     try {
       ApiSource from(source);
-      ContentsSink to(sink);
+      ContentWriter to(sink);
       std::int64_t written = 0;
       switch (ReplaceSpeakerLine(*speakerLine, from, &to, &written)) {
         case SpeakerCopy::kReplaced:

@@ -233,6 +233,7 @@ Result<bool> SetTextOf(const std::string& path, std::string_view text,
       path,
       [&](platform::File& source, platform::File& target) {
         try {
+          // A read that fails is told as the frame tells it, of the file it reads from.
           FileSource from(source, Subject::kTemporary, kTempName);
           if (!from.Start()) return CopyOutcome::kReadFailed;
           FileSink sink(target);
@@ -267,7 +268,7 @@ Result<std::optional<Contents>> WithTextOf(const Source& source, std::string_vie
   contents.write = [source, forms](const ContentSink& sink) -> Result<void> {
     try {
       ApiSource from(source);
-      ContentsSink to(sink);
+      ContentWriter to(sink);
       TextFound again;
       std::int64_t written = 0;
       switch (CopyText(from, *forms, &to, &again, &written)) {

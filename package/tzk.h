@@ -708,9 +708,10 @@ struct Source {
 
 // `bytes` in memory, which must outlive the Source and whatever is made of it.
 Source SourceOf(std::string_view bytes, std::string name);
-// The resource `entry` of `package`, read through Package::ReadAt and named by the resource's
-// name. The Package must outlive the Source and whatever is made of it, and describe the same
-// package until then: Contents made of it are read from it while ReplaceWith writes them.
+// The resource `entry`, one of `package`'s entries (not a copy of one), read through
+// Package::ReadAt and named by the resource's name. The Package must outlive the Source and
+// whatever is made of it, and describe the same package until then: Contents made of it are read
+// from it while ReplaceWith writes them.
 inline Source SourceOf(const Package& package, const Entry& entry) {
   Source source;
   source.size = entry.size;
