@@ -61,6 +61,12 @@ cases()
     expect "stderr|stdout" "$t" list --messages ''
     expect "build" "$t" help bu
     expect "speaker|text" "$t" lip ''
+    # After a package the lip file in it; after a lip file nothing, its value is the user's own.
+    expect "speech/" "$t" lip text pkg.tzk sp
+    expect "speech/hello.lip" "$t" lip speaker --backup b.tzk pkg.tzk speech/
+    expect "" "$t" lip text assets/speech/hello.lip ''
+    expect "--backup|--help|--output|--patch|--raw" "$t" lip text pkg.tzk --
+    expect "--backup|--help|--output|--patch" "$t" lip speaker pkg.tzk --
     # Resources one directory at a time, after options and their values too.
     expect "level.cfg|readme.txt|sounds/|speech/|textures/" "$t" extract pkg.tzk out ''
     expect "textures/empty.tex|textures/walls/" "$t" extract --as = x --flat pkg.tzk out textures/

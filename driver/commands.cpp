@@ -17,7 +17,6 @@
 #include "driver/progress.h"
 #include "lip/core.h"
 #include "lip/messages.h"
-#include "lip/ostrane_lip.h"
 #include "package/build.h"
 #include "package/directory.h"
 #include "package/error_from.h"
@@ -118,11 +117,6 @@ const char* TempNameFor(const std::string& file) {
 void SayRecoverHint(const std::string& file) {
   const std::string shown = platform::Escaped(file);
   SayOwn(kRecoverHint, shown.c_str(), TempNameFor(file), shown.c_str());
-}
-
-int LipRewriteStatus(const std::string& file, bool ok) {
-  if (!ok) HintAtRecover(file);
-  return Status(ok);
 }
 
 }  // namespace
@@ -745,73 +739,6 @@ int Recover(const std::string& file) {
       break;
   }
   return kSucceeded;
-}
-
-namespace {
-
-// Options of a lip operation whose warnings are said as they come.
-template <typename Options>
-Options SayingWarnings(lip::Operation operation, const std::string& file) {
-  Options options;
-  options.warning = [operation, &file](const Error& warning) {
-    if (StoppedBySignal(warning)) return;
-    lip::PrintWarning(operation, warning, file);
-    SayReason(warning, file);
-  };
-  return options;
-}
-
-using LipReader = Result<std::string> (*)(const std::string&, const lip::ReadOptions&,
-                                          std::optional<std::string>*);
-
-// Prints the value a lip reader finds; says why when it cannot.
-int PrintLipValue(LipReader read, lip::Operation operation, const std::string& file, bool raw) {
-  auto options = SayingWarnings<lip::ReadOptions>(operation, file);
-  options.maxLength = OstraneLip::kValueBufferSize - 1;
-  const Result<std::string> value = read(file, options, nullptr);
-  if (!value) {
-    if (!StoppedBySignal(value.error())) {
-      lip::PrintFailure(operation, value.error(), file);
-      SayReason(value.error());
-    }
-    return kFailed;
-  }
-  // As the buffer readers hand it out: up to its first zero byte.
-  PrintBytes(std::string(value.value().c_str()), raw);
-  return kSucceeded;
-}
-
-template <typename Written>
-int LipWritten(const Written& written, lip::Operation operation, const std::string& file) {
-  if (!written && !StoppedBySignal(written.error())) {
-    lip::PrintFailure(operation, written.error(), file);
-    SayReason(written.error(), file);
-  }
-  return LipRewriteStatus(file, static_cast<bool>(written));
-}
-
-}  // namespace
-
-int LipText(const std::string& file, const std::optional<std::string>& text, bool raw) {
-  constexpr lip::Operation kSet = lip::Operation::kSetText;
-  if (!text) {
-    return PrintLipValue(lip::detail::ReadPlainText, lip::Operation::kReadPlainText, file, raw);
-  }
-  return LipWritten(lip::detail::SetText(file, *text, SayingWarnings<lip::WriteOptions>(kSet, file),
-                                         lip::Staging::kBeside),
-                    kSet, file);
-}
-
-int LipSpeaker(const std::string& file, const std::optional<std::string>& name) {
-  constexpr lip::Operation kSet = lip::Operation::kSetSpeakerName;
-  if (!name) {
-    return PrintLipValue(lip::detail::ReadSpeakerName, lip::Operation::kReadSpeakerName, file,
-                         false);
-  }
-  return LipWritten(
-      lip::detail::SetSpeakerName(file, *name, SayingWarnings<lip::WriteOptions>(kSet, file),
-                                  lip::Staging::kBeside),
-      kSet, file);
 }
 
 }  // namespace tzk::cli

@@ -145,8 +145,18 @@ void PrintBytes(const std::string& bytes, bool raw = false);
 // A whole JSON document on standard output, on one line.
 void PrintJson(const std::string& document);
 
-// Without a value, print the field; with one, set it.
-int LipText(const std::string& file, const std::optional<std::string>& text, bool raw);
-int LipSpeaker(const std::string& file, const std::optional<std::string>& name);
+// `tzk lip text` and `tzk lip speaker` (lip_commands.cpp). FILE is a lip file, followed by the
+// value to set, or a tzk package, followed by the lip file in it and the value to set: without
+// a value, the field is printed.
+struct LipArguments {
+  std::string file;
+  std::vector<std::string> values;  // [VALUE], or after a package RESOURCE [VALUE]
+  bool raw = false;                 // text: printed as stored
+  // A package's, as replace has them.
+  std::optional<std::string> output, backup;
+  bool patch = false;
+};
+int LipText(const LipArguments& args);
+int LipSpeaker(const LipArguments& args);
 
 }  // namespace tzk::cli

@@ -53,12 +53,22 @@ constexpr const char* kFooter =
     "                                             replace one, keeping what it held in undo.tzk\n"
     "  tzk diff game.tzk patched.tzk              the names that differ between the two";
 
-// The usage line shows that replace takes pairs, as many as wanted.
+// The usage line shows that replace takes pairs, as many as wanted, and the two forms of the lip
+// commands: a lip file and its value, or a package, the lip file in it, and its value.
 class Formatter : public CLI::Formatter {
  public:
   std::string make_option_usage(const CLI::Option* option) const override {
     if (option->get_name() == "NAME FILE") return "NAME FILE [NAME FILE ...]";
     return CLI::Formatter::make_option_usage(option);
+  }
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    const CLI::App* parent = app->get_parent();
+    if (parent == nullptr || parent->get_name() != "lip") {
+      return CLI::Formatter::make_usage(app, std::move(name));
+    }
+    const std::string value = app->get_name() == "text" ? "[TEXT]" : "[NAME]";
+    return "Usage: " + name + " [OPTIONS] FILE " + value + "\n   or: " + name +
+           " [OPTIONS] PACKAGE RESOURCE " + value + "\n";
   }
 };
 
@@ -389,16 +399,17 @@ void CheckAddArguments(const EditArguments& edit) {
 // their storage (the package, --output, --json).
 struct Arguments {
   Manners manners;
-  std::string package, dir, backup, file, other, offsetText, unmountPoint;
+  std::string package, dir, backup, other, offsetText, unmountPoint;
   std::vector<std::string> buildExcludes, names, pairs;
   int buildJobs = 0;
   bool buildFollowsLinks = false;
   ListForm listForm;
   tzk::NameFilter listed;
   ExtractOptions extract;
-  std::optional<std::string> output, backupOut, value;
-  bool patch = false, portable = false, json = false, diffRaw = false, raw = false;
+  std::optional<std::string> output, backupOut;
+  bool patch = false, portable = false, json = false, diffRaw = false;
   EditArguments edit;
+  LipArguments lip;
 #ifdef TZK_MOUNT
   MountOptions mount;
   CLI::App* mountCommand = nullptr;
@@ -613,21 +624,53 @@ void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
 }
 #endif
 
+// FILE and what follows it, and the options of a lip file in a package, as replace has them.
+void LipArgumentsOf(CLI::App* command, LipArguments& lip, const std::string& value) {
+  command
+      ->add_option("FILE", lip.file,
+                   "Lip file, or a tzk package holding the lip file as its resource RESOURCE")
+      ->required();
+  command
+      ->add_option("[RESOURCE] " + value, lip.values,
+                   "After a package, the lip file in it (its resource name); then the new " +
+                       value + ". Without the " + value + ", it is printed")
+      ->type_name("")
+      ->expected(0, 2);
+  CLI::Option* output =
+      command
+          ->add_option("--output", lip.output,
+                       "With a package: write the result to TARGET, leaving PACKAGE as it is")
+          ->type_name("TARGET")
+          ->check(kFileOnly);
+  command
+      ->add_option("--backup", lip.backup,
+                   "With a package: write the lip file it held to BACKUP, for tzk restore")
+      ->type_name("BACKUP")
+      ->check(kFileOnly);
+  command
+      ->add_flag("--patch", lip.patch,
+                 "With a package: write only the new lip file, directory and trailer, after "
+                 "its end, in place")
+      ->excludes(output);
+}
+
 void LipCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   CLI::App* lip = app.add_subcommand("lip", "Read or set a text field of a lip file");
   lip->require_subcommand(1);
   CLI::App* text = Command(*lip, "text", "Print the plain text, or set it and the unicode phrase",
-                           chosen, [&] { return LipText(a.file, a.value, a.raw); });
-  text->add_option("FILE", a.file, "Lip file")->required();
-  text->add_option("TEXT", a.value, "New text; without it, the text is printed");
-  text->add_flag("--raw", a.raw,
+                           chosen, [&] { return LipText(a.lip); });
+  LipArgumentsOf(text, a.lip, "TEXT");
+  text->add_flag("--raw", a.lip.raw,
                  "Print the text as stored, control bytes and all (else each as \\xNN)");
-  Example(text, "tzk lip text assets/speech/hello.lip \"Hello there\"");
+  Example(text,
+          "tzk lip text assets/speech/hello.lip \"Hello there\"\n"
+          "  tzk lip text game.tzk speech/hello.lip \"Hello there\" --backup undo.tzk");
   CLI::App* speaker = Command(*lip, "speaker", "Print the speaker name, or set it", chosen,
-                              [&] { return LipSpeaker(a.file, a.value); });
-  speaker->add_option("FILE", a.file, "Lip file")->required();
-  speaker->add_option("NAME", a.value, "New speaker name; without it, the name is printed");
-  Example(speaker, "tzk lip speaker assets/speech/hello.lip \"Old Salt\"");
+                              [&] { return LipSpeaker(a.lip); });
+  LipArgumentsOf(speaker, a.lip, "NAME");
+  Example(speaker,
+          "tzk lip speaker assets/speech/hello.lip \"Old Salt\"\n"
+          "  tzk lip speaker game.tzk speech/hello.lip");
 }
 
 // Every command, in the order the help lists them.

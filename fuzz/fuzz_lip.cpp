@@ -1,9 +1,9 @@
 // Bytes as a lip file: the two readers and the two rewrites. Nothing may crash or overflow, no
 // temporary file may be left, and what a rewrite has no business changing comes out byte for
-// byte. Lines end at a CR alone, an LF or a CRLF; a rewrite writes only what a line holds before
-// its line end. A file without a speaker line is not changed by SetSpeakerName, one with it
-// changes only in what that line holds; SetText, on a file without a phrase, changes only what
-// the text line of each plain-text block holds (a file without blocks not at all).
+// byte. Lines end at a CR alone, an LF or a CRLF; a rewrite writes only the lines of the fields it
+// sets, each ending in a CRLF. A file without a speaker line is not changed by SetSpeakerName,
+// one with it changes only in its first speaker line; SetText, on a file without a phrase,
+// changes only the text line of each plain-text block (a file without blocks not at all).
 #include <cstdint>
 #include <string>
 
@@ -39,12 +39,12 @@ bool Holds(const std::string& file, const Line& line, const char* what) {
   return file.substr(line.start, line.end - line.start).find(what) != std::string::npos;
 }
 
-// The file with what its first speaker line holds replaced.
+// The file with its first speaker line replaced.
 bool ExpectedAfterSpeaker(const std::string& file, const std::string& name, std::string* out) {
   for (std::size_t start = 0; start < file.size();) {
     const Line line = LineAt(file, start);
     if (Holds(file, line, kSpeakerKey)) {
-      *out = file.substr(0, line.start) + kSpeakerKey + name + file.substr(line.end);
+      *out = file.substr(0, line.start) + kSpeakerKey + name + "\r\n" + file.substr(line.next);
       return true;
     }
     start = line.next;
@@ -52,7 +52,7 @@ bool ExpectedAfterSpeaker(const std::string& file, const std::string& name, std:
   return false;
 }
 
-// The file with what the third line of each plain-text block holds replaced by `text`: a
+// The file with the third line of each plain-text block replaced by `text` and a CRLF: a
 // "PLAINTEXT" line and the line after it pass, whatever they hold.
 std::string ExpectedAfterText(const std::string& file, const std::string& text) {
   std::string out;
@@ -62,9 +62,8 @@ std::string ExpectedAfterText(const std::string& file, const std::string& text) 
       const Line brace = LineAt(file, key.next);
       if (brace.next < file.size()) {
         const Line textLine = LineAt(file, brace.next);
-        out += file.substr(start, textLine.start - start) + text;
-        // Its line end is the next "line" here: empty, and passed as it is.
-        start = textLine.end;
+        out += file.substr(start, textLine.start - start) + text + "\r\n";
+        start = textLine.next;
         continue;
       }
     }

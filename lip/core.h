@@ -21,11 +21,13 @@ enum class Staging { kBeside, kAside };
 
 namespace detail {
 
-Result<std::string> ReadPlainText(const std::string& path, const ReadOptions& options,
-                                  std::optional<std::string>* partial);
-Result<std::string> ReadSpeakerName(const std::string& path, const ReadOptions& options,
-                                    std::optional<std::string>* partial);
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
+Result<std::optional<std::string>> ReadPlainText(const std::string& path,
+                                                 const ReadOptions& options,
+                                                 std::optional<std::string>* partial);
+Result<std::optional<std::string>> ReadSpeakerName(const std::string& path,
+                                                   const ReadOptions& options,
+                                                   std::optional<std::string>* partial);
+Result<bool> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
                      Staging staging);
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options, Staging staging);

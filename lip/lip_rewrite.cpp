@@ -49,6 +49,9 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
     return StepError(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
   }
   if (const auto* copy = std::get_if<CopyOutcome>(&outcome)) {
+    if (*copy == CopyOutcome::kNoMemory) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
+    }
     if (*copy != CopyOutcome::kReadFailed) {
       return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
     }

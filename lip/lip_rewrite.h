@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lip/core.h"
+#include "lip/line_io.h"
 #include "package/tzk.h"
 #include "platform/fs.h"
 
@@ -19,6 +20,7 @@ enum class CopyOutcome {
   kNoChange,    // the file is to stay as it was: put the copy back, and succeed
   kReadFailed,  // reading the copy failed
   kWriteFailed,
+  kNoMemory,  // the step could not have the memory it needed
 };
 
 using CopyStep = std::function<CopyOutcome(platform::File& source, platform::File& target)>;
@@ -29,5 +31,12 @@ using CopyStep = std::function<CopyOutcome(platform::File& source, platform::Fil
 // behind warns with kNotRemoved; one whose directory could not be flushed with kWriteError.
 Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
                         const WarningCallback& warning, Staging staging);
+
+// What a copy step reads the old file through, named as the frame names that file: the lip file
+// itself when the new one is staged beside it, the temporary copy when the file was moved aside.
+inline FileSource ReadFrom(platform::File& source, const std::string& path, Staging staging) {
+  return staging == Staging::kBeside ? FileSource(source, Subject::kLipFile, path)
+                                     : FileSource(source, Subject::kTemporary, kTempName);
+}
 
 }  // namespace tzk::lip

@@ -18,6 +18,7 @@ constexpr const char* kPlainTextTooLong =
     "LIP: Plain text does not fit in the 10240-byte buffer, in file: %s\n";
 constexpr const char* kSpeakerNameTooLong =
     "LIP: Speaker name does not fit in the 10240-byte buffer, in file: %s\n";
+constexpr const char* kNoMemoryToRead = "LIP: Not enough memory to read file: %s\n";
 // Warning of the readers, which read on: a rewrite cut short leaves the old bytes of its lip file
 // as liptmp.lip in the working directory, and the file at its path may be a partial new one.
 constexpr const char* kRewriteCutShort =
@@ -33,6 +34,7 @@ constexpr const char* kErrorOpeningLip = "LIP: Error opening  lip file: %s\n";
 constexpr const char* kErrorReadingTemp =
     "LIP: Error reading lip temp file, lip file not changed: %s\n";
 constexpr const char* kErrorWritingLip = "LIP: Error writing lip file, lip file not changed: %s\n";
+constexpr const char* kNoMemoryToWrite = "LIP: Not enough memory, lip file not changed: %s\n";
 constexpr const char* kCannotDeleteTemp =
     "LIP: Could not delete liptmp.lip, lip file not changed: %s\n";
 constexpr const char* kOriginalLeftAsTemp =
@@ -110,6 +112,7 @@ constexpr Line kLines[] = {
      kPlainTextTooLong},
     {false, Only(Operation::kReadSpeakerName), ErrorCode::kTooLong, Subject::kLipFile, nullptr,
      kSpeakerNameTooLong},
+    {false, kReaders, ErrorCode::kNoMemory, Subject::kLipFile, nullptr, kNoMemoryToRead},
     {true, kReaders, ErrorCode::kInTheWay, Subject::kTemporary, nullptr, kRewriteCutShort},
 
     {false, Only(Operation::kSetText), ErrorCode::kLineBreak, Subject::kLipFile, nullptr,
@@ -131,6 +134,7 @@ constexpr Line kLines[] = {
     {false, kWriters, ErrorCode::kReadError, Subject::kLipFile, nullptr, kErrorReadingLip},
     {false, kWriters, ErrorCode::kChanged, Subject::kLipFile, nullptr, kLipChanged},
     {true, kWriters, ErrorCode::kWriteError, Subject::kLipFile, nullptr, kNotFlushed},
+    {false, kWriters, ErrorCode::kNoMemory, Subject::kLipFile, nullptr, kNoMemoryToWrite},
     {false, kWriters, ErrorCode::kNotRemoved, Subject::kTemporary, nullptr, kCannotDeleteTemp},
     {false, kWriters, ErrorCode::kMoveBackFailed, Subject::kTemporary, nullptr,
      kOriginalLeftAsTemp},

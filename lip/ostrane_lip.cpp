@@ -33,17 +33,18 @@ void CopyOut(const std::string& value, char* out) {
   out[value.size()] = '\0';
 }
 
-using ReadFunction = tzk::Result<std::string> (*)(const std::string&, const tzk::lip::ReadOptions&,
-                                                  std::optional<std::string>*);
+using ReadFunction = tzk::Result<std::optional<std::string>> (*)(const std::string&,
+                                                                 const tzk::lip::ReadOptions&,
+                                                                 std::optional<std::string>*);
 
-// Runs a reader into `out`. On a failure `out` holds what was found before it, or is left as it
-// was when the file could not be opened.
+// Runs a reader into `out`, empty when the file has no such field. On a failure `out` holds what
+// was found before it, or is left as it was when the file could not be opened.
 bool Read(ReadFunction read, Operation operation, const std::string& path, char* out) {
   const auto options = Printing<tzk::lip::ReadOptions>(operation, path);
   std::optional<std::string> partial;
-  const tzk::Result<std::string> value = read(path, options, &partial);
+  const tzk::Result<std::optional<std::string>> value = read(path, options, &partial);
   if (value) {
-    CopyOut(value.value(), out);
+    CopyOut(value.value().value_or(""), out);
     return true;
   }
   if (partial) CopyOut(*partial, out);
@@ -103,8 +104,17 @@ bool OstraneLip::SetText(const char* text) {
   if (text == nullptr) return RefuseMissing(Operation::kSetText, *path);
   const auto options = Printing<tzk::lip::WriteOptions>(Operation::kSetText, *path);
   // The object keeps its own way of rewriting, through "liptmp.lip".
-  return Written(tzk::lip::detail::SetText(*path, text, options, tzk::lip::Staging::kAside),
-                 Operation::kSetText, *path);
+  const tzk::Result<bool> written =
+      tzk::lip::detail::SetText(*path, text, options, tzk::lip::Staging::kAside);
+  if (!Written(written, Operation::kSetText, *path)) return false;
+  // A file with neither field is left as it was, which succeeds with both warnings.
+  if (!written.value()) {
+    for (const char* key : {tzk::lip::kPlainTextKey, tzk::lip::kPhraseKey}) {
+      options.warning(
+          tzk::MakeError(tzk::ErrorCode::kNotFound, tzk::Subject::kLipFile, *path, key));
+    }
+  }
+  return true;
 }
 
 bool OstraneLip::SetSpeakerName(const char* name) {

@@ -11,15 +11,16 @@
 //                                    end no line), then the tail up to the line end
 //   a line holding "speaker_name "   "speaker_name ", the speaker's name, the line end
 //
-// A rewrite writes anew only what it sets: what a plain-text or speaker line holds before its
-// line end, and a phrase's count and text. Every other byte, each line end among them, passes
-// through byte for byte. A rewrite moves the file aside as "liptmp.lip" in the working
-// directory, writes the new file under the file's own path from that copy, and deletes the copy
-// once the new file is on stable storage; any failure puts the old file back. A copy, or its
-// note, that cannot be deleted then fails nothing: the new file stays, with a warning, and
-// "tzk recover" removes what is left. Failures print one "LIP: " line and return false;
-// conditions that let an operation go on print one "Lip warning: " line each. On an object that
-// holds no path every operation but Open and Close returns false without a word.
+// A rewrite writes anew only what it sets: the plain-text line of each block and the first
+// speaker line, each ending in "\r\n" whatever the line it replaces ended in (the last line of
+// the file too), and a phrase's count and text. Every other byte, the other lines' line ends
+// among them, passes through byte for byte. A rewrite moves the file aside as "liptmp.lip" in
+// the working directory, writes the new file under the file's own path from that copy, and
+// deletes the copy once the new file is on stable storage; any failure puts the old file back.
+// A copy, or its note, that cannot be deleted then fails nothing: the new file stays, with a
+// warning, and "tzk recover" removes what is left. Failures print one "LIP: " line and return
+// false; conditions that let an operation go on print one "Lip warning: " line each. On an
+// object that holds no path every operation but Open and Close returns false without a word.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,8 @@ class OstraneLip {
   // before (it is left as it was when the file could not be opened). Both readers first warn
   // when "liptmp.lip" is in the working directory, left by a rewrite cut short, and read on.
   bool GetPlainText(char* out);
-  // Writes `text` as the text line of every plain-text block (its bytes as given, its line end
-  // kept) and in UTF-16LE as the phrase of every "PHRASE unicode" line: converted from the system
+  // Writes `text` and "\r\n" as the text line of every plain-text block (its bytes as given)
+  // and in UTF-16LE as the phrase of every "PHRASE unicode" line: converted from the system
   // code page on Windows and from UTF-8 elsewhere, or, when it is not valid there, with each byte
   // widened on its own. Warns, and still succeeds, when the file has no block or no phrase, and
   // for each phrase line it cannot parse (copied unchanged). Refuses, changing nothing, a text
@@ -60,8 +61,8 @@ class OstraneLip {
   // The value of the first "speaker_name " line into `out` (kValueBufferSize bytes); empty when
   // there is none. Trailing spaces are kept. False as for GetPlainText.
   bool GetSpeakerName(char* out);
-  // Replaces what the first "speaker_name " line holds with "speaker_name " and `name`, keeping
-  // its line end. A file without one is left as it was. A name longer than kValueBufferSize - 1
+  // Replaces the first "speaker_name " line, line end and all, with "speaker_name ", `name` and
+  // "\r\n". A file without one is left as it was. A name longer than kValueBufferSize - 1
   // bytes, which GetSpeakerName could not give back, is refused and nothing is changed.
   bool SetSpeakerName(const char* name);
 

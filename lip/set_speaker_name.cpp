@@ -1,5 +1,7 @@
 // Writing the speaker name.
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "lip/core.h"
@@ -12,43 +14,122 @@ namespace tzk::lip {
 
 namespace {
 
-using platform::CopyRange;
-using platform::CopyResult;
-using platform::File;
+using Status = EditOutput::Status;
 
-CopyOutcome Outcome(CopyResult result) {
-  switch (result) {
-    case CopyResult::kOk:
-      return CopyOutcome::kWritten;
-    case CopyResult::kReadFailed:
-      return CopyOutcome::kReadFailed;
-    case CopyResult::kWriteFailed:
-      return CopyOutcome::kWriteFailed;
-  }
-  return CopyOutcome::kReadFailed;
+// Whether a speaker line was found, or why the copy stopped.
+enum class SpeakerCopy { kReplaced, kNone, kReadFailed, kWriteFailed };
+
+SpeakerCopy Stopped(Status status) {
+  return status == Status::kReadFailed ? SpeakerCopy::kReadFailed : SpeakerCopy::kWriteFailed;
 }
 
-// The bytes before the first speaker line and from its line end on are copied as two blocks,
-// byte for byte; only what that line holds before its line end is written anew, so the line end
-// it had (none at the end of a file) stays. A file without one stays as it was.
-CopyOutcome ReplaceSpeakerLine(std::string_view name, File& source, File& target) {
+// The bytes before the first speaker line and after it are kept as two blocks, byte for byte;
+// the line itself, line end and all, becomes `speakerLine`. A file without one is left to its
+// caller.
+SpeakerCopy ReplaceSpeakerLine(const std::string& speakerLine, ByteSource& source, ByteSink* sink,
+                               std::int64_t* written) {
   LineScanner lines(source);
-  if (!lines.Start()) return CopyOutcome::kReadFailed;
-  std::string line;
+  EditOutput out(lines, sink);
+  Line line;
   for (;;) {
-    const std::int64_t lineStart = lines.Position();
     const LineScanner::Result got = lines.Next(&line);
-    if (got == LineScanner::Result::kError) return CopyOutcome::kReadFailed;
-    if (got == LineScanner::Result::kEnd) return CopyOutcome::kNoChange;
-    if (!Contains(line, "speaker_name ")) continue;
-
-    const std::int64_t lineEnd = lineStart + static_cast<std::int64_t>(LineEndAt(line));
-    const CopyOutcome before = Outcome(CopyRange(source, 0, lineStart, target));
-    if (before != CopyOutcome::kWritten) return before;
-    const std::string speakerLine = "speaker_name " + std::string(name);
-    if (!target.Write(speakerLine.data(), speakerLine.size())) return CopyOutcome::kWriteFailed;
-    return Outcome(CopyRange(source, lineEnd, lines.Size() - lineEnd, target));
+    if (got == LineScanner::Result::kError) return SpeakerCopy::kReadFailed;
+    if (got == LineScanner::Result::kEnd) return SpeakerCopy::kNone;
+    if (line.Has(Key::kSpeaker)) break;
   }
+  Status done = out.Keep(0, line.start);
+  if (done == Status::kOk) done = out.Put(speakerLine);
+  if (done == Status::kOk) done = out.Keep(line.next, lines.Size());
+  if (done == Status::kOk) done = out.Finish();
+  *written = out.Written();
+  return done == Status::kOk ? SpeakerCopy::kReplaced : Stopped(done);
+}
+
+// The line that replaces the first speaker line, made before anything is touched; refused, about
+// `path`, when `name` would split it or could not be read back.
+Result<std::string> SpeakerLineOf(std::string_view name, const std::string& path,
+                                  const WriteOptions& options) {
+  if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  // ReadSpeakerName gives the name back whole, trailing spaces and all.
+  if (name.size() > options.maxLength) {
+    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  }
+  // The line this rewrite writes ends in "\r\n", whatever the line it replaces ended in.
+  return kSpeakerKey + std::string(name) + "\r\n";
+}
+
+Result<bool> SetSpeakerNameOf(const std::string& path, std::string_view name,
+                              const WriteOptions& options, Staging staging) {
+  const Result<std::string> line = SpeakerLineOf(name, path, options);
+  if (!line) return line.error();
+  const std::string& speakerLine = line.value();
+  return RewriteLip(
+      path,
+      [&speakerLine, &path, staging](platform::File& source, platform::File& target) {
+        try {
+          // A read that fails is told as the frame tells it, of the file it reads from.
+          FileSource from = ReadFrom(source, path, staging);
+          if (!from.Start()) return CopyOutcome::kReadFailed;
+          FileSink sink(target);
+          std::int64_t written = 0;
+          switch (ReplaceSpeakerLine(speakerLine, from, &sink, &written)) {
+            case SpeakerCopy::kReplaced:
+              return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
+            case SpeakerCopy::kNone:
+              return CopyOutcome::kNoChange;
+            case SpeakerCopy::kReadFailed:
+              return CopyOutcome::kReadFailed;
+            case SpeakerCopy::kWriteFailed:
+              break;
+          }
+          return CopyOutcome::kWriteFailed;
+        } catch (const std::bad_alloc&) {
+          return CopyOutcome::kNoMemory;
+        }
+      },
+      options.warning, staging);
+}
+
+Result<std::optional<Contents>> WithSpeakerNameOf(const Source& source, std::string_view name,
+                                                  const WriteOptions& options) {
+  Result<std::string> line = SpeakerLineOf(name, source.name, options);
+  if (!line) return line.error();
+  const auto speakerLine = std::make_shared<const std::string>(std::move(line.value()));
+  ApiSource counted(source);
+  std::int64_t size = 0;
+  switch (ReplaceSpeakerLine(*speakerLine, counted, nullptr, &size)) {
+    case SpeakerCopy::kReplaced:
+      break;
+    case SpeakerCopy::kNone:
+      return std::optional<Contents>();
+    case SpeakerCopy::kReadFailed:
+    case SpeakerCopy::kWriteFailed:  // nothing is written while counting
+      return counted.Failure();
+  }
+  Contents contents;
+  contents.size = size;
+  contents.write = [source, speakerLine](const ContentSink& sink) -> Result<void> {
+    try {
+      ApiSource from(source);
+      ContentWriter to(sink);
+      std::int64_t written = 0;
+      switch (ReplaceSpeakerLine(*speakerLine, from, &to, &written)) {
+        case SpeakerCopy::kReplaced:
+          return {};
+        case SpeakerCopy::kNone:  // the source no longer holds what it held
+          return MakeError(ErrorCode::kChanged, Subject::kLipFile, source.name);
+        case SpeakerCopy::kReadFailed:
+          return from.Failure();
+        case SpeakerCopy::kWriteFailed:
+          break;
+      }
+      // The sink knows why it refused, and says so to the rewrite itself.
+      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
+    } catch (const std::bad_alloc&) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+    }
+  };
+  return std::optional<Contents>(std::move(contents));
 }
 
 }  // namespace
@@ -57,14 +138,11 @@ namespace detail {
 
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options, Staging staging) {
-  if (!FitsOneLine(name)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
-  // ReadSpeakerName gives the name back whole, trailing spaces and all.
-  if (name.size() > options.maxLength) {
-    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  try {
+    return SetSpeakerNameOf(path, name, options, staging);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
   }
-  return RewriteLip(
-      path, [name](File& source, File& target) { return ReplaceSpeakerLine(name, source, target); },
-      options.warning, staging);
 }
 
 }  // namespace detail
@@ -74,6 +152,15 @@ Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view 
   Result<std::string> path = NameFor(file, Subject::kLipFile);
   if (!path) return path.error();
   return detail::SetSpeakerName(path.value(), name, options, Staging::kBeside);
+}
+
+Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,
+                                                const WriteOptions& options) {
+  try {
+    return WithSpeakerNameOf(source, name, options);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+  }
 }
 
 }  // namespace tzk::lip

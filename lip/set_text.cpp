@@ -1,7 +1,10 @@
 // Writing the plain text and the unicode phrase.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -16,42 +19,15 @@ namespace tzk::lip {
 
 namespace {
 
-// Where the parts of a "PHRASE unicode" line lie: the line, up to `keyAt`, is kept; the old
-// text is the `count` bytes from `textAt`, which may reach past the end of the line as read.
-struct Phrase {
-  std::size_t keyAt = 0;
-  std::size_t textAt = 0;
-  std::int64_t count = 0;
-};
-
-// Reads the key, one space, a decimal count, one space. False when the line does not have that
-// shape or its count reaches past the end of the file.
-bool ParsePhrase(const std::string& line, std::int64_t bytesAfterLine, Phrase* phrase) {
-  phrase->keyAt = line.find(kPhraseKey);
-  std::size_t at = phrase->keyAt + std::strlen(kPhraseKey);
-  if (at >= line.size() || line[at] != ' ') return false;
-  ++at;
-  const std::size_t digitsAt = at;
-  std::int64_t count = 0;
-  for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at) {
-    const int digit = line[at] - '0';
-    if (count > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
-    count = count * 10 + digit;
-  }
-  if (at == digitsAt || at >= line.size() || line[at] != ' ') return false;
-  phrase->textAt = at + 1;
-  phrase->count = count;
-  const auto inLine = static_cast<std::int64_t>(line.size() - phrase->textAt);
-  return count <= inLine || count - inLine <= bytesAfterLine;
-}
+using Status = EditOutput::Status;
 
 // The phrase of `text`: its UTF-16LE form when it is valid text of the system's narrow encoding
 // (platform/utf16.h), which for ASCII is each byte followed by a zero byte; otherwise each byte
 // on its own followed by a zero byte, so that any bytes at all can still be written.
-std::string PhraseBytes(const std::string& text) {
+std::string PhraseBytes(std::string_view text) {
   std::u16string units;
   std::string wide;
-  if (platform::ToUtf16(text, &units)) {
+  if (platform::ToUtf16(std::string(text), &units)) {
     wide.reserve(units.size() * 2);
     for (const char16_t unit : units) {
       wide.push_back(static_cast<char>(unit & 0xFF));
@@ -77,141 +53,270 @@ struct TextFound {
   int badPhrases = 0;
 };
 
+// The count of a "PHRASE unicode" line, read a few digits at a time: the key, one space, decimal
+// digits, one space. Where the old text starts into `*textAt`. False when the line does not have
+// that shape, or its count reaches past the end of the source.
+bool ParsePhrase(LineScanner& lines, const Line& line, bool* readFailed, std::int64_t* textAt,
+                 std::int64_t* count) {
+  *readFailed = false;
+  std::int64_t at = line.At(Key::kPhrase) + static_cast<std::int64_t>(std::strlen(kPhraseKey));
+  // A few bytes at a time, however long the run of digits (leading zeros) goes on.
+  static constexpr std::int64_t kPiece = 64;
+  std::string piece;
+  std::int64_t pieceAt = 0;
+  const auto byteAt = [&](std::int64_t offset, char* c) {
+    if (offset >= line.end) return false;
+    if (offset >= pieceAt + static_cast<std::int64_t>(piece.size())) {
+      pieceAt = offset;
+      if (!lines.Read(offset, std::min(line.end, offset + kPiece), &piece)) {
+        *readFailed = true;
+        return false;
+      }
+    }
+    *c = piece[static_cast<std::size_t>(offset - pieceAt)];
+    return true;
+  };
+  char c = 0;
+  if (!byteAt(at, &c) || c != ' ') return false;
+  const std::int64_t digitsAt = ++at;
+  *count = 0;
+  for (; byteAt(at, &c) && c >= '0' && c <= '9'; ++at) {
+    const int digit = c - '0';
+    if (*count > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
+    *count = *count * 10 + digit;
+  }
+  if (*readFailed || at == digitsAt || at >= line.end || c != ' ') return false;
+  *textAt = at + 1;
+  return *count <= lines.Size() - *textAt;
+}
+
 class TextCopy {
  public:
-  TextCopy(const std::string& text, LineScanner& lines, LineWriter& out)
-      : text_(text), wide_(PhraseBytes(text)), lines_(lines), out_(out) {}
+  // `textLine` is the line each block's text line becomes, its line end included.
+  TextCopy(std::string_view textLine, std::string_view wide, LineScanner& lines, EditOutput& out)
+      : textLine_(textLine), wide_(wide), lines_(lines), out_(out) {}
 
-  CopyOutcome Run() {
-    if (!lines_.Start()) return CopyOutcome::kReadFailed;
-    std::string line;
+  Status Run() {
+    Line line;
     for (;;) {
       const LineScanner::Result got = lines_.Next(&line);
-      if (got == LineScanner::Result::kError) return CopyOutcome::kReadFailed;
+      if (got == LineScanner::Result::kError) return Status::kReadFailed;
       if (got == LineScanner::Result::kEnd) break;
-      const Step step = Contains(line, kPlainTextKey) ? PlainTextBlock(&line)
-                        : Contains(line, kPhraseKey)  ? PhraseLine(&line)
-                                                      : Copy(line);
-      if (step != Step::kGoOn) return Outcome(step);
+      const Status step = line.Has(Key::kPlainText) ? PlainTextBlock(line)
+                          : line.Has(Key::kPhrase)  ? PhraseLine(line)
+                                                    : out_.Keep(line.start, line.next);
+      if (step != Status::kOk) return step;
     }
-    return out_.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
+    return out_.Finish();
   }
 
   const TextFound& found() const { return found_; }
 
  private:
-  enum class Step { kGoOn, kReadFailed, kWriteFailed };
-
-  static CopyOutcome Outcome(Step step) {
-    return step == Step::kReadFailed ? CopyOutcome::kReadFailed : CopyOutcome::kWriteFailed;
-  }
-
-  Step Copy(const std::string& bytes) {
-    return out_.Write(bytes) ? Step::kGoOn : Step::kWriteFailed;
-  }
-
-  // The "PLAINTEXT" line and the line after it pass through; the line after that is the text,
-  // which is written anew up to its line end, and the line end stays as it was. A file that ends
-  // before the text line keeps what it has, and the block does not count.
-  Step PlainTextBlock(std::string* line) {
-    if (Copy(*line) != Step::kGoOn) return Step::kWriteFailed;
-    for (int lineOfBlock = 1; lineOfBlock <= 2; ++lineOfBlock) {
-      const LineScanner::Result got = lines_.Next(line);
-      if (got == LineScanner::Result::kError) return Step::kReadFailed;
-      if (got == LineScanner::Result::kEnd) return Step::kGoOn;
-      if (lineOfBlock == 1 && Copy(*line) != Step::kGoOn) return Step::kWriteFailed;
+  // The "PLAINTEXT" line and the line after it pass through; the line after that, the text, is
+  // dropped, line end and all, for `text` and "\r\n". A file that ends before the text line keeps
+  // what it has, and the block does not count.
+  Status PlainTextBlock(const Line& key) {
+    Status kept = out_.Keep(key.start, key.next);
+    Line line;
+    for (int lineOfBlock = 1; kept == Status::kOk && lineOfBlock <= 2; ++lineOfBlock) {
+      const LineScanner::Result got = lines_.Next(&line);
+      if (got == LineScanner::Result::kError) return Status::kReadFailed;
+      if (got == LineScanner::Result::kEnd) return kept;
+      if (lineOfBlock == 1) kept = out_.Keep(line.start, line.next);
     }
+    if (kept != Status::kOk) return kept;
     found_.plainText = true;
-    if (Copy(text_) != Step::kGoOn || Copy(line->substr(LineEndAt(*line))) != Step::kGoOn) {
-      return Step::kWriteFailed;
-    }
-    return Step::kGoOn;
+    return out_.Put(textLine_);
   }
 
   // The phrase's old text is UTF-16LE, whose bytes may be 0x0A or 0x0D: it is passed over by its
   // count, line ends or not, so none of it is taken for a line end. The tail, up to the next line
   // end, and that line end are kept whole. A line that does not parse passes through unchanged.
-  Step PhraseLine(std::string* line) {
-    Phrase phrase;
-    if (!ParsePhrase(*line, lines_.Remaining(), &phrase)) {
+  Status PhraseLine(const Line& line) {
+    bool readFailed = false;
+    std::int64_t textAt = 0;
+    std::int64_t count = 0;
+    if (!ParsePhrase(lines_, line, &readFailed, &textAt, &count)) {
+      if (readFailed) return Status::kReadFailed;
       ++found_.badPhrases;
-      return Copy(*line);
+      return out_.Keep(line.start, line.next);
     }
-    std::string head = line->substr(0, phrase.keyAt);
-    head += kPhraseKey;
-    head += ' ';
-    head += std::to_string(wide_.size());
-    head += ' ';
-    if (Copy(head) != Step::kGoOn || Copy(wide_) != Step::kGoOn) return Step::kWriteFailed;
-    const auto inLine = static_cast<std::int64_t>(line->size() - phrase.textAt);
-    if (phrase.count < inLine) {
-      line->erase(0, phrase.textAt + static_cast<std::size_t>(phrase.count));
-    } else {
-      if (!lines_.Skip(phrase.count - inLine)) return Step::kReadFailed;
-      if (lines_.Next(line) == LineScanner::Result::kError) return Step::kReadFailed;
+    Status done = out_.Keep(line.start, line.At(Key::kPhrase));
+    if (done == Status::kOk) {
+      done = out_.Put(std::string(kPhraseKey) + " " + std::to_string(wide_.size()) + " ");
     }
+    if (done == Status::kOk) done = out_.Put(wide_);
+    if (done != Status::kOk) return done;
+    lines_.MoveTo(textAt + count);
+    Line tail;
+    if (lines_.Next(&tail) == LineScanner::Result::kError) return Status::kReadFailed;
     found_.unicode = true;
-    return Copy(*line);
+    return out_.Keep(tail.start, tail.next);
   }
 
-  const std::string& text_;
-  const std::string wide_;
+  std::string_view textLine_;
+  std::string_view wide_;
   LineScanner& lines_;
-  LineWriter& out_;
+  EditOutput& out_;
   TextFound found_;
 };
 
-// What a rewrite found that lets it go on, once the new file is in place: after a failure the
-// file is as it was, and the Error that says why is all there is to say.
+CopyOutcome Outcome(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return CopyOutcome::kWritten;
+    case Status::kReadFailed:
+      return CopyOutcome::kReadFailed;
+    case Status::kWriteFailed:
+      break;
+  }
+  return CopyOutcome::kWriteFailed;
+}
+
+// Whether the file has anything SetText sets.
+bool AnythingToSet(const TextFound& found) { return found.plainText || found.unicode; }
+
+// What a rewrite found that lets it go on, once the new file is in place or the file is left as
+// it was for want of anything to set: after a failure the file is as it was, and the Error that
+// says why is all there is to say. Of the two fields, a missing one is told of when the other
+// was set; that neither was is the rewrite's result.
 void WarnOfContent(const TextFound& found, const std::string& path,
                    const WarningCallback& warning) {
   if (!warning) return;
   for (int i = 0; i < found.badPhrases; ++i) {
     warning(MakeError(ErrorCode::kMalformed, Subject::kLipFile, path, kPhraseKey));
   }
-  if (!found.plainText) {
+  if (!found.plainText && found.unicode) {
     warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPlainTextKey));
   }
-  if (!found.unicode) {
+  if (!found.unicode && found.plainText) {
     warning(MakeError(ErrorCode::kNotFound, Subject::kLipFile, path, kPhraseKey));
   }
+}
+
+// What SetText writes: the text line, its line end included, and the phrase.
+struct TextForms {
+  std::string textLine;
+  std::string wide;
+};
+
+// Both forms of `text`, made before anything is touched; refused, about `path`, when `text`
+// would split its line or could not be read back.
+Result<TextForms> FormsOf(std::string_view text, const std::string& path,
+                          const WriteOptions& options) {
+  if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
+  if (ReadBackLength(text) > options.maxLength) {
+    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  }
+  return TextForms{std::string(text) + "\r\n", PhraseBytes(text)};
+}
+
+// One pass of TextCopy over `source` to `sink`, or counting without one.
+Status CopyText(ByteSource& source, const TextForms& forms, ByteSink* sink, TextFound* found,
+                std::int64_t* written) {
+  LineScanner lines(source);
+  EditOutput out(lines, sink);
+  TextCopy copy(forms.textLine, forms.wide, lines, out);
+  const Status status = copy.Run();
+  *found = copy.found();
+  *written = out.Written();
+  return status;
+}
+
+Result<bool> SetTextOf(const std::string& path, std::string_view text, const WriteOptions& options,
+                       Staging staging) {
+  const Result<TextForms> forms = FormsOf(text, path, options);
+  if (!forms) return forms.error();
+  TextFound found;
+  const Result<bool> rewritten = RewriteLip(
+      path,
+      [&](platform::File& source, platform::File& target) {
+        try {
+          // A read that fails is told as the frame tells it, of the file it reads from.
+          FileSource from = ReadFrom(source, path, staging);
+          if (!from.Start()) return CopyOutcome::kReadFailed;
+          FileSink sink(target);
+          std::int64_t written = 0;
+          const Status status = CopyText(from, forms.value(), &sink, &found, &written);
+          if (status != Status::kOk) return Outcome(status);
+          if (!AnythingToSet(found)) return CopyOutcome::kNoChange;
+          return sink.Flush() ? CopyOutcome::kWritten : CopyOutcome::kWriteFailed;
+        } catch (const std::bad_alloc&) {
+          return CopyOutcome::kNoMemory;
+        }
+      },
+      options.warning, staging);
+  if (!rewritten) return rewritten.error();
+  WarnOfContent(found, path, options.warning);
+  return rewritten.value();
+}
+
+Result<std::optional<Contents>> WithTextOf(const Source& source, std::string_view text,
+                                           const WriteOptions& options) {
+  Result<TextForms> made = FormsOf(text, source.name, options);
+  if (!made) return made.error();
+  const auto forms = std::make_shared<const TextForms>(std::move(made.value()));
+  ApiSource counted(source);
+  TextFound found;
+  std::int64_t size = 0;
+  if (CopyText(counted, *forms, nullptr, &found, &size) != Status::kOk) return counted.Failure();
+  WarnOfContent(found, source.name, options.warning);
+  if (!AnythingToSet(found)) return std::optional<Contents>();
+  Contents contents;
+  contents.size = size;
+  contents.write = [source, forms](const ContentSink& sink) -> Result<void> {
+    try {
+      ApiSource from(source);
+      ContentWriter to(sink);
+      TextFound again;
+      std::int64_t written = 0;
+      switch (CopyText(from, *forms, &to, &again, &written)) {
+        case Status::kOk:
+          return {};
+        case Status::kReadFailed:
+          return from.Failure();
+        case Status::kWriteFailed:
+          break;
+      }
+      // The sink knows why it refused, and says so to the rewrite itself.
+      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
+    } catch (const std::bad_alloc&) {
+      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+    }
+  };
+  return std::optional<Contents>(std::move(contents));
 }
 
 }  // namespace
 
 namespace detail {
 
-Result<void> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
+Result<bool> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
                      Staging staging) {
-  if (!FitsOneLine(text)) return MakeError(ErrorCode::kLineBreak, Subject::kLipFile, path);
-  if (ReadBackLength(text) > options.maxLength) {
-    return MakeError(ErrorCode::kTooLong, Subject::kLipFile, path);
+  try {
+    return SetTextOf(path, text, options, staging);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
   }
-  const std::string value(text);
-  TextFound found;
-  const Result<bool> rewritten = RewriteLip(
-      path,
-      [&](platform::File& source, platform::File& target) {
-        LineScanner lines(source);
-        LineWriter out(target);
-        TextCopy copy(value, lines, out);
-        const CopyOutcome outcome = copy.Run();
-        found = copy.found();
-        return outcome;
-      },
-      options.warning, staging);
-  if (!rewritten) return rewritten.error();
-  WarnOfContent(found, path, options.warning);
-  return {};
 }
 
 }  // namespace detail
 
-Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::SetText(name.value(), text, options, Staging::kBeside);
+}
+
+Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
+                                         const WriteOptions& options) {
+  try {
+    return WithTextOf(source, text, options);
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
+  }
 }
 
 }  // namespace tzk::lip

@@ -1,5 +1,7 @@
 #include "package/data_copy.h"
 
+#include <optional>
+
 namespace tzk::rewrite {
 
 Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size,
@@ -13,6 +15,31 @@ Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset
       break;
   }
   return Fail(ErrorCode::kWriteError, toName.subject, toName.path);
+}
+
+Status WriteContents(const Contents& contents, const std::string& name, platform::File& to,
+                     const Named& toName) {
+  std::int64_t written = 0;
+  std::optional<Failure> failed;
+  const ContentSink sink = [&](const char* data, std::size_t size) {
+    if (failed) return false;
+    if (static_cast<std::int64_t>(size) > contents.size - written) {
+      failed = Refuse(ErrorCode::kChanged, Subject::kResourceFile, name, name);
+      return false;
+    }
+    if (size > 0 && !to.Write(data, size)) {
+      failed = Fail(ErrorCode::kWriteError, toName.subject, toName.path);
+      return false;
+    }
+    written += static_cast<std::int64_t>(size);
+    return true;
+  };
+  const Result<void> made = contents.write(sink);
+  if (failed) return *failed;
+  if (!made) return Failure{made.error()};
+  if (written != contents.size)
+    return Refuse(ErrorCode::kChanged, Subject::kResourceFile, name, name);
+  return {};
 }
 
 Status DataCopier::Start(platform::File& from, const Named& fromName, std::int64_t offset,

@@ -15,6 +15,12 @@ namespace tzk::rewrite {
 Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size,
                 platform::File& to, const Named& toName);
 
+// Writes what `contents` make to the end of `to`: kWriteError about `toName`, the Error of
+// `contents` itself, or kChanged (Subject::kResourceFile) about `name` when they are not `size`
+// bytes.
+Status WriteContents(const Contents& contents, const std::string& name, platform::File& to,
+                     const Named& toName);
+
 // Copies as CopyData does, but joins the data of resources that lie one after the other in the
 // same file into one copy: a package of many small resources is then copied in a few large
 // pieces, each a single copy by the system.

@@ -28,8 +28,9 @@ struct Layout {
   NameArena names;                    // what the names of `entries` borrow
   std::vector<Entry> entries;         // the new directory
   std::vector<std::size_t> replaced;  // the entries replaced, in directory order
-  std::vector<platform::File> files;  // their replacement files, in that order
-  std::vector<std::string> paths;     // and those files' paths
+  std::vector<platform::File> files;  // their replacement files, in that order (closed: made)
+  std::vector<std::string> paths;     // and those files' paths (made: the resource's name)
+  std::vector<const Contents*> made;  // the contents made as they are written, or null
   std::int64_t end = 0;               // the package's size now, where the new data begins
   std::int64_t directoryOffset = 0;   // the new directory's
   std::int64_t size = 0;              // the new package's
@@ -44,7 +45,9 @@ Status CheckFiles(const Source& source, const PatchRequest& request) {
   if (!overlaps.ok()) return overlaps;
   std::vector<Named> inputs;
   for (const std::string* file : request.files) {
-    if (file != nullptr) inputs.push_back({*file, Subject::kResourceFile});
+    if (file != nullptr && file != request.made.file) {
+      inputs.push_back({*file, Subject::kResourceFile});
+    }
   }
   written.push_back({source.path, Subject::kPackage});
   return CheckNotWritten(inputs, written);
@@ -66,13 +69,18 @@ Status PlanData(const Source& source, const PatchRequest& request, Layout* layou
     if (file == nullptr) continue;
     platform::File opened;
     std::int64_t size = 0;
-    if (!opened.Open(*file, platform::File::Mode::kRead)) {
+    const Contents* made = file == request.made.file ? request.made.contents : nullptr;
+    if (made != nullptr) {
+      size = made->size;
+    } else if (!opened.Open(*file, platform::File::Mode::kRead)) {
       return Fail(ErrorCode::kOpenError, Subject::kResourceFile, *file);
+    } else if (!opened.Size(&size)) {
+      return Fail(ErrorCode::kReadError, Subject::kResourceFile, *file);
     }
-    if (!opened.Size(&size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, *file);
     layout->replaced.push_back(i);
     layout->files.push_back(std::move(opened));
-    layout->paths.push_back(*file);
+    layout->paths.push_back(made != nullptr ? entry.name.str() : *file);
+    layout->made.push_back(made);
     // Past the 2 GiB the numbers no longer fit a record: the limit check below refuses them.
     entry.offset = static_cast<std::uint32_t>(position);
     entry.size = static_cast<std::uint32_t>(size);
@@ -174,7 +182,9 @@ Status WriteNew(const Source& source, Layout& layout, const Hooks& hooks, platfo
   for (std::size_t k = 0; k < layout.replaced.size(); ++k) {
     const Entry& entry = layout.entries[layout.replaced[k]];
     const Named from{layout.paths[k], Subject::kResourceFile};
-    Status copied = CopyData(layout.files[k], from, 0, entry.size, out, to);
+    Status copied = layout.made[k] != nullptr
+                        ? WriteContents(*layout.made[k], layout.paths[k], out, to)
+                        : CopyData(layout.files[k], from, 0, entry.size, out, to);
     if (!copied.ok()) return copied;
     Status going = tally.Done(entry.size);
     if (!going.ok()) return going;
@@ -286,6 +296,7 @@ Status PatchFile(const Source& source, const PatchRequest& request, const Hooks&
   layout = Layout{};  // the replacement files are closed: the rewrite opens its own
   ReplaceRequest full;
   full.files = request.files;
+  full.made = request.made;
   full.backup = request.backup;
   full.holdNewFile = true;
   return ReplaceFile(source, full, hooks, done);

@@ -26,6 +26,7 @@ namespace tzk::rewrite {
 
 struct PatchRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
+  MadeContents made;                      // what the files that mark contents stand for
   std::optional<std::string> backup;
   // Where the new directory must begin at the latest: the 2 GiB limit, or a smaller one (tests).
   std::int64_t limit = format::kMaxOffset;

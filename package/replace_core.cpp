@@ -105,7 +105,9 @@ Status Measure(const Source& source, const EditRequest& request, std::int64_t* b
     const Piece piece = PieceAt(request, i);
     if (!piece.kept) continue;
     std::int64_t size = 0;
-    if (piece.file == nullptr) {
+    if (piece.contents != nullptr) {
+      size = piece.contents->size;
+    } else if (piece.file == nullptr) {
       size = (*source.entries)[piece.entry].size;
     } else {
       Status measured = MeasureFile(piece, &size);
@@ -210,6 +212,20 @@ Status CopyTaken(Copying& c, const Entry* replaced, const Piece& piece, std::int
   return CopyData(replacement, named, 0, *newSize, *c.ends.to, c.ends.out);
 }
 
+// A resource whose contents are made as they are written; `replaced`, when given, goes to the
+// backup first.
+Status CopyMade(Copying& c, const Entry* replaced, const Contents& contents,
+                const std::string& name) {
+  Status flushed = c.copier.Flush();
+  if (!flushed.ok()) return flushed;
+  if (!FitsPackage(c.position, contents.size)) return TooLarge(c);
+  if (replaced != nullptr) {
+    Status saved = SaveReplaced(c, *replaced);
+    if (!saved.ok()) return saved;
+  }
+  return WriteContents(contents, name, *c.ends.to, c.ends.out);
+}
+
 // A removed resource: its contents go to the backup when it is saved.
 Status Drop(Copying& c, const Entry& entry, bool saved) {
   if (!saved || !c.ends.backup) return {};
@@ -242,8 +258,16 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     }
     std::int64_t newSize = entry != nullptr ? entry->size : 0;
     const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
-    Status copied =
-        piece.file != nullptr ? CopyTaken(c, replaced, piece, &newSize) : CopyKept(c, *entry);
+    Status copied;
+    if (piece.file != nullptr) {
+      copied = CopyTaken(c, replaced, piece, &newSize);
+    } else if (piece.contents != nullptr) {
+      newSize = piece.contents->size;
+      copied = CopyMade(c, replaced, *piece.contents,
+                        piece.name != nullptr ? *piece.name : entry->name.str());
+    } else {
+      copied = CopyKept(c, *entry);
+    }
     if (!copied.ok()) return copied;
     // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(
@@ -327,7 +351,11 @@ Piece PieceAt(const EditRequest& request, std::size_t i) {
   Piece piece;
   piece.entry = i;
   piece.file = (*request.byEntry)[i];
-  piece.saved = piece.file != nullptr && request.backup.has_value();
+  if (piece.file != nullptr && piece.file == request.made.file) {
+    piece.file = nullptr;
+    piece.contents = request.made.contents;
+  }
+  piece.saved = (piece.file != nullptr || piece.contents != nullptr) && request.backup.has_value();
   return piece;
 }
 
@@ -356,6 +384,7 @@ Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Ho
                    Rewritten* done) {
   EditRequest edit;
   edit.byEntry = &request.files;
+  edit.made = request.made;
   edit.target = request.target;
   edit.backup = request.backup;
   edit.holdNewFile = request.holdNewFile;

@@ -143,12 +143,14 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
 
 // A replace in place by a patch (patch.h).
 Result<void> Patch(Package& package, const rewrite::Source& source,
-                   std::vector<const std::string*> byEntry, const ReplaceOptions& options) {
+                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                   const rewrite::MadeContents& made = {}) {
   if (options.target) {
     return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
   }
   rewrite::PatchRequest request;
   request.files = std::move(byEntry);
+  request.made = made;
   if (options.backup) {
     Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
     if (!backup) return backup.error();
@@ -191,6 +193,39 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   if (options.patch) return Patch(package, source.value(), std::move(byEntry).value(), options);
   rewrite::ReplaceRequest request;
   request.files = std::move(byEntry).value();
+  Result<void> ends =
+      rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
+  if (!ends) return ends.error();
+  return RewriteWhole(package, source.value(), request, options);
+} catch (const std::bad_alloc&) {
+  return OutOfMemory(package);
+}
+
+Result<void> ReplaceWith(Package& package, std::string_view name, const Contents& contents,
+                         const ReplaceOptions& options) try {
+  Result<rewrite::Source> source = SourceOf(package);
+  if (!source) return source.error();
+  const std::string resource(name);
+  if (contents.size < 0 || !contents.write) {
+    return MakeError(ErrorCode::kOther, Subject::kResourceFile, resource, resource);
+  }
+  // Every entry of the name is marked with `resource`, which stands for the contents.
+  const std::vector<Entry>& entries = *source.value().entries;
+  std::vector<const std::string*> byEntry(entries.size(), nullptr);
+  const NameMatcher matches(resource);
+  bool found = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!matches(entries[i].name)) continue;
+    byEntry[i] = &resource;
+    found = true;
+  }
+  if (!found)
+    return MakeError(ErrorCode::kNotFound, Subject::kPackage, source.value().path, resource);
+  const rewrite::MadeContents made{&resource, &contents};
+  if (options.patch) return Patch(package, source.value(), std::move(byEntry), options, made);
+  rewrite::ReplaceRequest request;
+  request.files = std::move(byEntry);
+  request.made = made;
   Result<void> ends =
       rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
   if (!ends) return ends.error();

@@ -58,14 +58,22 @@ struct Rewritten {
   platform::File file;  // the new package open for reading, when it was asked for
 };
 
+// The entries given `file` by entry take `contents` instead, made as they are written
+// (ReplaceWith): `file` marks them only, and names no file.
+struct MadeContents {
+  const std::string* file = nullptr;
+  const Contents* contents = nullptr;
+};
+
 // One step of an edit: a resource of the new package, or one of the package's that leaves it.
 // An edit's steps are met in order: the new package holds the kept ones in that order, the
 // backup the saved ones.
 struct Piece {
   static constexpr std::size_t kAdded = static_cast<std::size_t>(-1);
-  std::size_t entry = kAdded;         // the package's entry it stands for; kAdded: a new one
-  const std::string* name = nullptr;  // its name in the new package; null: the entry's own
-  const std::string* file = nullptr;  // the file whose contents it takes; null: the entry's own
+  std::size_t entry = kAdded;          // the package's entry it stands for; kAdded: a new one
+  const std::string* name = nullptr;   // its name in the new package; null: the entry's own
+  const std::string* file = nullptr;   // the file whose contents it takes; null: the entry's own
+  const Contents* contents = nullptr;  // or, without a file, the contents made as it is written
   // When set, `file` must be this file each time it is opened: another one at its path (a link
   // or a directory on the way swapped since it was found) is kChanged (Subject::kResourceFile).
   const platform::FileId* identity = nullptr;
@@ -79,6 +87,7 @@ struct EditRequest {
   // taking the file given for it (null: its own contents), saved to the backup when it takes
   // one. A replace of one resource among a million lists no million steps.
   const std::vector<const std::string*>* byEntry = nullptr;
+  MadeContents made;                  // with `byEntry`
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file
@@ -95,6 +104,7 @@ Status EditFile(const Source& source, const EditRequest& request, const Hooks& h
 
 struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
+  MadeContents made;                      // what the files that mark contents stand for
   std::optional<std::string> target;      // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file

@@ -502,6 +502,25 @@ struct ReplaceOptions : RewriteOptions {
 Result<void> Replace(Package& package, const std::vector<Replacement>& replacements,
                      const ReplaceOptions& options = {});
 
+// Where Contents hand their bytes; false once the new package cannot take them.
+using ContentSink = std::function<bool(const char* data, std::size_t size)>;
+// A resource's new contents made while the package is written, where no file holds them: exactly
+// `size` bytes, which `write` hands to the sink it is given, in order, in pieces of any size. Once
+// the sink has said false, `write` stops and returns any Error: the rewrite fails with the sink's
+// own. Any other Error it returns ends the rewrite with that Error.
+struct Contents {
+  std::int64_t size = 0;
+  std::function<Result<void>(const ContentSink& sink)> write;
+};
+
+// Writes the package anew as Replace does, every resource named `name` taking `contents`, which
+// are written once for each of them (kNotFound, touching nothing, when no resource has the
+// name). `write` giving more or fewer bytes than `size` fails with kChanged
+// (Subject::kResourceFile, `path` and `name` the resource's); a `size` below 0, or no `write`, is
+// refused with kOther (the same Subject), touching nothing.
+Result<void> ReplaceWith(Package& package, std::string_view name, const Contents& contents,
+                         const ReplaceOptions& options = {});
+
 struct CompactOptions : RewriteOptions {
   std::optional<std::filesystem::path> target;  // as ReplaceOptions::target
 };
@@ -636,15 +655,19 @@ Result<Recovered> Recover(const std::filesystem::path& package);
 //
 // A lip file (".lip") is read and rewritten as raw bytes, line by line, in any mix of "\r\n",
 // "\n" and "\r" line ends; only the fields set are written anew, every other byte passes
-// through. A rewrite writes the new file under a staged name beside the file (as a package's
-// rewrite in place does), open to its owner alone and then given the file's owner, group and
-// mode, and moves it over the file once it is whole and on stable storage; any failure leaves
-// the old file as it was. (OstraneLip keeps its own way: the file moved aside as "liptmp.lip" in
-// the working directory, a note "liptmp.lip.note" beside it, the new file written at the path.)
+// through. The lines a rewrite writes, the plain-text line and the speaker line, end in "\r\n"
+// whatever the line they replace ended in, at the end of the file too. A rewrite writes the new
+// file under a staged name beside the file (as a package's rewrite in place does), open to its
+// owner alone and then given the file's owner, group and mode, and moves it over the file once
+// it is whole and on stable storage; any failure leaves the old file as it was. (OstraneLip
+// keeps its own way: the file moved aside as "liptmp.lip" in the working directory, a note
+// "liptmp.lip.note" beside it, the new file written at the path.)
 //
-// An Error of these operations names the step that failed, by its code and Subject: a cancel
-// request (<tzk/platform/cancel.h>) makes the step running fail, with kCancelled and the step
-// as `step`. Opening a file that is not there is kNotFound.
+// A field the file does not have is an answer, not an Error: a reader gives no value, a rewrite
+// false, and the file stays as it was. An Error of these operations names the step that failed,
+// by its code and Subject: a cancel request (<tzk/platform/cancel.h>) makes the step running
+// fail, with kCancelled and the step as `step`. Opening a file that is not there is kNotFound.
+// Memory that cannot be had is kNoMemory (Subject::kLipFile), the file as it was.
 
 namespace lip {
 
@@ -660,20 +683,20 @@ struct ReadOptions {
 };
 
 // The plain text of the file's last plain-text block (a line holding "PLAINTEXT", a line
-// holding "{", then the text line), up to its line end and without trailing spaces; empty when
-// the file has none. Fails with kOpenError or kNotFound, kReadError, kMalformed (no "{" line),
-// kTooLong; all Subject::kLipFile. On a failure once the file is open, `partial`, when given,
-// receives what earlier blocks gave (empty when none did); it is left alone when the file could
-// not be opened.
-Result<std::string> ReadPlainText(const std::filesystem::path& file,
-                                  const ReadOptions& options = {},
-                                  std::optional<std::string>* partial = nullptr);
+// holding "{", then the text line), up to its line end and without trailing spaces; no value
+// when the file has no block with a text line. Fails with kOpenError or kNotFound, kReadError,
+// kMalformed (no "{" line), kTooLong; all Subject::kLipFile. On a failure once the file is open,
+// `partial`, when given, receives what earlier blocks gave (empty when none did); it is left
+// alone when the file could not be opened.
+Result<std::optional<std::string>> ReadPlainText(const std::filesystem::path& file,
+                                                 const ReadOptions& options = {},
+                                                 std::optional<std::string>* partial = nullptr);
 // The value of the first line holding "speaker_name ": what follows the line's first space, up
-// to its line end, trailing spaces kept; empty when there is none. Fails as ReadPlainText does
-// but for kMalformed; `partial` then receives an empty string.
-Result<std::string> ReadSpeakerName(const std::filesystem::path& file,
-                                    const ReadOptions& options = {},
-                                    std::optional<std::string>* partial = nullptr);
+// to its line end, trailing spaces kept; no value when there is no such line. Fails as
+// ReadPlainText does but for kMalformed; `partial` then receives an empty string.
+Result<std::optional<std::string>> ReadSpeakerName(const std::filesystem::path& file,
+                                                   const ReadOptions& options = {},
+                                                   std::optional<std::string>* partial = nullptr);
 
 struct WriteOptions {
   // The longest value the readers must give back: a longer one fails with kTooLong, for SetText
@@ -682,7 +705,8 @@ struct WriteOptions {
   // kWriteError (Subject::kLipFile): the rewrite succeeded, but the directory could not be
   // flushed after the move. Then SetText's own, in file order: kMalformed for each
   // "PHRASE unicode" line it cannot parse (left unchanged), and kNotFound with `name`
-  // kPlainTextKey or kPhraseKey when the file has no plain-text block or no phrase.
+  // kPlainTextKey or kPhraseKey when the file has a phrase but no plain-text block, or a block
+  // but no phrase.
   WarningCallback warning;
 };
 
@@ -694,16 +718,17 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 // it back), kReadOnly, kNotFound, kOpenError (Subject::kLipFile: the file could not be opened,
 // or the new file not be created beside it), kReadError (reading the file), kWriteError, or
 // kChanged (another file took the path meanwhile); all Subject::kLipFile.
-// Writes `text` as the text line of every plain-text block, its bytes as given and its line end
-// kept, and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
+// Writes `text` as the text line of every plain-text block, its bytes as given followed by
+// "\r\n", and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)
 // code page on Windows, UTF-8 elsewhere (a character above U+FFFF as a surrogate pair); text
-// that is not valid in it has each byte widened on its own (the same bytes, for ASCII).
-Result<void> SetText(const std::filesystem::path& file, std::string_view text,
+// that is not valid in it has each byte widened on its own (the same bytes, for ASCII). True
+// when the file was rewritten, false when it has neither a plain-text block nor a phrase and
+// stays as it was.
+Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options = {});
-// Replaces what the first "speaker_name " line holds before its line end with "speaker_name "
-// and `name`. True when the file was rewritten, false when it has no such line and stays as it
-// was.
+// Replaces the first "speaker_name " line with "speaker_name ", `name` and "\r\n". True when the
+// file was rewritten, false when it has no such line and stays as it was.
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options = {});
 
@@ -717,6 +742,53 @@ Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view 
 // kNotOwned, kNotRegular, kChanged, kNotThisFile, kOpenError (Subject::kLipFile: the files could
 // not be looked at) or kMoveBackFailed (Subject::kTemporary: "liptmp.lip" is still whole).
 Result<Recovered> Recover(const std::filesystem::path& file);
+
+// ---- Lip files in memory, or in a package -----------------------------------------------
+
+// A lip file's bytes wherever they are, for the operations below: `size` bytes, of which `read`
+// puts up to `length` from `offset`, which is below `size`, into `buffer` and says how many, at
+// least one. An Error it returns ends the operation with that Error. `name` stands for the file
+// in the Errors and warnings about what it holds, as their `path` (Subject::kLipFile).
+struct Source {
+  std::int64_t size = 0;
+  std::function<Result<std::size_t>(std::int64_t offset, char* buffer, std::size_t length)> read;
+  std::string name;
+};
+
+// `bytes` in memory, which must outlive the Source and whatever is made of it.
+Source SourceOf(std::string_view bytes, std::string name);
+// The resource `entry`, one of `package`'s entries (not a copy of one), read through
+// Package::ReadAt and named by the resource's name. The Package must outlive the Source and
+// whatever is made of it, and describe the same package until then: Contents made of it are read
+// from it while ReplaceWith writes them.
+inline Source SourceOf(const Package& package, const Entry& entry) {
+  Source source;
+  source.size = entry.size;
+  source.name = entry.name.str();
+  source.read = [&package, &entry](std::int64_t offset, char* buffer, std::size_t length) {
+    return package.ReadAt(entry, static_cast<std::uint64_t>(offset), buffer, length);
+  };
+  return source;
+}
+
+// As the readers above, of `source`; there is no working directory to look in.
+Result<std::optional<std::string>> ReadPlainText(const Source& source,
+                                                 const ReadOptions& options = {},
+                                                 std::optional<std::string>* partial = nullptr);
+Result<std::optional<std::string>> ReadSpeakerName(const Source& source,
+                                                   const ReadOptions& options = {},
+                                                   std::optional<std::string>* partial = nullptr);
+
+// What SetText and SetSpeakerName would make of `source`, as the Contents of a resource for
+// ReplaceWith: `source` is read through once now, which counts the bytes and tells SetText's
+// warnings, and once more when the Contents are written. No value where those give false.
+// Fails, before the Contents are made, as they do before touching a file (kLineBreak,
+// kTooLong), or with the Error of `source`, or kNoMemory; the Contents, when written, with the
+// Error of `source`, or kNoMemory.
+Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
+                                         const WriteOptions& options = {});
+Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,
+                                                const WriteOptions& options = {});
 
 }  // namespace lip
 

@@ -1,6 +1,6 @@
 // `tzk lip text` and `tzk lip speaker` with the texts users type: non-ASCII text reaches the
-// unicode phrase as UTF-16LE and the plain-text line as given, and values the readers could not
-// give back are refused.
+// unicode phrase as UTF-16LE and the plain-text line as given, values the readers could not
+// give back are refused, and a field the file does not have is said.
 #include <gtest/gtest.h>
 
 #include "tests/support/support.h"
@@ -74,6 +74,63 @@ TEST(LipTextTest, ValuesTooLongToReadBackAreRefused) {
   const std::string longest(10239, 'y');
   ASSERT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "a.lip", longest}).exitCode, 0);
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "a.lip"}).output, longest + "\n");
+}
+
+// A field the file does not have is said on standard error with exit 1, nothing on standard
+// output and the file as it was; of the text's two places, one is enough to set, the other's
+// absence warned of.
+TEST(LipTextTest, AFieldTheFileDoesNotHaveIsSaidAndChangesNothing) {
+  const std::string passwd = "root:x:0:0:root:/root:/bin/sh\nbin:x:1:1:bin:/bin:/sbin/nologin\n";
+  const std::string blockOnly = "PLAINTEXT\r\n{\r\nold\r\n";
+  const std::string phraseOnly = "PHRASE unicode 0 \r\n";
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string output, error;
+    std::string after;  // empty: as it was
+  };
+  const std::vector<Case> cases = {
+      {passwd, {"lip", "text", "a.lip"}, 1, "", "tzk: no plain-text block in: a.lip\n", ""},
+      {passwd, {"lip", "speaker", "a.lip"}, 1, "", "tzk: no speaker_name line in: a.lip\n", ""},
+      {passwd,
+       {"lip", "text", "a.lip", "Hi"},
+       1,
+       "",
+       "tzk: no plain-text block and no PHRASE unicode line in a.lip; nothing was changed\n",
+       ""},
+      {blockOnly,
+       {"lip", "speaker", "a.lip", "Al"},
+       1,
+       "",
+       "tzk: no speaker_name line in a.lip; nothing was changed\n",
+       ""},
+      {phraseOnly, {"lip", "text", "a.lip"}, 1, "", "tzk: no plain-text block in: a.lip\n", ""},
+      {"PLAINTEXT\r\n{\r\n\r\nspeaker_name \r\n", {"lip", "text", "a.lip"}, 0, "\n", "", ""},
+      {blockOnly,
+       {"lip", "text", "a.lip", "Hi"},
+       0,
+       "",
+       "Lip warning: No unicode text block found in: a.lip\n",
+       "PLAINTEXT\r\n{\r\nHi\r\n"},
+      {phraseOnly,
+       {"lip", "text", "a.lip", "Hi"},
+       0,
+       "",
+       "Lip warning: No plain text block found in: a.lip\n",
+       "PHRASE unicode 4 H\0i\0\r\n"s},
+  };
+  ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " set" : " read") + " on " + c.file);
+    WriteFile("a.lip", c.file);
+    const RunResult run = RunProgram(TZK_PATH, c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(ReadFile("a.lip"), c.after.empty() ? c.file : c.after);
+    EXPECT_FALSE(fs::exists("liptmp.lip"));
+  }
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       {"tzk recover game.tzk", 1, "", "Nothing to recover"},
       {"tzk lip text assets/speech/hello.lip", 0, "Hello there\n", ""},
       {"tzk lip speaker assets/speech/hello.lip \"Old Salt\"", 0, "", ""},
+      {"tzk lip text game.tzk speech/hello.lip", 0, "Hello there\n", ""},
+      {"tzk lip speaker game.tzk speech/hello.lip \"Old Salt\" --output salty.tzk", 0, "", ""},
   };
   std::string built;
   for (const Example& example : examples) {
@@ -122,6 +124,8 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
   EXPECT_EQ(Lines(RunProgram(TZK_PATH, {"list", "more.tzk"}).output).back(), "more/door.wav");
   EXPECT_EQ(RunProgram(TZK_PATH, {"list", "removed.tzk"}).output, "sounds/ring.wav\n");
   EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "assets/speech/hello.lip"}).output,
+            "Old Salt\n");
+  EXPECT_EQ(RunProgram(TZK_PATH, {"lip", "speaker", "salty.tzk", "speech/hello.lip"}).output,
             "Old Salt\n");
 }
 

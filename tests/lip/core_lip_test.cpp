@@ -68,6 +68,55 @@ TEST(CoreLipTest, ValuesAreReadAndWrittenWithoutAWord) {
   EXPECT_EQ(out.text(), "");
 }
 
+// A field the file does not have is no Error: the readers give no value, the rewrites false, and
+// the file stays as it was. An empty field is there.
+TEST(CoreLipTest, AFieldTheFileDoesNotHaveIsAnAnswerNotAnError) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> text, speaker;
+    bool textSet, speakerSet;
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", "", std::nullopt, std::nullopt, false, false},
+      {"not a lip file", "root:x:0:0:root:/root:/bin/sh\n", std::nullopt, std::nullopt, false,
+       false},
+      {"a block cut short before its text line", "PLAINTEXT\r\n{\r\n", std::nullopt, std::nullopt,
+       false, false},
+      {"the key of a speaker line without its space", "speaker_name\r\n", std::nullopt,
+       std::nullopt, false, false},
+      {"a phrase alone", "PHRASE unicode 0 \r\n", std::nullopt, std::nullopt, true, false},
+      {"empty fields", "PLAINTEXT\r\n{\r\n\r\nspeaker_name \r\n", "", "", true, true},
+  };
+  ScratchDir scratch;
+  CapturedOutput out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("a.lip", c.file);
+    const Result<std::optional<std::string>> text = lip::ReadPlainText("a.lip");
+    const Result<std::optional<std::string>> speaker = lip::ReadSpeakerName("a.lip");
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(speaker);
+    EXPECT_EQ(text.value(), c.text);
+    EXPECT_EQ(speaker.value(), c.speaker);
+    const Result<bool> textSet = lip::SetText("a.lip", "new");
+    ASSERT_TRUE(textSet);
+    EXPECT_EQ(textSet.value(), c.textSet);
+    if (!c.textSet) {
+      EXPECT_EQ(ReadFile("a.lip"), c.file);
+    }
+    WriteFile("a.lip", c.file);
+    const Result<bool> speakerSet = lip::SetSpeakerName("a.lip", "Al");
+    ASSERT_TRUE(speakerSet);
+    EXPECT_EQ(speakerSet.value(), c.speakerSet);
+    if (!c.speakerSet) {
+      EXPECT_EQ(ReadFile("a.lip"), c.file);
+    }
+    EXPECT_FALSE(fs::exists("liptmp.lip"));
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
 TEST(CoreLipTest, EachMainFailureIsItsOwnErrorAndChangesNothing) {
   ScratchDir scratch;
   CapturedOutput out;
@@ -143,16 +192,26 @@ TEST(CoreLipTest, WarningsComeInTheOrderTheyHappen) {
   EXPECT_EQ(warnings, (std::vector<Seen>{{ErrorCode::kInTheWay, Subject::kTemporary, ""}}));
   fs::remove("liptmp.lip");
 
-  // SetText: each unreadable phrase in file order, then the missing block, then the missing
-  // phrase.
+  // SetText: each unreadable phrase in file order, then the missing phrase of a file that has a
+  // block; a file that has neither is left as it was, and only its unreadable phrases are told.
+  const std::string phrases = "PHRASE unicode x\r\nPHRASE unicode 99 ab\r\n";
+  const Seen unreadable = {ErrorCode::kMalformed, Subject::kLipFile, lip::kPhraseKey};
   warnings.clear();
-  WriteFile("b.lip", "PHRASE unicode x\r\nPHRASE unicode 99 ab\r\n");
-  ASSERT_TRUE(lip::SetText("b.lip", "new", Collecting<lip::WriteOptions>(&warnings)));
-  EXPECT_EQ(warnings,
-            (std::vector<Seen>{{ErrorCode::kMalformed, Subject::kLipFile, lip::kPhraseKey},
-                               {ErrorCode::kMalformed, Subject::kLipFile, lip::kPhraseKey},
-                               {ErrorCode::kNotFound, Subject::kLipFile, lip::kPlainTextKey},
-                               {ErrorCode::kNotFound, Subject::kLipFile, lip::kPhraseKey}}));
+  WriteFile("b.lip", phrases + "PLAINTEXT\r\n{\r\nold\r\n");
+  const Result<bool> set = lip::SetText("b.lip", "new", Collecting<lip::WriteOptions>(&warnings));
+  ASSERT_TRUE(set);
+  EXPECT_TRUE(set.value());
+  EXPECT_EQ(
+      warnings,
+      (std::vector<Seen>{
+          unreadable, unreadable, {ErrorCode::kNotFound, Subject::kLipFile, lip::kPhraseKey}}));
+  warnings.clear();
+  WriteFile("c.lip", phrases);
+  const Result<bool> unset = lip::SetText("c.lip", "new", Collecting<lip::WriteOptions>(&warnings));
+  ASSERT_TRUE(unset);
+  EXPECT_FALSE(unset.value());
+  EXPECT_EQ(warnings, (std::vector<Seen>{unreadable, unreadable}));
+  EXPECT_EQ(ReadFile("c.lip"), phrases);
   EXPECT_EQ(out.text(), "");
 }
 

@@ -1,6 +1,6 @@
 // Line ends: a CR alone, an LF and a CRLF, in any mix, end lines for both readers and both
-// rewrites. A rewrite writes only the field it sets; every other byte, each line end among them,
-// comes out as it went in.
+// rewrites. A rewrite writes only the line of the field it sets, and ends it in CRLF whatever it
+// ended in before; every other byte, the other lines' ends among them, comes out as it went in.
 #include <gtest/gtest.h>
 
 #include "tests/lip/lip_support.h"
@@ -30,6 +30,15 @@ std::string Fixture(const std::vector<std::string>& ends, const std::string& tex
   std::string file;
   for (std::size_t i = 0; i < lines.size(); ++i) file += lines[i] + ends.at(i);
   return file;
+}
+
+// `ends` with the line end of line `i` as a rewrite writes it: the first line end there becomes
+// a CRLF, and whatever empty lines follow it stay.
+std::vector<std::string> Rewritten(std::vector<std::string> ends, std::size_t i) {
+  std::string& end = ends.at(i);
+  if (end.rfind("\r\n", 0) == 0) return ends;
+  end = "\r\n" + (end.empty() ? end : end.substr(1));
+  return ends;
 }
 
 TEST(LipLineEndsTest, EveryKindOfLineEndInAnyMix) {
@@ -63,14 +72,15 @@ TEST(LipLineEndsTest, EveryKindOfLineEndInAnyMix) {
     const LipResult text = WriteLip("a.lip", Writer::kText, "Hi");
     EXPECT_TRUE(text.ok);
     EXPECT_EQ(text.messages, std::vector<std::string>{});
-    EXPECT_EQ(ReadFile("a.lip"), Fixture(c.ends, "Hi", Wide("Hi"), "Bob"));
+    EXPECT_EQ(ReadFile("a.lip"), Fixture(Rewritten(c.ends, 3), "Hi", Wide("Hi"), "Bob"));
     EXPECT_EQ(ReadLip("a.lip", Reader::kPlainText).value, "Hi");
 
     WriteFile("a.lip", file);
     const LipResult name = WriteLip("a.lip", Writer::kSpeakerName, "Mr Smith");
     EXPECT_TRUE(name.ok);
     EXPECT_EQ(name.messages, std::vector<std::string>{});
-    EXPECT_EQ(ReadFile("a.lip"), Fixture(c.ends, "old text  ", kOldPhrase, "Mr Smith"));
+    EXPECT_EQ(ReadFile("a.lip"),
+              Fixture(Rewritten(c.ends, 6), "old text  ", kOldPhrase, "Mr Smith"));
     EXPECT_EQ(ReadLip("a.lip", Reader::kSpeakerName).value, "Mr Smith");
     EXPECT_FALSE(fs::exists("liptmp.lip"));
   }
@@ -82,7 +92,7 @@ TEST(LipLineEndsTest, ACrOnlyFileKeepsItsPlainTextWhenItsSpeakerIsSet) {
   const std::string tail = "\r}\rPHRASE unicode 4 "s + Wide("Yo") + "\r";
   WriteFile("a.lip", "speaker_name Bob\rPLAINTEXT\r{\rHello there" + tail);
   ASSERT_TRUE(WriteLip("a.lip", Writer::kSpeakerName, "Old Salt").ok);
-  EXPECT_EQ(ReadFile("a.lip"), "speaker_name Old Salt\rPLAINTEXT\r{\rHello there" + tail);
+  EXPECT_EQ(ReadFile("a.lip"), "speaker_name Old Salt\r\nPLAINTEXT\r{\rHello there" + tail);
   EXPECT_EQ(ReadLip("a.lip", Reader::kPlainText).value, "Hello there");
 }
 
@@ -99,23 +109,27 @@ TEST(LipLineEndsTest, LineEndsReadAlikeWhereverTheyFall) {
       EXPECT_EQ(ReadLip("a.lip", Reader::kPlainText).value, "Hello");
       EXPECT_EQ(ReadLip("a.lip", Reader::kSpeakerName).value, "Bob");
       ASSERT_TRUE(WriteLip("a.lip", Writer::kText, "Hi").ok);
-      EXPECT_EQ(ReadFile("a.lip"), head + "PLAINTEXT\r\n{\rHi\rspeaker_name Bob\r\n}\r");
+      EXPECT_EQ(ReadFile("a.lip"), head + "PLAINTEXT\r\n{\rHi\r\nspeaker_name Bob\r\n}\r");
       ASSERT_TRUE(WriteLip("a.lip", Writer::kSpeakerName, "Al").ok);
-      EXPECT_EQ(ReadFile("a.lip"), head + "PLAINTEXT\r\n{\rHi\rspeaker_name Al\r\n}\r");
+      EXPECT_EQ(ReadFile("a.lip"), head + "PLAINTEXT\r\n{\rHi\r\nspeaker_name Al\r\n}\r");
       if (HasFailure()) return;
     }
   }
 }
 
-// A field that ends the file keeps having no line end after it.
-TEST(LipLineEndsTest, AFieldAtTheEndOfTheFileGetsNoLineEnd) {
+// A field that ends the file without a line end gets one, as every line the rewrites write
+// does; a phrase there keeps its tail as it was, none.
+TEST(LipLineEndsTest, AFieldAtTheEndOfTheFileGetsACrLf) {
   ScratchDir scratch;
+  WriteFile("a.lip", "PLAINTEXT\r{\rold\rPHRASE unicode 0 ");
+  ASSERT_TRUE(WriteLip("a.lip", Writer::kText, "Hi").ok);
+  EXPECT_EQ(ReadFile("a.lip"), "PLAINTEXT\r{\rHi\r\nPHRASE unicode 4 " + Wide("Hi"));
   WriteFile("a.lip", "PHRASE unicode 0 \rPLAINTEXT\r{\rold");
   ASSERT_TRUE(WriteLip("a.lip", Writer::kText, "Hi").ok);
-  EXPECT_EQ(ReadFile("a.lip"), "PHRASE unicode 4 " + Wide("Hi") + "\rPLAINTEXT\r{\rHi");
+  EXPECT_EQ(ReadFile("a.lip"), "PHRASE unicode 4 " + Wide("Hi") + "\rPLAINTEXT\r{\rHi\r\n");
   WriteFile("a.lip", "a\rspeaker_name Bob");
   ASSERT_TRUE(WriteLip("a.lip", Writer::kSpeakerName, "Al").ok);
-  EXPECT_EQ(ReadFile("a.lip"), "a\rspeaker_name Al");
+  EXPECT_EQ(ReadFile("a.lip"), "a\rspeaker_name Al\r\n");
 }
 
 }  // namespace

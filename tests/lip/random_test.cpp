@@ -87,7 +87,14 @@ void AddSame(Model& m, const std::string& bytes) {
   m.afterSetSpeaker += bytes;
 }
 
-void AddOrdinaryLine(Generator& g, Model& m) { AddSame(m, g.Bytes(g.Length()) + g.LineEnds()); }
+// An empty line ended by an LF right after a CR would join that CR into one line end, and the
+// CR's line, when a rewrite replaces it, would take the LF with it.
+void AddOrdinaryLine(Generator& g, Model& m) {
+  std::string bytes = g.Bytes(g.Length());
+  const std::string ends = g.LineEnds();
+  if (bytes.empty() && ends[0] == '\n' && !m.file.empty() && m.file.back() == '\r') bytes = ".";
+  AddSame(m, bytes + ends);
+}
 
 void AddBlock(Generator& g, Model& m) {
   const std::string key =
@@ -101,7 +108,8 @@ void AddBlock(Generator& g, Model& m) {
   if (text.empty() && second.back() == '\r' && end == "\n") end = "\r";
   const std::string textLine = text + end;
   m.file += key + second + textLine;
-  m.afterSetText += key + second + kText + end;
+  // The text line a rewrite writes ends in CRLF.
+  m.afterSetText += key + second + kText + "\r\n";
   m.afterSetSpeaker += key + second + textLine;
   m.plainTextFound = true;
   if (m.plainTextDone) return;
@@ -148,7 +156,7 @@ void AddSpeaker(Generator& g, Model& m, bool last) {
     return;
   }
   m.speakerFound = true;
-  m.afterSetSpeaker += "speaker_name " + kName + end;
+  m.afterSetSpeaker += "speaker_name " + kName + "\r\n";
   m.speakerName = value.size() == 13 ? "" : value.substr(value.find(' ') + 1);
 }
 

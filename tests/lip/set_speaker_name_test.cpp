@@ -1,4 +1,5 @@
-// Writing the speaker name: only the first speaker line changes, every other byte stays.
+// Writing the speaker name: only the first speaker line changes, to end in CRLF; every other byte
+// stays.
 #include <gtest/gtest.h>
 
 #include "tests/lip/lip_support.h"
@@ -21,11 +22,12 @@ TEST(SetSpeakerNameTest, ReplacesOnlyTheFirstSpeakerLine) {
       {"in the middle", around + "speaker_name Bob\r\n" + around,
        around + "speaker_name Mr Smith\r\n" + around},
       {"the first line", "speaker_name Bob\r\n" + around, "speaker_name Mr Smith\r\n" + around},
-      {"the last line, without a line end: none is added", around + "speaker_name Bob",
-       around + "speaker_name Mr Smith"},
+      {"the last line, without a line end: one is added", around + "speaker_name Bob",
+       around + "speaker_name Mr Smith\r\n"},
       {"two speaker lines: the second is copied",
-       "speaker_name One\n" + around + "speaker_name Two\r\n",
-       "speaker_name Mr Smith\n" + around + "speaker_name Two\r\n"},
+       "speaker_name One\n" + around + "speaker_name Two\n",
+       "speaker_name Mr Smith\r\n" + around + "speaker_name Two\n"},
+      {"a CR alone ends it", "speaker_name One\r" + around, "speaker_name Mr Smith\r\n" + around},
       {"text around the key goes with the old line", "a\r\nthe speaker_name Bob \r\nb",
        "a\r\nspeaker_name Mr Smith\r\nb"},
   };
