@@ -178,11 +178,13 @@ TEST(BuildLinksTest, SwappingLinksInWhileABuildRunsLeadsItNowhere) {
     });
   });
   // Under way once the first swap has put the directory outside.
+  // Seen once is enough: the next swap may well have put it back by the time it is looked at again.
   const time_t wait = ::time(nullptr) + 10;
-  while (!fs::is_directory(fs::symlink_status("attic/sub")) && ::time(nullptr) < wait) {
+  bool swapped = false;
+  while (!(swapped = fs::is_directory(fs::symlink_status("attic/sub"))) && ::time(nullptr) < wait) {
     std::this_thread::yield();
   }
-  ASSERT_TRUE(fs::is_directory(fs::symlink_status("attic/sub"))) << "the swapper never swapped";
+  ASSERT_TRUE(swapped) << "the swapper never swapped";
 
   int sawKey = 0;
   for (int round = 0; round < 200; ++round) {
