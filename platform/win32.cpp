@@ -294,7 +294,10 @@ bool SystemEnv::LookAt(const std::string& path, PathInfo* info) {
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+    // A name that no file can have (one holding "*" or "?", say) has nothing standing at it.
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
+      return true;
+    }
     return Fail(err);
   }
   // The reparse point itself, not what it leads to.
