@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cancel.h"
 #include "platform/dir.h"
 
 namespace tzk::platform {
@@ -129,6 +130,9 @@ bool PlaceOpened(File& file, const std::string& path, const Permissions& like, b
       return false;
     }
     if (LastError() == Error::kExists) continue;
+    // A copy made to put the file back after a failure, a cancelled run's included, is made
+    // whole.
+    const FinishingRollBack finishing;
     File out;
     if (!OpenLike(out, staged, File::Mode::kCreateNew, like)) {
       if (LastError() == Error::kExists) continue;
