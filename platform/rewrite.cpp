@@ -119,6 +119,31 @@ std::string OldNameFor(const std::string& path) {
   return path + ".old" + std::to_string(ProcessId()) + "-" + RandomSuffix();
 }
 
+#ifdef _WIN32
+// Windows, before Windows 10 deletes with POSIX semantics, keeps the name of a deleted file that
+// is still open until its last handle closes, and nothing can be created under it meanwhile.
+constexpr bool kDeletedOpenFilesKeepTheirNames = true;
+#else
+constexpr bool kDeletedOpenFilesKeepTheirNames = false;
+#endif
+
+// Deletes the file at `path`, which this frame holds open, so that a new file can be created
+// there at once: where a deleted file that is open keeps its name, it is first moved aside
+// under a name of its own beside it (OldNameFor), where it may linger until it is closed. A
+// file that moved there but could not be deleted stays whole under that name.
+bool ClearPathOfHeld(const std::string& path) {
+  if (!kDeletedOpenFilesKeepTheirNames) return RemoveFile(path);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string old = OldNameFor(path);
+    if (MoveNoReplace(path, old)) {
+      RemoveFile(old);
+      return true;
+    }
+    if (LastError() != Error::kExists) return false;
+  }
+  return false;
+}
+
 // Puts the file open in `file` at `path`, over whatever stands there, so that what lands there is
 // that very file and not whatever its other name leads to by now: given a second name beside
 // the path that then moves over it, or, where it cannot be named, copied from the handle to a
@@ -422,7 +447,7 @@ Rewrite::BeginResult Rewrite::CopyAside() {
   const bool made = copy.Id(&id) && Note(FileLine("copy", id, originalSize_)) &&
                     CopyRange(source_, 0, originalSize_, copy) == CopyResult::kOk && copy.Sync() &&
                     copy.Close() && LookAt(path_, &at) && at.kind == PathKind::kRegular &&
-                    at.id == original_ && RemoveFile(path_);
+                    at.id == original_ && ClearPathOfHeld(path_);
   if (made) {
     copy_ = id;
     return BeginResult::kOk;
@@ -592,11 +617,13 @@ bool Rewrite::RollBack() {
   // A move that failed once may well succeed the next time; something else at the path will
   // still be there.
   if (PutBack() || (LastError() != Error::kExists && PutBack())) {
+    // Closed first: where the system keeps the name of a deleted file until its last handle
+    // closes, the copy's name goes with this one.
+    source_.Close();
     // The note stays while the copy does: a recover then puts the same bytes back once more.
     PathInfo temp;
     if (LookAt(tempPath_, &temp) && temp.kind == PathKind::kMissing) DropNote();
     note_.Close();
-    source_.Close();
     return true;
   }
   // Given up: the copy stays whole under the temporary name, which is what the caller reports;
