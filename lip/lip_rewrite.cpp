@@ -15,7 +15,12 @@ using platform::Rewrite;
 // Where the frame stopped: at its beginning, in the copy step, or in committing.
 using FrameOutcome = std::variant<Rewrite::BeginResult, CopyOutcome, Rewrite::CommitResult>;
 
-Error MoveBackFailed() {
+// The old file could not be put back: aside, it is whole as "liptmp.lip"; beside, under the name
+// it was moved aside under for the new one.
+Error MoveBackFailed(const Rewrite& rewrite, Staging staging) {
+  if (staging == Staging::kBeside) {
+    return StepError(ErrorCode::kMoveBackFailed, Subject::kLipFile, rewrite.keptPath());
+  }
   return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
 }
 
@@ -36,7 +41,7 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
       case Rewrite::BeginResult::kCannotOpenTarget:
         return StepError(ErrorCode::kOpenError, Subject::kLipFile, path);
       case Rewrite::BeginResult::kRollBackFailed:
-        return MoveBackFailed();
+        return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
       case Rewrite::BeginResult::kOk:
       case Rewrite::BeginResult::kCannotMoveAside:
       case Rewrite::BeginResult::kCannotOpenSource:
@@ -68,15 +73,17 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
     case Rewrite::CommitResult::kOk:
     case Rewrite::CommitResult::kWriteFailed:
     case Rewrite::CommitResult::kNotFlushed:
+    case Rewrite::CommitResult::kOldNotRemoved:  // named by RewriteLip, which has the frame
       break;
   }
   return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
 }
 
 // Puts the old file back after `error`; the frame tries twice and, when both fail, leaves it
-// under the temporary name for good, so an Error saying so stays true.
-Error Abandon(Rewrite& rewrite, Error error) {
-  return rewrite.RollBack() ? std::move(error) : MoveBackFailed();
+// under the temporary name (or beside, the name it was moved aside under) for good, so an Error
+// saying so stays true.
+Error Abandon(Rewrite& rewrite, Error error, Staging staging) {
+  return rewrite.RollBack() ? std::move(error) : MoveBackFailed(rewrite, staging);
 }
 
 }  // namespace
@@ -91,16 +98,18 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
   const CopyOutcome copied = copy(rewrite.source(), rewrite.target());
   if (copied == CopyOutcome::kNoChange) {
     if (rewrite.RollBack()) return false;
-    return MoveBackFailed();
+    return MoveBackFailed(rewrite, staging);
   }
-  if (copied != CopyOutcome::kWritten) return Abandon(rewrite, FrameError(copied, path, staging));
+  if (copied != CopyOutcome::kWritten) {
+    return Abandon(rewrite, FrameError(copied, path, staging), staging);
+  }
   const Rewrite::CommitResult committed = rewrite.Commit();
   switch (committed) {
     case Rewrite::CommitResult::kOk:
       return true;
     case Rewrite::CommitResult::kWriteFailed:
     case Rewrite::CommitResult::kChanged:
-      return Abandon(rewrite, FrameError(committed, path, staging));
+      return Abandon(rewrite, FrameError(committed, path, staging), staging);
     case Rewrite::CommitResult::kNoteNotRemoved:
     case Rewrite::CommitResult::kTempNotRemoved:
     case Rewrite::CommitResult::kNotFlushed:
@@ -108,8 +117,14 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
       // only holds up later rewrites here until it is cleared.
       if (warning) warning(FrameError(committed, path, staging));
       return true;
+    case Rewrite::CommitResult::kOldNotRemoved:
+      // Done and whole; the old file is left beside it, in nobody's way.
+      if (warning) {
+        warning(StepError(ErrorCode::kNotRemoved, Subject::kLipFile, rewrite.keptPath()));
+      }
+      return true;
   }
-  return Abandon(rewrite, FrameError(committed, path, staging));
+  return Abandon(rewrite, FrameError(committed, path, staging), staging);
 }
 
 Error StepError(ErrorCode code, Subject subject, const std::string& path) {

@@ -85,6 +85,12 @@ constexpr const char* kLipChanged =
     "LIP: Another file took the lip file's place meanwhile, lip file not changed: %s\n";
 constexpr const char* kNotFlushed =
     "Lip warning: The lip file was written, but its directory could not be flushed: %s\n";
+// Where the old file moved aside for the new one (Windows, the file held open elsewhere): the
+// line names the old file where it is.
+constexpr const char* kKeptAside =
+    "LIP: Could not move the lip file back, it is kept whole as: %s\n";
+constexpr const char* kOldLeft =
+    "Lip warning: The lip file was written, but its old copy could not be deleted: %s\n";
 
 constexpr unsigned kReaders = static_cast<unsigned>(Operation::kReadPlainText) |
                               static_cast<unsigned>(Operation::kReadSpeakerName);
@@ -134,6 +140,8 @@ constexpr Line kLines[] = {
     {false, kWriters, ErrorCode::kReadError, Subject::kLipFile, nullptr, kErrorReadingLip},
     {false, kWriters, ErrorCode::kChanged, Subject::kLipFile, nullptr, kLipChanged},
     {true, kWriters, ErrorCode::kWriteError, Subject::kLipFile, nullptr, kNotFlushed},
+    {false, kWriters, ErrorCode::kMoveBackFailed, Subject::kLipFile, nullptr, kKeptAside},
+    {true, kWriters, ErrorCode::kNotRemoved, Subject::kLipFile, nullptr, kOldLeft},
     {false, kWriters, ErrorCode::kNoMemory, Subject::kLipFile, nullptr, kNoMemoryToWrite},
     {false, kWriters, ErrorCode::kNotRemoved, Subject::kTemporary, nullptr, kCannotDeleteTemp},
     {false, kWriters, ErrorCode::kMoveBackFailed, Subject::kTemporary, nullptr,
@@ -178,7 +186,9 @@ void PrintLine(bool warning, Operation operation, const Error& error, const std:
   for (const Line& line : kLines) {
     if (line.warning == warning && (line.operations & Only(operation)) != 0 && line.code == code &&
         line.subject == error.subject && (line.name == nullptr || error.name == line.name)) {
-      platform::Print(line.message, path.c_str());
+      // The old file moved aside for the new one is named where it is kept.
+      const bool aside = line.message == kKeptAside || line.message == kOldLeft;
+      platform::Print(line.message, aside ? platform::Escaped(error.path).c_str() : path.c_str());
       return;
     }
   }

@@ -1,5 +1,6 @@
 // The lines the lip faces (OstraneLip, RecoverLip) print for the core's Errors and warnings.
-// Each line carries the lip file's path through its one "%s".
+// Each line carries the lip file's path through its one "%s", but for the two about the old file
+// a rewrite moved aside for the new one (Windows), which name that file where it is.
 #pragma once
 
 #include <string>

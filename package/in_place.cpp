@@ -43,6 +43,8 @@ Failure OutcomeFailure(Committed result, const std::string& path) {
       return Fail(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
     case Committed::kNoteNotRemoved:
       return Fail(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+    case Committed::kOldNotRemoved:
+      // Called by CommitInPlace, which names the old package left beside the new one.
     case Committed::kOk:
       break;
   }
@@ -73,7 +75,8 @@ Named SourceName(const std::string& path, Staging staging) {
 Failure RollBackInPlace(platform::Rewrite& rewrite, Failure cause, const FailureSink& warn) {
   if (rewrite.RollBack()) return cause;
   if (warn) warn(cause);
-  return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+  // Aside, "tmp.tzk"; beside, the name the package was moved aside under for the new one.
+  return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, rewrite.keptPath());
 }
 
 Status CommitInPlace(platform::Rewrite& rewrite, const std::string& path, const FailureSink& warn) {
@@ -82,7 +85,12 @@ Status CommitInPlace(platform::Rewrite& rewrite, const std::string& path, const 
   if (result == Committed::kWriteFailed || result == Committed::kChanged) {
     return RollBackInPlace(rewrite, OutcomeFailure(result, path), warn);
   }
-  if (warn) warn(OutcomeFailure(result, path));
+  if (!warn) return {};
+  if (result == Committed::kOldNotRemoved) {
+    warn(Fail(ErrorCode::kNotRemoved, Subject::kTemporary, rewrite.keptPath()));
+  } else {
+    warn(OutcomeFailure(result, path));
+  }
   return {};
 }
 

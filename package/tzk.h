@@ -464,6 +464,14 @@ std::vector<const Entry*> FindMatching(const Package& package, const NameFilter&
 // changes no file: the errors name the file concerned by their Subject: kPackage (the package as
 // opened), kTarget (the new package, at its target or, in place, at the package's own path),
 // kBackup, kResourceFile (a replacement file).
+//
+// On Windows a file that is open (as the Package holds it, and as other programs may) can only
+// be replaced by a rename of POSIX semantics (Windows 10 1809 and later, NTFS). Where that is
+// refused, the package moves aside first, as PACKAGE.oldPID-XXXXXXXX beside it, the new one takes
+// its path, and the old one is deleted; for that moment nothing stands at the path. Should the
+// new one not get there and the old one not go back, the rewrite fails with kMoveBackFailed
+// (Subject::kTemporary, `path` the name the old package is whole under); an old package that
+// could not be deleted is a warning, kNotRemoved (Subject::kTemporary, `path` that name).
 
 // Every resource named `name` takes the contents of `file`; of two for one name, the later.
 struct Replacement {
@@ -474,7 +482,8 @@ struct Replacement {
 struct RewriteOptions {
   ProgressCallback progress;
   // kWriteError (Subject::kTarget): the rewrite succeeded, but the directory could not be
-  // flushed after the move.
+  // flushed after the move; kNotRemoved (Subject::kTemporary, Windows): the rewrite succeeded,
+  // but the old package, moved aside for the new one, could not be deleted.
   WarningCallback warning;
 };
 
@@ -703,10 +712,11 @@ struct WriteOptions {
   // once the trailing spaces ReadPlainText drops are left out.
   std::size_t maxLength = kDefaultMaxValue;
   // kWriteError (Subject::kLipFile): the rewrite succeeded, but the directory could not be
-  // flushed after the move. Then SetText's own, in file order: kMalformed for each
-  // "PHRASE unicode" line it cannot parse (left unchanged), and kNotFound with `name`
-  // kPlainTextKey or kPhraseKey when the file has a phrase but no plain-text block, or a block
-  // but no phrase.
+  // flushed after the move; kNotRemoved (Subject::kLipFile, Windows): the rewrite succeeded, but
+  // the old file, moved aside for the new one, could not be deleted. Then SetText's own, in file
+  // order: kMalformed for each "PHRASE unicode" line it cannot parse (left unchanged), and
+  // kNotFound with `name` kPlainTextKey or kPhraseKey when the file has a phrase but no plain-text
+  // block, or a block but no phrase.
   WarningCallback warning;
 };
 
@@ -717,7 +727,10 @@ inline constexpr const char* kPhraseKey = "PHRASE unicode";
 // would split its line), kTooLong (longer than `maxLength` allows: the readers could not give
 // it back), kReadOnly, kNotFound, kOpenError (Subject::kLipFile: the file could not be opened,
 // or the new file not be created beside it), kReadError (reading the file), kWriteError, or
-// kChanged (another file took the path meanwhile); all Subject::kLipFile.
+// kChanged (another file took the path meanwhile); all Subject::kLipFile. On Windows, where a
+// lip file that another program holds open moves aside for the new one as a package does,
+// kMoveBackFailed (`path` the name the old file is whole under) when it could not go back, and
+// the warning kNotRemoved (`path` that name) when it could not be deleted after.
 // Writes `text` as the text line of every plain-text block, its bytes as given followed by
 // "\r\n", and as the phrase of every "PHRASE unicode" line in UTF-16LE, the count being its size
 // in bytes. The phrase is converted from the encoding narrow strings are in: the system (ANSI)

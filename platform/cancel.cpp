@@ -45,6 +45,15 @@ void RequestCancel() { cancelled.store(true); }
 bool CancelRequested() { return cancelled.load(std::memory_order_relaxed); }
 void ClearCancel() { cancelled.store(false); }
 
+namespace {
+thread_local int finishingRollBacks = 0;
+}  // namespace
+
+FinishingRollBack::FinishingRollBack() { ++finishingRollBacks; }
+FinishingRollBack::~FinishingRollBack() { --finishingRollBacks; }
+
+bool CancelsFileOperations() { return finishingRollBacks == 0 && CancelRequested(); }
+
 void HandleStopSignals() {
 #ifdef _WIN32
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);

@@ -109,18 +109,18 @@ bool File::OpenStandardOutput() {
 }
 
 bool File::Read(void* buffer, std::size_t size) {
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (CancelsFileOperations()) return FailWith(Error::kCancelled);
   return UsedEnv().Read(handle_, buffer, size);
 }
 
 bool File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got) {
   *got = 0;
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (CancelsFileOperations()) return FailWith(Error::kCancelled);
   return UsedEnv().ReadAt(handle_, offset, buffer, size, got);
 }
 
 bool File::Write(const void* data, std::size_t size) {
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (CancelsFileOperations()) return FailWith(Error::kCancelled);
   return UsedEnv().Write(handle_, data, size);
 }
 
@@ -128,7 +128,7 @@ CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
   *copied = 0;
   Env& env = UsedEnv();
   if (!env.CopiesBetweenFiles()) return CopyResult::kOk;
-  if (CancelRequested()) {
+  if (CancelsFileOperations()) {
     SetLastError(Error::kCancelled);
     return CopyResult::kWriteFailed;
   }
@@ -151,7 +151,7 @@ bool File::IsReadOnly(const std::string& path, bool* readOnly) {
 }
 
 bool File::Sync() {
-  if (CancelRequested()) return FailWith(Error::kCancelled);
+  if (CancelsFileOperations()) return FailWith(Error::kCancelled);
   return UsedEnv().Sync(handle_);
 }
 

@@ -23,6 +23,8 @@ enum class Error {
   kOther,
   kLink,         // a name that had to be a directory or nothing is a link (see dir.h)
   kUnsupported,  // the system or file system cannot do this; another way may (see dir.h)
+  kInUse,        // a move over a file that is open: the system cannot replace an open file
+                 // (Windows without renames of POSIX semantics); moving it aside first may
 };
 Error LastError();
 void SetLastError(Error error);  // for the implementations; clears the system's code
@@ -87,7 +89,10 @@ bool RemoveFile(const std::string& path);
 // systems by copying, flushing the copy and then deleting `from`.
 bool MoveNoReplace(const std::string& from, const std::string& to);
 
-// Moves a file over whatever stands at `to`. Works across file systems by copying.
+// Moves a file over whatever stands at `to`. Works across file systems by copying. Where `to`
+// is open, on Windows the move is made with POSIX semantics (Windows 10 1809 and later, on
+// NTFS): whoever holds the old file open goes on reading it. A system that cannot do that
+// fails with kInUse, touching nothing.
 bool MoveReplace(const std::string& from, const std::string& to);
 
 // Flushes to stable storage the directory that holds `path`, so that a move into it survives a

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/cancel.h"
 #include "platform/dir.h"
 
 namespace tzk::platform {
@@ -110,6 +111,39 @@ bool RemoveIfStill(const std::string& path, const FileId& id) {
   return at.kind == PathKind::kRegular && at.id == id && RemoveFile(path);
 }
 
+// The name the file moves aside under, beside it, where the new file cannot be moved over it
+// while it is open: `path`.oldNNNN-XXXXXXXX, NNNN the process's number and XXXXXXXX random. Not
+// the form of a staged name: a run cut short there leaves the old file whole under it, and
+// nothing that clears staged files away ever takes it for one.
+std::string OldNameFor(const std::string& path) {
+  return path + ".old" + std::to_string(ProcessId()) + "-" + RandomSuffix();
+}
+
+#ifdef _WIN32
+// Windows, before Windows 10 deletes with POSIX semantics, keeps the name of a deleted file that
+// is still open until its last handle closes, and nothing can be created under it meanwhile.
+constexpr bool kDeletedOpenFilesKeepTheirNames = true;
+#else
+constexpr bool kDeletedOpenFilesKeepTheirNames = false;
+#endif
+
+// Deletes the file at `path`, which this frame holds open, so that a new file can be created
+// there at once: where a deleted file that is open keeps its name, it is first moved aside
+// under a name of its own beside it (OldNameFor), where it may linger until it is closed. A
+// file that moved there but could not be deleted stays whole under that name.
+bool ClearPathOfHeld(const std::string& path) {
+  if (!kDeletedOpenFilesKeepTheirNames) return RemoveFile(path);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string old = OldNameFor(path);
+    if (MoveNoReplace(path, old)) {
+      RemoveFile(old);
+      return true;
+    }
+    if (LastError() != Error::kExists) return false;
+  }
+  return false;
+}
+
 // Puts the file open in `file` at `path`, over whatever stands there, so that what lands there is
 // that very file and not whatever its other name leads to by now: given a second name beside
 // the path that then moves over it, or, where it cannot be named, copied from the handle to a
@@ -129,6 +163,9 @@ bool PlaceOpened(File& file, const std::string& path, const Permissions& like, b
       return false;
     }
     if (LastError() == Error::kExists) continue;
+    // A copy made to put the file back after a failure, a cancelled run's included, is made
+    // whole.
+    const FinishingRollBack finishing;
     File out;
     if (!OpenLike(out, staged, File::Mode::kCreateNew, like)) {
       if (LastError() == Error::kExists) continue;
@@ -240,6 +277,7 @@ void Rewrite::Reset() {
   path_.clear();
   tempPath_.clear();
   staged_.clear();
+  oldPath_.clear();
   old_ = Permissions{};
   original_ = FileId{};
   originalSize_ = 0;
@@ -409,7 +447,7 @@ Rewrite::BeginResult Rewrite::CopyAside() {
   const bool made = copy.Id(&id) && Note(FileLine("copy", id, originalSize_)) &&
                     CopyRange(source_, 0, originalSize_, copy) == CopyResult::kOk && copy.Sync() &&
                     copy.Close() && LookAt(path_, &at) && at.kind == PathKind::kRegular &&
-                    at.id == original_ && RemoveFile(path_);
+                    at.id == original_ && ClearPathOfHeld(path_);
   if (made) {
     copy_ = id;
     return BeginResult::kOk;
@@ -449,11 +487,49 @@ bool Rewrite::Flush() {
 
 Rewrite::CommitResult Rewrite::CommitBeside() {
   if (!Flush()) return changed_ ? CommitResult::kChanged : CommitResult::kWriteFailed;
-  if (!MoveReplace(staged_, path_)) return CommitResult::kWriteFailed;
+  // Checked by the flush, the old file is read no more. Closed, it does not keep a system that
+  // cannot replace an open file from moving the new one over it, unless others hold it too.
+  source_.Close();
+  const bool moved = MoveReplace(staged_, path_);
+  if (!moved && (LastError() != Error::kInUse || !MoveInPastOld())) {
+    return CommitResult::kWriteFailed;
+  }
   movedAside_ = false;
   flushed_ = false;
-  source_.Close();
+  // Where the system keeps the name of a deleted file until its last handle closes, the old
+  // file's goes once the last of those who still read it closes it.
+  if (!moved && !RemoveIfStill(oldPath_, original_)) return CommitResult::kOldNotRemoved;
   return SyncDirectoryOf(path_) ? CommitResult::kOk : CommitResult::kNotFlushed;
+}
+
+bool Rewrite::MoveInPastOld() {
+  const Error refused = LastError();
+  const int refusedCode = LastSystemCode();
+  bool aside = false;
+  for (int attempt = 0; attempt < 10 && !aside; ++attempt) {
+    oldPath_ = OldNameFor(path_);
+    aside = MoveNoReplace(path_, oldPath_);
+    if (!aside && LastError() != Error::kExists) break;
+  }
+  if (!aside) {
+    oldPath_.clear();
+    SetLastSystemError(refused, refusedCode);  // the reason the new file is not in place
+    return false;
+  }
+  // The one rename this stands for would have replaced whatever took the path meanwhile.
+  if (MoveReplace(staged_, path_)) return true;
+  const Error why = LastError();
+  const int code = LastSystemCode();
+  // Back where it was, over nothing: something else that took the path is not replaced, and
+  // the old file then stays whole beside it (keptPath).
+  if (!MoveNoReplace(oldPath_, path_) &&
+      (LastError() == Error::kExists || !MoveNoReplace(oldPath_, path_))) {
+    abandoned_ = true;
+  } else {
+    oldPath_.clear();
+  }
+  SetLastSystemError(why, code);
+  return false;
 }
 
 Rewrite::CommitResult Rewrite::Commit() {
@@ -524,7 +600,9 @@ bool Rewrite::RollBack() {
     movedAside_ = false;
     flushed_ = false;
     source_.Close();
-    return true;
+    // The old file could not be put back after it was moved aside: it stays whole there, the
+    // one file kept, as the caller reports.
+    return !abandoned_;
   }
   if (abandoned_) {
     source_.Close();
@@ -539,11 +617,13 @@ bool Rewrite::RollBack() {
   // A move that failed once may well succeed the next time; something else at the path will
   // still be there.
   if (PutBack() || (LastError() != Error::kExists && PutBack())) {
+    // Closed first: where the system keeps the name of a deleted file until its last handle
+    // closes, the copy's name goes with this one.
+    source_.Close();
     // The note stays while the copy does: a recover then puts the same bytes back once more.
     PathInfo temp;
     if (LookAt(tempPath_, &temp) && temp.kind == PathKind::kMissing) DropNote();
     note_.Close();
-    source_.Close();
     return true;
   }
   // Given up: the copy stays whole under the temporary name, which is what the caller reports;

@@ -9,6 +9,13 @@
 // was and a staged file, which the next rewrite of that file removes once its process has ended
 // (RemoveAbandonedStaged). Nothing is put anywhere but beside the file.
 //
+// Where the system cannot move a file over one that is open (MoveReplace fails with kInUse:
+// Windows without renames of POSIX semantics), the old file moves aside first, under
+// `path`.oldNNNN-XXXXXXXX beside it, the new one takes the path, and the old one is deleted;
+// should the new one not get there, the old one is moved back. Between the two moves nothing
+// stands at the path: a run cut short right then leaves the old file whole under that name and
+// the new one whole under its staged name, and nothing removes either of them.
+//
 // Aside (Begin): the file moves aside under a temporary name (never over something already
 // there: that may be the only copy of another file, left by an interrupted run), and the new
 // file is created at the path exclusively, so that nothing that appears there meanwhile, a link
@@ -71,6 +78,8 @@ class Rewrite {
                       // there
     kNotFlushed,      // beside: the new file is in place, but its directory could not be
                       // flushed: a power cut may yet bring back the old file, whole
+    kOldNotRemoved,   // beside: the new file is in place, but the old one, moved aside for it,
+                      // could not be deleted: it is whole at keptPath()
   };
 
   Rewrite() = default;
@@ -90,6 +99,10 @@ class Rewrite {
   File& target() { return target_; }
   // Where the new file is until Commit: its staged name beside the file, or (aside) the path.
   const std::string& newPath() const { return beside_ ? staged_ : path_; }
+  // Where the old file is kept whole after a RollBack that returned false: the temporary name
+  // (aside), or the name beside the file it was moved aside under for the new one (beside, which
+  // also names the old file a kOldNotRemoved left).
+  const std::string& keptPath() const { return beside_ ? oldPath_ : tempPath_; }
 
   // Makes the new file durable and closes it; the rewrite can still be rolled back. For callers
   // that have other files to put in place before the new file takes the old one's place. Beside,
@@ -103,7 +116,8 @@ class Rewrite {
   // Puts the file back as it was: beside, the staged file is removed; aside, the old file is
   // put back, trying twice. False when the copy could not be moved back: it then stays whole
   // under the temporary name for good (this frame makes no further attempt, so what the caller
-  // reports stays true). Does nothing once committed or when nothing was moved.
+  // reports stays true); beside, when a commit that moved the old file aside could not move it
+  // back, it stays whole at keptPath(). Does nothing once committed or when nothing was moved.
   bool RollBack();
   // Aside, after a Commit that returned kTempNotRemoved: puts the copy, still whole under the
   // temporary name, back over the new file, so that the file is as it was before Begin and
@@ -121,6 +135,10 @@ class Rewrite {
   // only, and gives it its mode again.
   bool PutBack();
   CommitResult CommitBeside();
+  // After MoveReplace refused with kInUse: moves the old file aside, the new one to the path, and
+  // the old one back should that fail (abandoned_ when it cannot be). True when the new file is
+  // in place.
+  bool MoveInPastOld();
   // Appends `line` to the note, on stable storage.
   bool Note(const std::string& line);
   // Removes the note, once nothing it describes is left.
@@ -129,7 +147,8 @@ class Rewrite {
   bool beside_ = false;
   std::string path_;
   std::string tempPath_;
-  std::string staged_;  // beside: the new file's name until it is moved over the file
+  std::string staged_;   // beside: the new file's name until it is moved over the file
+  std::string oldPath_;  // beside: where the old file was moved aside for the new one
   File source_;
   File target_;
   File note_;
@@ -146,7 +165,8 @@ class Rewrite {
   bool tempLeft_ = false;    // committed, but the copy could not be deleted
   bool markedDone_ = false;  // the note says the new file is the one to keep
   bool flushed_ = false;     // the new file is durable and closed, not yet in place
-  bool abandoned_ = false;   // the move back failed: the copy stays under the temporary name
+  bool abandoned_ = false;   // the move back failed: the copy stays under the temporary name,
+                             // or beside, the old file at oldPath_
   bool changed_ = false;     // beside: another file had taken the path by the flush
 };
 

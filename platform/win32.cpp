@@ -25,7 +25,10 @@
 #undef CopyFile
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/memory.h"
@@ -162,6 +165,71 @@ bool Move(const std::string& from, const std::string& to, DWORD flags) {
   return true;
 }
 
+// FILE_RENAME_INFO as SetFileInformationByHandle takes it for FileRenameInfoEx: the flags
+// where FileRenameInfo has ReplaceIfExists. Spelt out here, with the documented values below,
+// for headers that lack them.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE rootDirectory;
+  DWORD fileNameLength;  // in bytes, without the terminating null
+  WCHAR fileName[1];
+};
+constexpr int kFileRenameInfoEx = 22;  // FILE_INFO_BY_HANDLE_CLASS
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames `from` over `to` with POSIX semantics, which replaces a file that others hold open
+// (as long as they share deletion): they go on reading the old file, and the path names the
+// new one from then on. True when done; otherwise `*why` is the error to report, or
+// ERROR_SUCCESS when the system or file system cannot rename that way (Windows before 10 1809,
+// FAT, wine), having touched nothing.
+bool RenameOverOpen(const std::string& from, const std::string& to, DWORD* why) {
+  *why = ERROR_SUCCESS;
+  const std::wstring target = WidePath(to);
+  const DWORD length = ::GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    *why = ::GetLastError();
+    return false;
+  }
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(target.c_str(), length, &full[0], nullptr);
+  if (written == 0 || written >= length) {
+    *why = written == 0 ? ::GetLastError() : ERROR_BUFFER_OVERFLOW;
+    return false;
+  }
+  full.resize(written);
+  // A link at `from` is moved itself, as MoveFileExW moves it.
+  const HANDLE file = ::CreateFileW(WidePath(from).c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = ::GetLastError();
+    return false;
+  }
+  const std::size_t nameBytes = full.size() * sizeof(WCHAR);
+  std::vector<unsigned char> buffer(offsetof(RenameInfoEx, fileName) + nameBytes + sizeof(WCHAR),
+                                    0);
+  RenameInfoEx info{};
+  info.flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info.rootDirectory = nullptr;
+  info.fileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(buffer.data(), &info, offsetof(RenameInfoEx, fileName));
+  std::memcpy(buffer.data() + offsetof(RenameInfoEx, fileName), full.data(), nameBytes);
+  const bool renamed =
+      ::SetFileInformationByHandle(file, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                   buffer.data(), static_cast<DWORD>(buffer.size())) != 0;
+  const DWORD err = renamed ? ERROR_SUCCESS : ::GetLastError();
+  ::CloseHandle(file);
+  if (renamed) return true;
+  // The class or its flags unknown to the system, or refused by the file system.
+  const bool unsupported = err == ERROR_INVALID_PARAMETER || err == ERROR_NOT_SUPPORTED ||
+                           err == ERROR_INVALID_FUNCTION || err == ERROR_CALL_NOT_IMPLEMENTED;
+  // Refused as MoveFileExW was: a handle on `to` that does not share deletion.
+  const bool refused = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+  if (!unsupported && !refused) *why = err;
+  return false;
+}
+
 }  // namespace
 
 bool SystemEnv::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
@@ -226,7 +294,10 @@ bool SystemEnv::LookAt(const std::string& path, PathInfo* info) {
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = ::GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return true;
+    // A name that no file can have (one holding "*" or "?", say) has nothing standing at it.
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND || err == ERROR_INVALID_NAME) {
+      return true;
+    }
     return Fail(err);
   }
   // The reparse point itself, not what it leads to.
@@ -269,11 +340,24 @@ bool SystemEnv::MoveNoReplace(const std::string& from, const std::string& to) {
 }
 
 bool SystemEnv::MoveReplace(const std::string& from, const std::string& to) {
-  return Move(from, to, MOVEFILE_REPLACE_EXISTING);
+  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  const DWORD err = ::GetLastError();
+  // Refused because `to` is open (even where every handle on it shares deletion): a rename of
+  // POSIX semantics replaces it all the same, and its readers keep the old file.
+  if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) return Fail(err);
+  DWORD why = ERROR_SUCCESS;
+  if (RenameOverOpen(from, to, &why)) return true;
+  if (why != ERROR_SUCCESS) return Fail(why);
+  SetLastSystemError(Error::kInUse, static_cast<int>(err));
+  return false;
 }
 
 // Every move here is made with MOVEFILE_WRITE_THROUGH, which returns only once the move is on
-// stable storage: the directory holds nothing more to flush.
+// stable storage, or by handle as MoveFileExW renames a file on one volume: the directory holds
+// nothing more to flush.
 bool SystemEnv::SyncDirectoryOf(const std::string& path) {
   (void)path;
   return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lip/core.h"
+#include "lip/messages.h"
 #include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
@@ -251,6 +252,67 @@ TEST(CoreLipTest, ARewriteThatLeavesItsCopyOrNoteStandsAndRecoverKeepsIt) {
     EXPECT_FALSE(fs::exists("liptmp.lip.note"));
   }
   EXPECT_EQ(out.text(), "");
+}
+
+// A lip file that cannot be replaced while open (Windows without renames of POSIX semantics, the
+// file held by another program) moves aside for the new one, and is deleted after. One that
+// cannot be deleted is a warning, and one that cannot go back fails the rewrite: both name the
+// old file, whole where they say, and so do their lines.
+TEST(CoreLipTest, AFileThatCannotBeReplacedOpenMovesAsideForTheNewOne) {
+  ScratchDir scratch;
+  CapturedOutput out;
+  const platform::fault::ScopedMovesOverFilesRefused refused;
+  const auto others = [] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) {
+      if (e.path().filename() != "a.lip") names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  std::vector<Error> warnings;
+  lip::WriteOptions options;
+  options.warning = [&warnings](const Error& warning) { warnings.push_back(warning); };
+  WriteFile("a.lip", kLip);
+  ASSERT_TRUE(lip::SetText("a.lip", "new", options));
+  const std::string rewritten = ReadFile("a.lip");
+  EXPECT_EQ(rewritten.rfind("PLAINTEXT\r\n{\r\nnew\r\n", 0), 0u);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(others(), std::vector<std::string>{});
+
+  platform::fault::FailAlways(platform::fault::Op::kRemove);
+  const Result<bool> left = lip::SetText("a.lip", "newer", options);
+  platform::fault::Reset();
+  ASSERT_TRUE(left);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(SeenOf(warnings[0]), (Seen{ErrorCode::kNotRemoved, Subject::kLipFile, ""}));
+  EXPECT_EQ(others(), std::vector<std::string>{warnings[0].path});
+  EXPECT_EQ(ReadFile(warnings[0].path), rewritten);
+  lip::PrintWarning(lip::Operation::kSetText, warnings[0], "a.lip");
+  EXPECT_EQ(out.Lines(), std::vector<std::string>{
+                             "Lip warning: The lip file was written, but its old copy could not "
+                             "be deleted: " +
+                             warnings[0].path});
+  out.Clear();
+
+  // Every call failing from some point on: from the move of the new file in, the old one cannot
+  // go back either.
+  Error kept;
+  for (std::uint64_t n = 1; kept.code != ErrorCode::kMoveBackFailed; ++n) {
+    ASSERT_LT(n, 200u);
+    for (const std::string& name : others()) fs::remove(name);
+    WriteFile("a.lip", kLip);
+    platform::fault::FailAt(n, platform::fault::Op::kAny, /*sticky=*/true);
+    const Result<bool> set = lip::SetText("a.lip", "new", options);
+    platform::fault::Reset();
+    if (!set) kept = set.error();
+  }
+  EXPECT_EQ(kept.subject, Subject::kLipFile);
+  EXPECT_FALSE(fs::exists("a.lip"));
+  EXPECT_EQ(ReadFile(kept.path), kLip);
+  lip::PrintFailure(lip::Operation::kSetText, kept, "a.lip");
+  EXPECT_EQ(out.Lines(),
+            std::vector<std::string>{
+                "LIP: Could not move the lip file back, it is kept whole as: " + kept.path});
 }
 
 }  // namespace

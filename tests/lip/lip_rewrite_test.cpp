@@ -177,25 +177,37 @@ TEST_P(LipRewriteFaultTest, EveryFailingCallLeavesTheLipFileWhole) {
         // again, the look for a file in the way (the move that follows refuses one anyway), the
         // note's last line (without it, recover puts the original back), and the second name
         // given to the original as it goes back (a copy of it goes back instead) may fail
-        // without consequence.
-        EXPECT_TRUE(firedOp == platform::fault::Op::kClose ||
-                    firedOp == platform::fault::Op::kMoveReplace ||
-                    firedOp == platform::fault::Op::kMove ||
-                    firedOp == platform::fault::Op::kFileId ||
-                    firedOp == platform::fault::Op::kWrite || firedOp == platform::fault::Op::kSync)
-            << platform::fault::OpName(firedOp);
+        // without consequence. Where an open file cannot be given a name (Windows), the original
+        // goes back as a copy, and each step of making it may fail and be tried again.
+        bool again =
+            firedOp == platform::fault::Op::kClose ||
+            firedOp == platform::fault::Op::kMoveReplace || firedOp == platform::fault::Op::kMove ||
+            firedOp == platform::fault::Op::kFileId || firedOp == platform::fault::Op::kWrite ||
+            firedOp == platform::fault::Op::kSync;
+#ifdef _WIN32
+        again = again || firedOp == platform::fault::Op::kOpen ||
+                firedOp == platform::fault::Op::kSetPermissions ||
+                firedOp == platform::fault::Op::kSize || firedOp == platform::fault::Op::kSeek ||
+                firedOp == platform::fault::Op::kRead;
+#endif
+        EXPECT_TRUE(again) << platform::fault::OpName(firedOp);
         EXPECT_EQ(got.messages, std::vector<std::string>{});
       }
       if (fs::exists("liptmp.lip")) {
         // The file is back at its path as it was, but the look at its copy, or the delete of
-        // it, failed: the copy and its note stay, and a recover clears them.
+        // it, failed: the copy and its note stay, and a recover clears them. Where the file went
+        // back as a copy of it (Windows), the recover puts the original itself back over that.
         EXPECT_TRUE(firedOp == platform::fault::Op::kFileId ||
                     firedOp == platform::fault::Op::kRemove)
             << platform::fault::OpName(firedOp);
         EXPECT_EQ(ReadFile("a.lip"), c.file);
         const Result<Recovered> recovered = lip::Recover("a.lip");
         ASSERT_TRUE(recovered);
+#ifdef _WIN32
+        EXPECT_EQ(recovered.value(), Recovered::kMovedBack);
+#else
         EXPECT_EQ(recovered.value(), Recovered::kNoteCleared);
+#endif
         EXPECT_EQ(ReadFile("a.lip"), c.file);
       }
       EXPECT_FALSE(fs::exists("liptmp.lip"));

@@ -365,11 +365,26 @@ TEST_P(CoreEditFaultTest, NothingIsLost) {
   const auto nothingLost = [&](const platform::fault::FaultPoint& point) {
     std::error_code ignored;
     if (result) {
-      // A failure that did not matter: the flush of a directory after a move into it.
-      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kWriteError);
+      // A failure that did not matter: the flush of a directory after a move into it, or where
+      // the package had to move aside for the new one (Windows), the deletion of the old one.
+      for (const Error& warning : warnings) {
+        if (warning.code == ErrorCode::kNotRemoved && warning.subject == Subject::kTemporary) {
+          EXPECT_TRUE(ReadFile(warning.path) == package);
+          fs::remove(warning.path, ignored);
+        } else {
+          EXPECT_EQ(warning.code, ErrorCode::kWriteError);
+        }
+      }
       return;
     }
     ++failures;
+    if (result.error().code == ErrorCode::kMoveBackFailed) {
+      // Moved aside for the new one (Windows), the package could not be moved back once every
+      // call failed: it is whole where the error says.
+      EXPECT_TRUE(sticky);
+      EXPECT_TRUE(ReadFile(result.error().path) == package);
+      fs::rename(result.error().path, "p.tzk");
+    }
     EXPECT_TRUE(ReadFile("p.tzk") == package);
     EXPECT_EQ(Contents(*opened), before);
     EXPECT_FALSE(fs::exists("tmp.tzk"));
@@ -378,8 +393,10 @@ TEST_P(CoreEditFaultTest, NothingIsLost) {
     const bool lastMoveFailed = edit.toTarget ? ReadFile("out.tzk") != "earlier target"
                                               : ReadFile("old.bak") != earlierBackup;
     if (lastMoveFailed) {
-      EXPECT_TRUE(point.op == platform::fault::Op::kMoveReplace || point.sticky);
-      EXPECT_EQ(result.error().subject, edit.toTarget ? Subject::kBackup : Subject::kTarget);
+      EXPECT_TRUE(platform::fault::MovesIntoPlace(point.op) || point.sticky);
+      if (result.error().code != ErrorCode::kMoveBackFailed) {
+        EXPECT_EQ(result.error().subject, edit.toTarget ? Subject::kBackup : Subject::kTarget);
+      }
     } else {
       EXPECT_EQ(ReadFile("out.tzk"), "earlier target");
       EXPECT_TRUE(ReadFile("old.bak") == earlierBackup);

@@ -167,8 +167,8 @@ TEST(CoreReplaceWithTest, EveryFailingCallLeavesThePackageWhole) {
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     // A backup stands only when the one move after it, of the new package over the old, failed:
     // it holds what the package still holds.
-    if (point.op == platform::fault::Op::kMoveReplace &&
-        result.error().subject == Subject::kTarget && fs::exists("b.bak")) {
+    if (platform::fault::MovesIntoPlace(point.op) && result.error().subject == Subject::kTarget &&
+        fs::exists("b.bak")) {
       EXPECT_EQ(ReadFile("b.bak"), kBackup);
     } else {
       EXPECT_FALSE(fs::exists("b.bak"));

@@ -201,8 +201,16 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
   const auto check = [&](const platform::fault::FaultPoint& point) {
     std::error_code ignored;
     if (result) {
-      // A failure that did not matter: the flush of the directory after the move.
-      for (const Error& warning : warnings) EXPECT_EQ(warning.code, ErrorCode::kWriteError);
+      // A failure that did not matter: the flush of the directory after the move, or where the
+      // package had to move aside for the new one (Windows), the deletion of the old one.
+      for (const Error& warning : warnings) {
+        if (warning.code == ErrorCode::kNotRemoved && warning.subject == Subject::kTemporary) {
+          EXPECT_TRUE(ReadFile(warning.path) == kAbc);
+          fs::remove(warning.path, ignored);
+        } else {
+          EXPECT_EQ(warning.code, ErrorCode::kWriteError);
+        }
+      }
       EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
       EXPECT_EQ(ReadOf(*package, "b"), "BBB");
       fs::remove("tmp.tzk", ignored);
@@ -213,8 +221,8 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     EXPECT_EQ(package->Entries()[2].offset, 12u);
     EXPECT_EQ(ReadOf(*package, "b"), "bbbbbbb");
-    if (point.op == platform::fault::Op::kMoveReplace &&
-        result.error().subject == Subject::kTarget && fs::exists("b.bak")) {
+    if (platform::fault::MovesIntoPlace(point.op) && result.error().subject == Subject::kTarget &&
+        fs::exists("b.bak")) {
       EXPECT_EQ(ReadOf(OpenOk("b.bak"), "b"), "bbbbbbb");
     } else {
       EXPECT_FALSE(fs::exists("b.bak"));

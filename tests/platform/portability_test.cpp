@@ -81,6 +81,31 @@ TEST(PortabilityTest, OnlyMoveReplaceReplaces) {
             (std::vector<std::pair<std::string, std::string>>{{"new name", "first"}}));
 }
 
+// A move over a file that is open replaces it while its reader goes on reading the old bytes,
+// or, where the system cannot do that (Windows without renames of POSIX semantics, wine), fails
+// with kInUse and touches neither file.
+TEST(PortabilityTest, AMoveOverAnOpenFileReplacesItOrTouchesNothing) {
+  ScratchDir scratch;
+  WriteFile("held", "old");
+  WriteFile("new", "fresh");
+  File reader;
+  ASSERT_TRUE(reader.Open("held", File::Mode::kRead));
+  if (platform::MoveReplace("new", "held")) {
+    EXPECT_FALSE(fs::exists("new"));
+    EXPECT_EQ(ReadFile("held"), "fresh");
+  } else {
+    EXPECT_EQ(platform::LastError(), platform::Error::kInUse);
+    EXPECT_EQ(ReadFile("new"), "fresh");
+    EXPECT_EQ(ReadFile("held"), "old");
+  }
+  char got[3];
+  ASSERT_TRUE(reader.Read(got, 3));
+  EXPECT_EQ(std::string(got, 3), "old");
+#ifndef _WIN32
+  EXPECT_FALSE(fs::exists("new"));  // POSIX renames over open files
+#endif
+}
+
 TEST(PortabilityTest, FileBeingWrittenCanBeReadAndRecognised) {
   ScratchDir scratch;
   fs::create_directory("data");

@@ -262,12 +262,92 @@ TEST(RewriteTest, BesideTheFileAnotherFileAtThePathIsKept) {
   ASSERT_EQ(rewrite.BeginBeside("file.dat"), Rewrite::BeginResult::kOk);
   ASSERT_TRUE(CopyWithSuffix(rewrite, "+new"));
   WriteFile("other", "another run's");
+#ifdef _WIN32
+  // Windows moves no file over one that is open (this rewrite holds it) but one that shares
+  // deletion may be moved away first.
+  fs::rename("file.dat", "moved");
+#endif
   fs::rename("other", "file.dat");
   EXPECT_EQ(rewrite.Commit(), Rewrite::CommitResult::kChanged);
   EXPECT_TRUE(rewrite.RollBack());
   EXPECT_EQ(ReadFile("file.dat"), "another run's");
   EXPECT_EQ(StagedBeside("file.dat"), 0u);
 }
+
+// Where a file that stands cannot be replaced by a move (Windows without renames of POSIX
+// semantics, the file held open), the commit moves the old file aside beside it, the new one
+// in, and deletes the old one. Each platform call fails in turn, alone or with every call after
+// it: the file is whole at its path, old or new, or where the frame says it kept it; the only
+// other files left are those a failing removal left, an old file named by the frame among them.
+class RewriteBesideAnOpenFileTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RewriteBesideAnOpenFileTest, EveryFailingCallLeavesTheFileWhole) {
+  ScratchDir scratch;
+  const platform::fault::ScopedMovesOverFilesRefused refused;
+  const bool sticky = GetParam();
+  Rewrite::CommitResult committed = Rewrite::CommitResult::kWriteFailed;
+  bool begun = false;
+  bool rolledBack = true;
+  std::string kept;
+  const auto prepare = [&] {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    WriteFile("file.dat", "old");
+  };
+  const auto rewriteOnce = [&] {
+    committed = Rewrite::CommitResult::kWriteFailed;
+    rolledBack = true;
+    Rewrite rewrite;
+    begun = rewrite.BeginBeside("file.dat") == Rewrite::BeginResult::kOk;
+    if (begun && CopyWithSuffix(rewrite, "+new")) committed = rewrite.Commit();
+    const bool failed = committed == Rewrite::CommitResult::kWriteFailed ||
+                        committed == Rewrite::CommitResult::kChanged;
+    if (begun && failed) rolledBack = rewrite.RollBack();
+    kept = rewrite.keptPath();
+  };
+  const auto leftWhole = [&](const platform::fault::FaultPoint& point) {
+    std::vector<std::string> others;
+    for (const auto& e : fs::directory_iterator(".")) {
+      const std::string name = e.path().filename().string();
+      if (name != "file.dat" && name != kept) others.push_back(name);
+    }
+    switch (committed) {
+      case Rewrite::CommitResult::kOk:
+      case Rewrite::CommitResult::kNotFlushed:
+        EXPECT_EQ(ReadFile("file.dat"), "old+new");
+        EXPECT_FALSE(!kept.empty() && fs::exists(kept));
+        break;
+      case Rewrite::CommitResult::kOldNotRemoved:
+        EXPECT_EQ(ReadFile("file.dat"), "old+new");
+        EXPECT_EQ(ReadFile(kept), "old");
+        break;
+      default:
+        if (rolledBack) {
+          EXPECT_EQ(ReadFile("file.dat"), "old");
+        } else {
+          // Moved aside, it could not go back: only when every call failed from then on.
+          EXPECT_TRUE(sticky);
+          EXPECT_FALSE(fs::exists("file.dat"));
+          EXPECT_EQ(ReadFile(kept), "old");
+        }
+    }
+    // The new file under its staged name, when removing it failed.
+    for (const std::string& name : others) {
+      EXPECT_TRUE(sticky || point.op == platform::fault::Op::kRemove ||
+                  point.op == platform::fault::Op::kFileId)
+          << name;
+      EXPECT_EQ(StagedBeside("file.dat"), 1u) << name;
+    }
+  };
+  const std::uint64_t points =
+      platform::fault::SweepFaults(rewriteOnce, leftWhole, {sticky, prepare});
+  ASSERT_EQ(committed, Rewrite::CommitResult::kOk);
+  EXPECT_EQ(ReadFile("file.dat"), "old+new");
+  EXPECT_EQ(StagedBeside("file.dat"), 0u);
+  EXPECT_FALSE(fs::exists(kept));
+  ReportFaultPoints(points);
+}
+
+INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteBesideAnOpenFileTest, ::testing::Bool());
 
 #ifndef _WIN32
 // What a killed run left beside the file goes with the next rewrite of it: only a regular file of

@@ -36,6 +36,8 @@ std::mutex planLock;
 Plan plan;
 // What FailAlways armed.
 std::vector<std::pair<Op, std::string>> always;
+// Whether a ScopedMovesOverFilesRefused lives.
+bool refuseMovesOverFiles = false;
 // What PathsAsked records, while one lives.
 bool recording = false;
 Op recorded = Op::kAny;
@@ -67,6 +69,11 @@ bool Fails(Op op, const std::string& path = std::string()) {
 
 std::string In(const DirHandle& dir, const std::string& name) { return JoinPath(dir.path, name); }
 
+bool RefusesMovesOverFiles() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  return refuseMovesOverFiles;
+}
+
 class FaultEnv final : public Env {
  public:
   explicit FaultEnv(Env& base) : base_(base) {}
@@ -93,7 +100,13 @@ class FaultEnv final : public Env {
     return !Fails(Op::kMove, from) && base_.MoveNoReplace(from, to);
   }
   bool MoveReplace(const std::string& from, const std::string& to) override {
-    return !Fails(Op::kMoveReplace, from) && base_.MoveReplace(from, to);
+    if (Fails(Op::kMoveReplace, from)) return false;
+    PathInfo at;
+    if (RefusesMovesOverFiles() && base_.LookAt(to, &at) && at.kind != PathKind::kMissing) {
+      SetLastError(Error::kInUse);
+      return false;
+    }
+    return base_.MoveReplace(from, to);
   }
   bool SyncDirectoryOf(const std::string& path) override {
     return !Fails(Op::kSync, path) && base_.SyncDirectoryOf(path);
@@ -240,6 +253,13 @@ struct Installer {
 
 }  // namespace
 
+bool MovesIntoPlace(Op op) {
+#ifdef _WIN32
+  if (op == Op::kMove) return true;
+#endif
+  return op == Op::kMoveReplace;
+}
+
 const char* OpName(Op op) {
   switch (op) {
     case Op::kAny:
@@ -286,6 +306,15 @@ const char* OpName(Op op) {
       return "lock";
   }
   return "?";
+}
+
+ScopedMovesOverFilesRefused::ScopedMovesOverFilesRefused() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  refuseMovesOverFiles = true;
+}
+ScopedMovesOverFilesRefused::~ScopedMovesOverFilesRefused() {
+  const std::lock_guard<std::mutex> hold(planLock);
+  refuseMovesOverFiles = false;
 }
 
 void FailAt(std::uint64_t n, Op op, bool sticky) {

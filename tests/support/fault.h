@@ -40,6 +40,23 @@ enum class Op {
 };
 const char* OpName(Op op);
 
+// Whether a call of kind `op` that fails may be the move of a new file over the file it replaces:
+// kMoveReplace, and on Windows, where a file held open moves aside first for the new one to take
+// its path, kMove too.
+bool MovesIntoPlace(Op op);
+
+// For the life of the object, a move over a file that stands (MoveReplace) fails with kInUse,
+// touching nothing, after it is counted as a call: as on a system that cannot replace a file
+// that is open (Windows without renames of POSIX semantics), every file taken to be open.
+// Reset leaves it armed.
+class ScopedMovesOverFilesRefused {
+ public:
+  ScopedMovesOverFilesRefused();
+  ~ScopedMovesOverFilesRefused();
+  ScopedMovesOverFilesRefused(const ScopedMovesOverFilesRefused&) = delete;
+  ScopedMovesOverFilesRefused& operator=(const ScopedMovesOverFilesRefused&) = delete;
+};
+
 // Arms a fault at the n-th call (counting from 1) of kind `op`. With `sticky`, that call and
 // every later one of the kind fail. Also restarts the call count.
 void FailAt(std::uint64_t n, Op op = Op::kAny, bool sticky = false);
