@@ -54,11 +54,16 @@ constexpr const char* kKeptNew =
 constexpr const char* kNoteCleared = "Removed %s.note, which was all a rewrite left: %s\n";
 constexpr const char* kStagedRemoved =
     "Removed the staged files that interrupted rewrites left beside: %s\n";
+constexpr const char* kOldPutBack =
+    "Put back the original that an interrupted rewrite had moved beside it: %s\n";
 constexpr const char* kNoProblems = "No problems found: %s\n";
 // Where a note in the working directory names the file: the first %s is the temporary name.
 constexpr const char* kRecoverHint =
     "tzk: an interrupted rewrite left the original of %s as %s in the working directory; if no "
     "other run is going, run: tzk recover %s\n";
+// Where nothing stands at the file's path but the original an interrupted rewrite moved aside.
+constexpr const char* kOldHint =
+    "tzk: an interrupted rewrite left the original of %s beside it as %s; run: tzk recover %s\n";
 
 bool IsAccessDenied(int systemCode) {
 #ifdef _WIN32
@@ -175,11 +180,19 @@ void SayRewrite(const Error& error, const std::string& package) {
 
 // The tools rewrite beside the file, but a rewrite of the package object's, cut short, leaves the
 // original as "tmp.tzk" (or "liptmp.lip") in the working directory with a note of which file it
-// is: where that note names `file`, the way back is told.
+// is: where that note names `file`, the way back is told. So it is where a rewrite cut short
+// between its two moves (Windows) left nothing at the path but the original beside it.
 void HintAtRecover(const std::string& file) {
   platform::RewriteNote note;
   if (platform::ReadRewriteNote(TempNameFor(file), &note) && platform::SameFile(note.path, file)) {
     SayRecoverHint(file);
+    return;
+  }
+  std::uint32_t owner = 0;
+  std::string old;
+  if (platform::OwnerFor(file, &owner) && platform::FindAbandonedOld(file, owner, &old)) {
+    const std::string shown = platform::Escaped(file);
+    SayOwn(kOldHint, shown.c_str(), platform::Escaped(old).c_str(), shown.c_str());
   }
 }
 
@@ -736,6 +749,9 @@ int Recover(const std::string& file) {
       break;
     case Recovered::kStagedRemoved:
       platform::Print(kStagedRemoved, file.c_str());
+      break;
+    case Recovered::kOldPutBack:
+      platform::Print(kOldPutBack, file.c_str());
       break;
   }
   return kSucceeded;

@@ -40,8 +40,10 @@ namespace detail {
 
 Result<Recovered> Recover(const std::string& path) {
   std::uint32_t owner = 0;
-  const int cleared =
-      platform::OwnerFor(path, &owner) ? platform::RemoveAbandonedStaged(path, owner) : 0;
+  const bool knowsOwner = platform::OwnerFor(path, &owner);
+  const int cleared = knowsOwner ? platform::RemoveAbandonedStaged(path, owner) : 0;
+  std::string old;
+  if (knowsOwner && platform::PutBackAbandonedOld(path, owner, &old)) return Recovered::kOldPutBack;
   platform::RecoverRules rules;
   rules.standing = StandingOf;
   const Result<Recovered> recovered =
@@ -82,6 +84,8 @@ RecoverOutcome RecoverLip(const char* lipPath) {
       return RecoverOutcome::kNoteCleared;
     case Recovered::kStagedRemoved:
       return RecoverOutcome::kStagedRemoved;
+    case Recovered::kOldPutBack:
+      return RecoverOutcome::kMovedBack;
   }
   return RecoverOutcome::kNothing;
 }

@@ -150,9 +150,12 @@ bool TempFileExists() {
 Result<Recovered> RecoverAt(const std::string& packagePath) try {
   const std::string temp = rewrite::kTempName;
   std::uint32_t owner = 0;
-  const int cleared = platform::OwnerFor(packagePath, &owner)
-                          ? platform::RemoveAbandonedStaged(packagePath, owner)
-                          : 0;
+  const bool knowsOwner = platform::OwnerFor(packagePath, &owner);
+  const int cleared = knowsOwner ? platform::RemoveAbandonedStaged(packagePath, owner) : 0;
+  std::string old;
+  if (knowsOwner && platform::PutBackAbandonedOld(packagePath, owner, &old)) {
+    return Recovered::kOldPutBack;
+  }
   platform::RecoverRules rules;
   rules.copyIsWhole = [&temp](platform::File& copy) { return Usable(copy, temp); };
   rules.standing = StandingOf;
@@ -184,6 +187,8 @@ Outcome Recover(const char* packagePath) {
       return Outcome::kNoteCleared;
     case Recovered::kStagedRemoved:
       return Outcome::kStagedRemoved;
+    case Recovered::kOldPutBack:
+      return Outcome::kMovedBack;
   }
   return Outcome::kNothing;
 }

@@ -642,19 +642,23 @@ enum class Recovered {
   kNoteCleared,    // only the note was left (or the file had never left its path), and it is gone
   kStagedRemoved,  // there was no copy, but staged files that killed rewrites left beside the
                    // file, and they are gone
+  kOldPutBack,     // nothing stood at the path, and the original, which a rewrite cut short
+                   // between its two moves had moved aside beside it (Windows, where a file
+                   // cannot be moved over one that is open), is back
 };
 // Finishes what an interrupted rewrite of `package` left. Beside the package: the staged files of
 // rewrites whose process has ended, owned by this user (for root, by the package's owner), are
-// removed. In the working directory: "tmp.tzk" and its note "tmp.tzk.note", which the package
-// object's rewrites leave when cut short. They are acted on only when both are regular files with
-// one name, owned by this process's user (root: also by the owner of the file at the package's
-// path, or of its directory when nothing stands there), that no one else may write; with a note,
-// only when the note names this package and records the copy's identity; and only when the copy
-// is a whole, usable package. What lands at the package's path is then the very file that was
-// checked, with the mode the note recorded. Fails, changing nothing in the working directory,
-// with kNothingToDo (no "tmp.tzk" nor note, and no staged file), kOpenError
-// (Subject::kTemporary or kNote: it cannot be looked at; Subject::kPackage: what stands at the
-// package's path cannot be read, and might be the only whole copy), kSameFile, kNotOwned,
+// removed, and where nothing stands at the package's path, the one original such a rewrite moved
+// aside beside it is put back (platform::PutBackAbandonedOld). In the working directory: "tmp.tzk"
+// and its note "tmp.tzk.note", which the package object's rewrites leave when cut short. They are
+// acted on only when both are regular files with one name, owned by this process's user (root: also
+// by the owner of the file at the package's path, or of its directory when nothing stands there),
+// that no one else may write; with a note, only when the note names this package and records the
+// copy's identity; and only when the copy is a whole, usable package. What lands at the package's
+// path is then the very file that was checked, with the mode the note recorded. Fails, changing
+// nothing in the working directory, with kNothingToDo (no "tmp.tzk" nor note, and no staged file),
+// kOpenError (Subject::kTemporary or kNote: it cannot be looked at; Subject::kPackage: what stands
+// at the package's path cannot be read, and might be the only whole copy), kSameFile, kNotOwned,
 // kNotRegular, kChanged (the note describes another file), kNotThisFile (the note names another
 // package, `name`), kNotWhole (the copy is no whole, usable package), kBothWhole, or
 // kMoveBackFailed (`path` is the copy, still whole).

@@ -2,6 +2,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,10 @@ std::string StagedNameFor(const std::string& path) {
   return path + ".part" + std::to_string(ProcessId()) + "-" + RandomSuffix();
 }
 
-bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid) {
+bool ParseLeftName(const std::string& entry, const char* kind, std::string* name,
+                   std::uint64_t* pid) {
   constexpr std::size_t kRandom = 8;
-  constexpr const char* kPart = ".part";
-  constexpr std::size_t kPartSize = 5;
+  const std::size_t kindSize = std::strlen(kind);
   if (entry.size() < kRandom + 1) return false;
   const std::size_t dash = entry.size() - kRandom - 1;
   if (entry[dash] != '-') return false;
@@ -133,10 +134,10 @@ bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t*
     const char c = entry[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  // The digits hold no '.', so the last ".part" before them is where NAME ends.
-  const std::size_t part = entry.rfind(kPart, dash);
-  if (part == std::string::npos || part == 0) return false;
-  const std::size_t digits = part + kPartSize;
+  // The digits hold no '.', so the last `kind` before them is where NAME ends.
+  const std::size_t at = entry.rfind(kind, dash);
+  if (at == std::string::npos || at == 0) return false;
+  const std::size_t digits = at + kindSize;
   // Nineteen digits always fit; no process number has more.
   if (digits == dash || dash - digits > 19) return false;
   std::uint64_t number = 0;
@@ -144,9 +145,13 @@ bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t*
     if (entry[i] < '0' || entry[i] > '9') return false;
     number = number * 10 + static_cast<std::uint64_t>(entry[i] - '0');
   }
-  *name = entry.substr(0, part);
+  *name = entry.substr(0, at);
   *pid = number;
   return true;
+}
+
+bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid) {
+  return ParseLeftName(entry, ".part", name, pid);
 }
 
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like) {

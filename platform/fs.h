@@ -137,6 +137,9 @@ std::string StagedNameFor(const std::string& path);
 // XXXXXXXX eight lowercase hexadecimal ones), as StagedNameFor makes it for NAME. False for any
 // other name.
 bool ParseStagedName(const std::string& entry, std::string* name, std::uint64_t* pid);
+// The same for a name NAME.`kind`PID-XXXXXXXX of another kind (".old"), as OldNameFor makes it.
+bool ParseLeftName(const std::string& entry, const char* kind, std::string* name,
+                   std::uint64_t* pid);
 
 // The user this process acts as (its effective user ID); 0 on Windows, which tells no owners.
 std::uint32_t ProcessUser();

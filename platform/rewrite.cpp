@@ -268,6 +268,44 @@ int RemoveAbandonedStaged(const std::string& path, std::uint32_t owner) {
   return removed;
 }
 
+bool FindAbandonedOld(const std::string& path, std::uint32_t owner, std::string* old) {
+  PathInfo at;
+  if (!LookAt(path, &at) || at.kind != PathKind::kMissing) return false;
+  std::string leaf = path;
+  std::string unused;
+  SplitAtLastSeparator(path, &unused, &leaf);
+  Dir dir;
+  std::vector<std::string> names;
+  if (!dir.Open(ParentOf(path)) || !dir.List(&names)) return false;
+  std::string found;
+  for (const std::string& name : names) {
+    std::string target;
+    std::uint64_t pid = 0;
+    if (!ParseLeftName(name, ".old", &target, &pid) || target != leaf || pid == ProcessId()) {
+      continue;
+    }
+    Node node;
+    if (!dir.Examine(name, &node) || node.kind != NodeKind::kFile ||
+        node.permissions.owner != owner || !ProcessEnded(pid)) {
+      continue;
+    }
+    if (!found.empty()) return false;  // which of them was the file is not known
+    found = name;
+  }
+  if (found.empty()) return false;
+  *old = path.substr(0, path.size() - leaf.size()) + found;
+  return true;
+}
+
+bool PutBackAbandonedOld(const std::string& path, std::uint32_t owner, std::string* from) {
+  std::string old;
+  // Over nothing: whatever took the path meanwhile is not replaced.
+  if (!FindAbandonedOld(path, owner, &old) || !MoveNoReplace(old, path)) return false;
+  *from = old;
+  SyncDirectoryOf(path);
+  return true;
+}
+
 // The frame.
 
 Rewrite::~Rewrite() { RollBack(); }

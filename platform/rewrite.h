@@ -177,6 +177,16 @@ class Rewrite {
 // were removed.
 int RemoveAbandonedStaged(const std::string& path, std::uint32_t owner);
 
+// Puts back the old file that a rewrite beside `path` moved aside (OldNameFor) and was cut short
+// before the new one took the path, on a system where a file cannot be moved over one that is
+// open (Windows): only when nothing stands at `path`, and only the one regular file of the exact
+// form for this `path` (never through a link), owned by `owner`, whose process has ended. True
+// when it is back at `path`, its name beside it then in `*from`; false, nothing moved, otherwise
+// (several such files are left to the user, as is any the system cannot tell about).
+bool PutBackAbandonedOld(const std::string& path, std::uint32_t owner, std::string* from);
+// The old file PutBackAbandonedOld would put back, its path in `*old`; false when there is none.
+bool FindAbandonedOld(const std::string& path, std::uint32_t owner, std::string* old);
+
 // The user whose staged files beside `path` may be removed, and whose leftovers a recover may
 // act on: this process's user, or for root the owner of what stands at `path` (of its directory
 // when nothing does). False when that cannot be learnt.

@@ -9,6 +9,11 @@
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace tzk::test {
 namespace {
 
@@ -168,6 +173,36 @@ TEST(TzkTest, RecoverAfterAnInterruptedRewrite) {
   EXPECT_EQ(nothing.exitCode, 1);
   EXPECT_EQ(nothing.error, "TZK: Nothing to recover, there is no temporary file: tmp.tzk\n");
 }
+
+#ifndef _WIN32
+// Where a file cannot be moved over one that is open, a rewrite moves the old package aside beside
+// it first; cut short right then, it leaves nothing at the path and the original beside it.
+// Opening the package says so, and tzk recover puts it back.
+TEST(TzkTest, RecoverPutsBackTheOriginalARewriteLeftBesideThePackage) {
+  ScratchDir scratch;
+  BuildRealTree();
+  const std::string before = ReadFile("tree.tzk");
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  int status = 0;
+  waitpid(ended, &status, 0);
+  const std::string old = "tree.tzk.old" + std::to_string(ended) + "-0123abcd";
+  fs::rename("tree.tzk", old);
+
+  const RunResult list = Tzk({"list", "tree.tzk"});
+  EXPECT_EQ(list.exitCode, 1);
+  EXPECT_EQ(Lines(list.error).back(),
+            "tzk: an interrupted rewrite left the original of tree.tzk "
+            "beside it as " +
+                old + "; run: tzk recover tree.tzk");
+  const RunResult recover = Tzk({"recover", "tree.tzk"});
+  EXPECT_EQ(recover.exitCode, 0) << recover.error;
+  EXPECT_EQ(recover.error,
+            "Put back the original that an interrupted rewrite had moved beside it: tree.tzk\n");
+  EXPECT_TRUE(ReadFile("tree.tzk") == before);
+  EXPECT_FALSE(fs::exists(old));
+}
+#endif
 
 // Every command that writes a file anew over another keeps that file's mode; a backup or target
 // it creates where none was takes the package's mode, less the process's mask.

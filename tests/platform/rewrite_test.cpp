@@ -393,6 +393,54 @@ TEST(RewriteTest, StagedFilesOfEndedRunsAloneAreCleared) {
   EXPECT_EQ(ReadFile("elsewhere"), "not to be touched");
 }
 
+// A rewrite cut short between moving the old file aside and moving the new one in (where a file
+// cannot be moved over one that is open) leaves nothing at the path and the old file beside it:
+// that one goes back, over nothing, when it alone is of the exact form, this user's, and its
+// process has ended; anything else stays where it is.
+TEST(RewriteTest, TheOldFileAnEndedRunMovedAsideGoesBackOverNothing) {
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  int status = 0;
+  waitpid(ended, &status, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string old = "file.dat.old" + dead + "-0123abcd";
+  const bool asRoot = geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::vector<std::string> beside;  // the first holds "old", the others "other"
+    bool atPath;                      // a file stands at the path already
+    bool putBack;
+  };
+  const std::vector<Case> cases = {
+      {"the one old file", {old}, false, true},
+      {"a file at the path", {old}, true, false},
+      {"a live run's", {"file.dat.old" + std::to_string(getppid()) + "-0123abcd"}, false, false},
+      {"not the exact form", {"file.dat.old" + dead + "-0123ABCD"}, false, false},
+      {"a staged new file, not an old one", {"file.dat.part" + dead + "-0123abcd"}, false, false},
+      {"two of them", {old, "file.dat.old" + dead + "-0123abce"}, false, false},
+      {"another user's", {old}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "another user's" && !asRoot) continue;
+    ScratchDir scratch;
+    for (std::size_t i = 0; i < c.beside.size(); ++i)
+      WriteFile(c.beside[i], i == 0 ? "old" : "other");
+    if (std::string(c.what) == "another user's") GiveTo(c.beside[0], kAttackerUid);
+    if (c.atPath) WriteFile("file.dat", "new");
+    std::string from;
+    EXPECT_EQ(platform::PutBackAbandonedOld("file.dat", platform::ProcessUser(), &from), c.putBack);
+    if (c.putBack) {
+      EXPECT_EQ(from, old);
+      EXPECT_EQ(ReadFile("file.dat"), "old");
+      EXPECT_FALSE(fs::exists(old));
+    } else {
+      EXPECT_EQ(ReadFile(c.beside[0]), "old");
+      EXPECT_EQ(fs::exists("file.dat"), c.atPath);
+    }
+  }
+}
+
 // An aside rewrite whose copy another user swaps for a file of their own under the temporary
 // name (the working directory is theirs): the roll back puts the held original back, never what
 // the temporary name holds by then, and leaves that file where it is.
