@@ -7,6 +7,7 @@
 //   tzk_bare_extract PACKAGE DIR
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tzk/tzk.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "package/tzk.h"
 
 namespace {
 

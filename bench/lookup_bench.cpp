@@ -4,6 +4,8 @@
 // row. A lookup that scanned the directory would double the time per entry with every row.
 //
 //   tzk_lookup_bench [largest n]     (default 200000)
+#include <tzk/package/ostrane_tzk.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 
 namespace {

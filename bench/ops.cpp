@@ -17,6 +17,9 @@
 //
 // The trees are the same on every run: their bytes come from a fixed seed. Messages of the
 // library go to standard output as they do from any program.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +29,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/ostrane_tzk.h"
-#include "package/tzk.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 

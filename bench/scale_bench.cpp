@@ -13,6 +13,8 @@
 // also the working directory while the benchmarks run (RestoreBackup writes "tmp.tzk" there),
 // and which is removed afterwards.
 #include <benchmark/benchmark.h>
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/tzk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,6 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/ostrane_tzk.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace {

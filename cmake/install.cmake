@@ -36,14 +36,10 @@ set_target_properties(tzk_lip PROPERTIES EXPORT_NAME lip)
 install(TARGETS tzk_platform tzk_package tzk_lip EXPORT tzkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The public headers (cmake/public_headers.cmake) under include/tzk/, each in the folder it is
-# included by: <tzk/package/ostrane_tzk.h>.
-foreach(header IN LISTS tzk_public_headers)
-  tzk_public_name(${header} name)
-  get_filename_component(folder ${name} DIRECTORY)
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tzk/${folder}
-    COMPONENT development)
-endforeach()
+# The public headers, include/tzk/ as it is in the source tree: <tzk/tzk.h>,
+# <tzk/package/ostrane_tzk.h>.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tzk DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
 
 set(tzk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tzk)
 install(EXPORT tzkTargets NAMESPACE tzk:: DESTINATION ${tzk_cmake_dir} COMPONENT development)

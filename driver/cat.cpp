@@ -4,6 +4,10 @@
 // resource of any size takes one chunk of memory. A resource whose data the package file does
 // not hold is found out before any of it is written: what standard output holds of the others
 // is whole.
+#include <tzk/platform/cancel.h>
+#include <tzk/platform/output.h>
+#include <tzk/tzk.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +17,6 @@
 #include "driver/commands.h"
 #include "driver/progress.h"
 #include "package/glob.h"
-#include "package/tzk.h"
-#include "platform/cancel.h"
-#include "platform/output.h"
 
 namespace tzk::cli {
 

@@ -1,5 +1,9 @@
 #include "driver/commands.h"
 
+#include <tzk/platform/cancel.h>
+#include <tzk/platform/output.h>
+#include <tzk/tzk.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "check/recover.h"
+#include "check/verify.h"
 #include "driver/progress.h"
 #include "lip/core.h"
 #include "lip/messages.h"
@@ -26,13 +32,8 @@
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
-#include "package/recover.h"
-#include "package/tzk.h"
-#include "package/verify.h"
-#include "platform/cancel.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 #include "platform/rewrite.h"
 #include "platform/terminal.h"
 

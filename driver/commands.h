@@ -2,13 +2,13 @@
 // process's exit status.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "package/tzk.h"
 
 namespace tzk::cli {
 

@@ -1,4 +1,7 @@
 // tzk diff: two packages compared by name, and by the bytes each name holds.
+#include <tzk/platform/output.h>
+#include <tzk/tzk.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -8,9 +11,7 @@
 
 #include "driver/commands.h"
 #include "driver/progress.h"
-#include "package/tzk.h"
 #include "platform/json.h"
-#include "platform/output.h"
 
 namespace tzk::cli {
 

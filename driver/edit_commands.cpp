@@ -1,6 +1,9 @@
 // tzk add, remove and rename: the names are checked against the package first, each one that
 // would not do told of, and nothing is done unless all are fine; then the core rewrites the
 // package, in place or to a target.
+#include <tzk/platform/output.h>
+#include <tzk/tzk.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -13,9 +16,7 @@
 #include "package/error_from.h"
 #include "package/path_name.h"
 #include "package/tree_walk.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 namespace tzk::cli {
 

@@ -8,6 +8,10 @@
 // package is never edited as a lip file. A field the file does not have is said on standard
 // error with exit 1, the file as it was: reading prints nothing on standard output then, and
 // setting changes nothing.
+#include <tzk/lip/ostrane_lip.h>
+#include <tzk/platform/output.h>
+#include <tzk/tzk.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,15 +20,12 @@
 #include "driver/progress.h"
 #include "lip/core.h"
 #include "lip/messages.h"
-#include "lip/ostrane_lip.h"
 #include "package/format.h"
 #include "package/lines.h"
 #include "package/names.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 namespace tzk::cli {
 

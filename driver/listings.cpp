@@ -1,5 +1,7 @@
 // What list and verify show for scripts and people beyond their plain lines: the JSON documents
 // of `list --json` and `verify --json`, and the sizes of `list --long --human`.
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -7,52 +9,24 @@
 
 #include "driver/commands.h"
 #include "package/lines.h"
-#include "package/tzk.h"
 #include "platform/json.h"
 
 namespace tzk::cli {
 
 namespace {
 
-// A problem's kind, as scripts match it, and whether it concerns one entry (whose name is then
-// given); one word for each ErrorCode that verify gives.
-struct Kind {
-  const char* word;
-  bool entry;
-};
-
-Kind KindOf(const Problem& problem) {
-  switch (problem.code) {
-    case ErrorCode::kNotFound:
-      return {"not-found", false};
-    case ErrorCode::kOpenError:
-      return {"open-error", false};
-    case ErrorCode::kNotAPackage:
-      return {"not-a-package", false};
-    case ErrorCode::kUnusable:
-      return {"unusable", false};
-    case ErrorCode::kNotWhole:
-      return {"not-whole", false};
+// Whether a problem of verify concerns one entry, whose name is then given.
+bool ConcernsEntry(ErrorCode code) {
+  switch (code) {
     case ErrorCode::kOutOfRange:
-      return {"out-of-range", true};
     case ErrorCode::kOverlap:
-      return {"overlap", true};
     case ErrorCode::kUnsafeName:
-      return {"unsafe-name", true};
     case ErrorCode::kNotPortable:
-      return {"not-portable", true};
     case ErrorCode::kCaseOnly:
-      return {"case-only", true};
     case ErrorCode::kDuplicateName:
-      return {"duplicate-name", true};
-    case ErrorCode::kDeadBytes:
-      return {"dead-bytes", false};
-    case ErrorCode::kCancelled:
-      return {"cancelled", false};
-    case ErrorCode::kNoMemory:
-      return {"no-memory", false};
-    default:  // kReadError
-      return {"read-error", false};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -105,9 +79,9 @@ void VerifyJson(const std::string& package, const std::vector<Problem>& problems
   json.BeginObject().Field("package", package).Key("problems").BeginArray();
   std::int64_t counted = 0;
   for (const Problem& problem : problems) {
-    const Kind kind = KindOf(problem);
-    json.BeginObject().Key("kind").String(kind.word).Key("note").Bool(IsNote(problem));
-    if (kind.entry) json.Field("name", problem.name);
+    // The kind as scripts match it: the code's name.
+    json.BeginObject().Key("kind").String(CodeName(problem.code)).Key("note").Bool(IsNote(problem));
+    if (ConcernsEntry(problem.code)) json.Field("name", problem.name);
     if (problem.code == ErrorCode::kDeadBytes) json.Key("bytes").Number(problem.bytes);
     json.Field("message", lines::ProblemLine(problem)).EndObject();
     if (!IsNote(problem)) ++counted;

@@ -22,6 +22,8 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <syslog.h>
+#include <tzk/platform/cancel.h>
+#include <tzk/platform/output.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,9 +44,7 @@
 #include "mount/tree.h"
 #include "package/lines.h"
 #include "package/package_state.h"
-#include "platform/cancel.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 extern char** environ;
 

@@ -1,10 +1,11 @@
 #include "driver/progress.h"
 
+#include <tzk/platform/output.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/output.h"
 #include "platform/terminal.h"
 
 namespace tzk::cli {

@@ -1,15 +1,15 @@
 // The one updating progress line that long commands keep on standard error.
 #pragma once
 
+#include <tzk/package/ostrane_tzk.h>  // TzkProgress
+#include <tzk/tzk.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "package/ostrane_tzk.h"  // TzkProgress
-#include "package/tzk.h"
 
 namespace tzk::cli {
 

@@ -18,9 +18,10 @@
 #ifdef TZK_MOUNT
 #include "driver/mount.h"
 #endif
-#include "platform/cancel.h"
+#include <tzk/platform/cancel.h>
+#include <tzk/platform/output.h>
+
 #include "platform/fs.h"
-#include "platform/output.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"

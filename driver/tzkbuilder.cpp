@@ -6,16 +6,17 @@
 //
 // Exit status: 0 when every file was packed, 1 when the build failed or left anything out,
 // 2 after the usage line for a wrong argument count (0 when asked for it).
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/cancel.h>
+#include <tzk/platform/output.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "package/ostrane_tzk.h"
-#include "platform/cancel.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 #ifndef TZK_VERSION
 #define TZK_VERSION "0.0.0"

@@ -4,11 +4,12 @@
 // sets, each ending in a CRLF. A file without a speaker line is not changed by SetSpeakerName,
 // one with it changes only in its first speaker line; SetText, on a file without a phrase,
 // changes only the text line of each plain-text block (a file without blocks not at all).
+#include <tzk/lip/ostrane_lip.h>
+
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "lip/ostrane_lip.h"
 
 namespace {
 

@@ -2,14 +2,15 @@
 // structure and flat, verify it; open it with the core too, read every entry whole and by range,
 // and extract a few. Nothing may crash, nothing may be written outside the
 // destination, and what verify calls whole must open.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/package/verify.h>
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "mount/tree.h"
-#include "package/ostrane_tzk.h"
-#include "package/tzk.h"
-#include "package/verify.h"
 
 namespace {
 // Enough to reach every kind of record without spending each input on thousands of files.

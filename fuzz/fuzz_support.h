@@ -2,6 +2,7 @@
 // file written outside it (a name that climbs out of the destination) is noticed.
 #pragma once
 
+#include <tzk/platform/output.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include "platform/output.h"
 
 namespace tzk::fuzz {
 

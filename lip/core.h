@@ -4,11 +4,11 @@
 // given such bytes, calls these directly.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "package/tzk.h"
 
 namespace tzk::lip {
 

@@ -8,6 +8,8 @@
 // the size of the file nor on the length of a line.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 

@@ -5,12 +5,13 @@
 // working directory while the new one is written at its path.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <functional>
 #include <string>
 
 #include "lip/core.h"
 #include "lip/line_io.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::lip {

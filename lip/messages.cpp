@@ -1,10 +1,10 @@
 // Every line of the lip faces, and the one table that says which Error each stands for.
 #include "lip/messages.h"
 
+#include <tzk/platform/output.h>
+
 #include <cstring>
 #include <iterator>
-
-#include "platform/output.h"
 
 namespace tzk::lip {
 

@@ -3,9 +3,9 @@
 // a rewrite moved aside for the new one (Windows), which name that file where it is.
 #pragma once
 
-#include <string>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
+#include <string>
 
 namespace tzk::lip {
 

@@ -1,7 +1,7 @@
 // OstraneLip: the face of the core's lip operations (package/tzk.h, "Lip files"). It holds
 // nothing but the path of its file, and prints the line of each Error and warning the core
 // returns (lip/messages.h).
-#include "lip/ostrane_lip.h"
+#include <tzk/lip/ostrane_lip.h>
 
 #include <cstring>
 #include <optional>

@@ -1,14 +1,14 @@
 // Putting a lip file back after a rewrite of it was interrupted.
-#include "lip/recover.h"
+#include <tzk/lip/recover.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/recovery.h"
 #include "lip/core.h"
 #include "lip/messages.h"
 #include "package/error_from.h"
 #include "package/path_name.h"
-#include "package/recover.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 

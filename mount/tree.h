@@ -18,13 +18,13 @@
 //   - names are compared byte for byte: "A.txt" and "a.txt" are two files.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "package/tzk.h"
 
 namespace tzk::mount {
 

@@ -1,9 +1,10 @@
 // tzk::Add for the files a walk of a tree found (tzk add --dir).
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::edit {

@@ -8,6 +8,9 @@
 // created: a source that cannot be read is a failed build, never an empty package over a full one.
 #include "package/build.h"
 
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -20,13 +23,11 @@
 #include "package/format.h"
 #include "package/lines.h"
 #include "package/names.h"
-#include "package/ostrane_tzk.h"
 #include "package/path_name.h"
 #include "package/progress.h"
 #include "package/tree_walk.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 #include "platform/pool.h"
 #include "platform/staged_file.h"
 

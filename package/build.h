@@ -1,11 +1,12 @@
 // tzk::Build for paths as the tools take them.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <string>
 
 #include "package/format.h"
-#include "package/tzk.h"
 
 namespace tzk::build {
 

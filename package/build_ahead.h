@@ -8,6 +8,8 @@
 // file; a larger one waits opened only, and the writer copies it.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "package/tree_walk.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 #include "platform/pool.h"
 

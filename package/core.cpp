@@ -1,4 +1,6 @@
 // The core's Package: the file held open, its directory, and an index of the names.
+#include <tzk/tzk.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -8,7 +10,6 @@
 #include "package/format.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk {

@@ -5,6 +5,8 @@
 // added, never a count read from a file.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/memory.h"
 
 namespace tzk {

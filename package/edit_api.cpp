@@ -1,6 +1,8 @@
 // Adding, removing and renaming resources: each checks the names it is given against the
 // Package, then lists the steps of one edit for the rewrite that replace uses too
 // (replace_core.cpp). Nothing is touched until every name has passed.
+#include <tzk/tzk.h>
+
 #include <new>
 #include <optional>
 #include <set>
@@ -18,7 +20,6 @@
 #include "package/path_name.h"
 #include "package/rewrite_api.h"
 #include "package/rewrite_core.h"
-#include "package/tzk.h"
 
 namespace tzk {
 

@@ -1,12 +1,13 @@
 // Errors made from what the platform layer said about its last failing call.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk {

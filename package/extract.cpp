@@ -1,4 +1,7 @@
 // The core's extraction: resources of an opened Package, read through the file it holds open.
+#include <tzk/platform/cancel.h>
+#include <tzk/tzk.h>
+
 #include <new>
 
 #include "package/error_from.h"
@@ -6,8 +9,6 @@
 #include "package/glob.h"
 #include "package/package_state.h"
 #include "package/path_name.h"
-#include "package/tzk.h"
-#include "platform/cancel.h"
 
 namespace tzk {
 

@@ -9,13 +9,14 @@
 // want links in the tree followed ask for the path-based way.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/staged_file.h"

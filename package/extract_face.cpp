@@ -1,5 +1,8 @@
 // The package object's extraction: the core's, reading from the file the object opened its
 // directory from, with each Error said as the one line it has always been.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
+
 #include <new>
 #include <optional>
 #include <string>
@@ -13,9 +16,7 @@
 #include "package/file_identity.h"
 #include "package/lines.h"
 #include "package/messages.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "package/extract_pool.h"
 
+#include <tzk/platform/cancel.h>
+
 #include <deque>
 #include <memory>
 #include <new>
@@ -11,7 +13,6 @@
 #include "package/extract_writer.h"
 #include "package/names.h"
 #include "package/progress.h"
-#include "platform/cancel.h"
 #include "platform/pool.h"
 
 namespace tzk::extract {

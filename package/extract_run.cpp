@@ -1,5 +1,7 @@
 #include "package/extract_run.h"
 
+#include <tzk/platform/cancel.h>
+
 #include <new>
 #include <unordered_map>
 
@@ -10,7 +12,6 @@
 #include "package/format.h"
 #include "package/names.h"
 #include "package/progress.h"
-#include "platform/cancel.h"
 #include "platform/dir.h"
 #include "platform/pool.h"
 

@@ -12,6 +12,8 @@
 // resources into the same place (package/extract_leftovers.h).
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,7 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::extract {

@@ -2,11 +2,12 @@
 // the data of several of them, and the plan of how far each window reaches.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 

@@ -1,12 +1,13 @@
 // The package object's own records, TzkEntry and TzkTrailer, to and from the core's.
 #pragma once
 
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/tzk.h>
+
 #include <utility>
 #include <vector>
 
 #include "package/format.h"
-#include "package/ostrane_tzk.h"
-#include "package/tzk.h"
 
 namespace tzk::face {
 

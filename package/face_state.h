@@ -2,11 +2,12 @@
 // and the index of its names. Kept out of the object's public header, as callers use neither.
 #pragma once
 
+#include <tzk/package/ostrane_tzk.h>
+
 #include <cstdint>
 #include <optional>
 
 #include "package/index.h"
-#include "package/ostrane_tzk.h"
 
 namespace tzk {
 

@@ -5,13 +5,13 @@
 // pattern, with no backtracking.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "package/tzk.h"
 
 namespace tzk::glob {
 

@@ -6,11 +6,11 @@
 // itself.
 #include "package/index.h"
 
+#include <tzk/package/ostrane_tzk.h>
+
 #include <algorithm>
 #include <cassert>
 #include <functional>
-
-#include "package/ostrane_tzk.h"
 
 namespace tzk {
 

@@ -2,9 +2,9 @@
 // the core's package operations: the same words whichever of the two ran the operation.
 #pragma once
 
-#include <string>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
+#include <string>
 
 namespace tzk::lines {
 

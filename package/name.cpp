@@ -1,9 +1,9 @@
 // tzk::Name: a name's block, owned or borrowed from a Package's arena.
+#include <tzk/tzk.h>
+
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
-
-#include "package/tzk.h"
 
 namespace tzk {
 

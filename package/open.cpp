@@ -3,6 +3,9 @@
 // The directory is read by the one directory reader, which checks the trailer and every record
 // against the file, so that a damaged or hostile file is refused before anything is allocated
 // for it. The data the records point at is checked only when it is extracted.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +15,7 @@
 #include "package/format.h"
 #include "package/lines.h"
 #include "package/messages.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 using tzk::platform::Print;
 

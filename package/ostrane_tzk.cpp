@@ -1,5 +1,5 @@
 // The package object's life: empty, opened or built.
-#include "package/ostrane_tzk.h"
+#include <tzk/package/ostrane_tzk.h>
 
 #include <utility>
 

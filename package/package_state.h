@@ -1,6 +1,8 @@
 // What a Package holds, for the operations of the core that make or change one.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +14,6 @@
 
 #include "package/directory.h"
 #include "package/format.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk {

@@ -2,11 +2,12 @@
 // code page), to and from each other without passing through any other encoding.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <filesystem>
 #include <string>
 
 #include "package/error_from.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk {

@@ -4,10 +4,10 @@
 // work and makes no extra platform call.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <string>
-
-#include "package/tzk.h"
 
 namespace tzk::progress {
 

@@ -1,4 +1,7 @@
-#include "package/recover.h"
+#include "check/recover.h"
+
+#include <tzk/package/recover.h>
+#include <tzk/platform/output.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -6,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "check/verify.h"
+#include "common/recovery.h"
 #include "package/error_from.h"
 #include "package/in_place.h"
 #include "package/lines.h"
 #include "package/messages.h"
 #include "package/path_name.h"
-#include "package/verify.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 #include "platform/rewrite.h"
 
 using tzk::platform::Print;

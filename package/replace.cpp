@@ -4,6 +4,9 @@
 //
 // The new directory becomes the object's only when the new package is durable, so a failure
 // leaves the package, the object and any earlier target or backup file as they were.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -12,10 +15,8 @@
 #include "package/face_state.h"
 #include "package/lines.h"
 #include "package/messages.h"
-#include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
-#include "platform/output.h"
 
 using tzk::platform::Print;
 namespace rw = tzk::rewrite;

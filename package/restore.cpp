@@ -3,6 +3,9 @@
 // again, and the object prints the line of today for what failed.
 //
 // The new directory becomes the object's only when the new package is durable.
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -10,10 +13,8 @@
 #include "package/face_entries.h"
 #include "package/face_state.h"
 #include "package/messages.h"
-#include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_face.h"
-#include "platform/output.h"
 
 namespace rw = tzk::rewrite;
 using tzk::platform::Print;

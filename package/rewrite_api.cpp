@@ -3,6 +3,8 @@
 // reading its directory again.
 #include "package/rewrite_api.h"
 
+#include <tzk/tzk.h>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -18,7 +20,6 @@
 #include "package/patch.h"
 #include "package/path_name.h"
 #include "package/rewrite_core.h"
-#include "package/tzk.h"
 
 namespace tzk::rewrite::api {
 

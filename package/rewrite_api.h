@@ -3,12 +3,13 @@
 // in place wrote.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "package/rewrite_core.h"
-#include "package/tzk.h"
 
 namespace tzk::rewrite::api {
 

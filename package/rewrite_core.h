@@ -9,6 +9,8 @@
 // point. Nothing is printed; a failure leaves every file as it was.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +21,6 @@
 #include "package/format.h"
 #include "package/progress.h"
 #include "package/rewrite_failure.h"
-#include "package/tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {

@@ -1,8 +1,9 @@
 #include "package/rewrite_face.h"
 
+#include <tzk/platform/output.h>
+
 #include "package/lines.h"
 #include "package/messages.h"
-#include "platform/output.h"
 
 namespace tzk::rewrite::face {
 

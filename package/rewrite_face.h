@@ -2,11 +2,12 @@
 // from the core's, and the one line each failure prints.
 #pragma once
 
+#include <tzk/package/ostrane_tzk.h>
+
 #include <string>
 #include <vector>
 
 #include "package/face_state.h"
-#include "package/ostrane_tzk.h"
 #include "package/rewrite_core.h"
 #include "package/rewrite_failure.h"
 

@@ -2,12 +2,12 @@
 // code it was made with, which the package object's lines go by.
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include "package/tzk.h"
 
 namespace tzk::rewrite {
 

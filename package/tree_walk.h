@@ -18,13 +18,14 @@
 // too. On Windows links are followed as their paths lead (see platform/dir.h).
 #pragma once
 
+#include <tzk/tzk.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "package/tzk.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 

@@ -1,4 +1,7 @@
-#include "package/verify.h"
+#include "check/verify.h"
+
+#include <tzk/package/verify.h>
+#include <tzk/platform/output.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +18,6 @@
 #include "package/names.h"
 #include "package/path_name.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 
 namespace tzk {
 

@@ -1,4 +1,4 @@
-#include "platform/cancel.h"
+#include <tzk/platform/cancel.h>
 
 #include <atomic>
 #include <csignal>

@@ -2,9 +2,10 @@
 // they call.
 #include "platform/env.h"
 
+#include <tzk/platform/cancel.h>
+
 #include <atomic>
 
-#include "platform/cancel.h"
 #include "platform/system_env.h"
 #include "platform/system_error.h"
 

@@ -1,5 +1,5 @@
 // Printing the library's messages: one line each, to standard output or to the sink a caller set.
-#include "platform/output.h"
+#include <tzk/platform/output.h>
 
 #include <cstdarg>
 #include <cstdint>

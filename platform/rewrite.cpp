@@ -1,9 +1,10 @@
 #include "platform/rewrite.h"
 
+#include <tzk/platform/cancel.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cancel.h"
 #include "platform/dir.h"
 
 namespace tzk::platform {

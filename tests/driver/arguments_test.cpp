@@ -2,12 +2,12 @@
 // braces, "=", a leading "-" or a "--" after "--" are the word itself, never a list of words, no
 // word at all, or the end of the command.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
-#include "package/tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -3,6 +3,7 @@
 // or the new one, and what a killed run leaves beside it is removed by the next rewrite of that
 // package or by `tzk recover`.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 #include <tzk/tzk.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <thread>
 
-#include "package/ostrane_tzk.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

@@ -3,12 +3,12 @@
 // victim works, and reads what they can; recover moves nothing it cannot trust, and no byte of a
 // private package reaches the other user.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

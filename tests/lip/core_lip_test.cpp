@@ -1,10 +1,10 @@
 // The core's lip operations (tzk::lip): the values they return, the Error each main failure
 // makes, the warnings in the order they happen, and not a word printed.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
 #include "lip/core.h"
 #include "lip/messages.h"
-#include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
 

@@ -2,8 +2,8 @@
 // window: across the point where it reads on, and right after a start of the key that came to
 // nothing.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 
 namespace tzk::test {

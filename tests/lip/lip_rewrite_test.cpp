@@ -1,8 +1,8 @@
 // The frame both rewrites run in: what stands in the way, a missing file, and every platform
 // call failing in turn without the lip file ever being damaged or lost.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
 

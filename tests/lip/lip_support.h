@@ -1,11 +1,12 @@
 // Helpers for the lip tests: running one operation on a file and collecting what it said.
 #pragma once
 
+#include <tzk/lip/ostrane_lip.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "lip/ostrane_lip.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

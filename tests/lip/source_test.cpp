@@ -2,8 +2,8 @@
 // and the same bytes as over a file, Contents that say their size before they are written, and
 // a source that fails handing its Error on.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 
 namespace tzk::test {

@@ -2,8 +2,8 @@
 // holds (for the text, once the trailing spaces the reader drops are left out) is refused with
 // one line, and the file stays byte for byte as it was.
 #include <gtest/gtest.h>
+#include <tzk/tzk.h>
 
-#include "package/tzk.h"
 #include "tests/lip/lip_support.h"
 
 namespace tzk::test {

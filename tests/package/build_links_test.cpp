@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <tzk/package/ostrane_tzk.h>
+
 #include <algorithm>
 #include <ctime>
 #include <thread>
@@ -16,7 +18,6 @@
 #include "package/build.h"
 #include "package/format.h"
 #include "package/lines.h"
-#include "package/ostrane_tzk.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

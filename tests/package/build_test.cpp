@@ -2,12 +2,12 @@
 #include "package/build.h"
 
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <optional>
 
 #include "package/format.h"
 #include "package/lines.h"
-#include "package/ostrane_tzk.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
 

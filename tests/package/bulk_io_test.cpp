@@ -3,12 +3,12 @@
 // one run. Each test also checks the bytes, which must be those that one call per resource would
 // have written.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <algorithm>
 #include <map>
 
 #include "package/index.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"

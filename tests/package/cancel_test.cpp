@@ -1,12 +1,11 @@
 // Cancelling an operation while it runs: it ends as a failure would, and every file is as it was.
-#include "platform/cancel.h"
-
 #include <gtest/gtest.h>
+#include <tzk/lip/ostrane_lip.h>
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/cancel.h>
 
 #include <functional>
 
-#include "lip/ostrane_lip.h"
-#include "package/ostrane_tzk.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -2,13 +2,13 @@
 // before the object uses them (another run rewrote the package), nothing is read or written
 // through them.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -1,11 +1,11 @@
 // The core's Package: lookups, reads into memory, random access from several threads, and the
 // errors it returns as values.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 #include <tzk/tzk.h>
 
 #include <thread>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -9,12 +9,13 @@
 #include <unistd.h>
 #endif
 
+#include <tzk/package/ostrane_tzk.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -1,14 +1,14 @@
 // Extracting resources: the three destination forms, the directory chain, pattern matching,
 // hostile names and entries, failures of the copy, and a whole real tree out and back.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/platform/output.h>
 
 #include <algorithm>
 #include <cctype>
 #include <set>
 
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
-#include "platform/output.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -4,6 +4,7 @@
 // Each failure is kNoMemory (or the package object's line), and leaves every file byte for byte
 // as it was, with nothing left beside it.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 #include <tzk/tzk.h>
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <set>
 #include <string>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -2,11 +2,11 @@
 #include "package/names.h"
 
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <map>
 
 #include "package/index.h"
-#include "package/ostrane_tzk.h"
 #include "platform/fs.h"
 
 namespace tzk::test {

@@ -1,9 +1,9 @@
 // Opening packages, hostile ones included, and the lookups on an opened directory.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <optional>
 
-#include "package/ostrane_tzk.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -1,10 +1,10 @@
 // Replacing resources with a backup, and restoring from it.
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
 
 #include <optional>
 #include <tuple>
 
-#include "package/ostrane_tzk.h"
 #include "platform/rewrite.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -2,6 +2,7 @@
 // same callbacks, in the same order, as on one thread; faults and cancelling at any point leave
 // every file under a resource's name whole.
 #include <gtest/gtest.h>
+#include <tzk/platform/cancel.h>
 #include <tzk/tzk.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 #include "package/build.h"
 #include "package/format.h"
-#include "platform/cancel.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -1,14 +1,15 @@
 // Verify, recover, the progress callback and the extraction failure count: what the command
 // line needs from the library beyond the package operations themselves.
-#include "package/verify.h"
+#include "check/verify.h"
 
 #include <gtest/gtest.h>
+#include <tzk/package/ostrane_tzk.h>
+#include <tzk/package/recover.h>
+#include <tzk/package/verify.h>
 
 #include <algorithm>
 
 #include "package/lines.h"
-#include "package/ostrane_tzk.h"
-#include "package/recover.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -1,8 +1,7 @@
 // Messages are one line each, and show what they carry as it reads, whatever the names and paths
 // they carry hold.
-#include "platform/output.h"
-
 #include <gtest/gtest.h>
+#include <tzk/platform/output.h>
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
+#include <tzk/platform/output.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
-#include "platform/output.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,31 +1,18 @@
-// Checking a package file beyond what Open refuses.
+// Checking a package file beyond what Open refuses, with the line the package object's
+// library says for each problem.
 //
 // Open loads any directory that fits inside its file. A package can still be damaged or hostile
 // in ways that only show later: an entry whose data runs into the directory, two entries sharing
 // bytes (a rewrite would then duplicate them), records that stop short of the trailer (a file
 // cut and patched, or a trailer that happens to fit), a name that extraction refuses. Dead bytes
-// (tzk.h, Verify) are a note.
+// (tzk::Verify, <tzk/check.h>) are a note.
 #pragma once
-
-#include <tzk/tzk.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
-
 namespace tzk::verify {
-
-// tzk::Verify, for a path as the tools take it.
-std::vector<tzk::Problem> Problems(const std::string& packagePath,
-                                   const VerifyOptions& options = {});
-// The same for the package open in `file`, as `packagePath`; `file` stays open, its position
-// anywhere.
-std::vector<tzk::Problem> Problems(platform::File& file, const std::string& packagePath,
-                                   const VerifyOptions& options = {});
-// True when none of `problems` says the file is unreadable or not a whole package.
-bool IsWhole(const std::vector<tzk::Problem>& problems);
 
 // A problem with the line VerifyPackage says for it.
 struct Problem {
@@ -47,7 +34,7 @@ struct Problem {
   std::string subject;  // the path or the resource name the message names
 };
 
-// Every problem of the package at `packagePath` (see Problems), with the line that tells it.
+// Every problem of the package at `packagePath` (tzk::Verify), with the line that tells it.
 // Prints nothing.
 std::vector<Problem> Check(const std::string& packagePath);
 

@@ -1,4 +1,5 @@
-// Putting a package back after a rewrite in place was interrupted.
+// Putting a package back after a rewrite in place was interrupted, with the line the package
+// object's library says when nothing could be done.
 //
 // The tools' and the core's rewrites in place write the new package beside the package and
 // move it over the package when whole: a run cut short leaves the package as it was and a staged
@@ -13,26 +14,13 @@
 // With a note that describes the two files as they stand, recover needs no guess: a rewrite
 // that had made its new package durable keeps it, and one that had not gets the original back.
 // The working directory may be another user's: recover acts only on a copy and a note it can
-// trust (platform::RecoverAside).
+// trust (tzk::Recover, <tzk/check.h>).
 #pragma once
-
-#include <tzk/tzk.h>
-
-#include <string>
-
-#include "platform/rewrite.h"
 
 namespace tzk::recover {
 
-// tzk::Recover, for a path as the tools take it.
-Result<Recovered> RecoverAt(const std::string& packagePath);
-
-// Whether "tmp.tzk" stands in the working directory.
+// Whether "tmp.tzk", or its note, stands in the working directory.
 bool TempFileExists();
-
-// What RecoverAside reported, as Recover tells it; `file` is the Subject of the file recovered.
-Result<Recovered> FromReport(const platform::RecoverReport& report, const std::string& path,
-                             Subject file);
 
 // Moves "tmp.tzk" back to `packagePath`, once it has checked that "tmp.tzk" is a whole package
 // and that nothing whole stands at `packagePath`: the package may be missing, empty, or
