@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "package/format.h"
+#include "format/format.h"
 #include "platform/fs.h"
 
 namespace {

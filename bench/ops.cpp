@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "package/format.h"
+#include "format/format.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 

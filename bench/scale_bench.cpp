@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package/format.h"
+#include "format/format.h"
 #include "platform/fs.h"
 
 namespace {

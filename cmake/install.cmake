@@ -30,10 +30,17 @@ if(WIN32)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION . COMPONENT runtime)
 endif()
 
-set_target_properties(tzk_platform PROPERTIES EXPORT_NAME platform)
+# tzk::package and tzk::lip are what a program links; each brings the library of every area they
+# stand on (src/CMakeLists.txt), which are installed and exported with them.
+set(tzk_area_libraries tzk_platform tzk_common tzk_format tzk_read tzk_build tzk_extract tzk_edit
+  tzk_check tzk_lip_core tzk_faces)
+foreach(library IN LISTS tzk_area_libraries)
+  string(REPLACE "tzk_" "" name ${library})
+  set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})
+endforeach()
 set_target_properties(tzk_package PROPERTIES EXPORT_NAME package)
 set_target_properties(tzk_lip PROPERTIES EXPORT_NAME lip)
-install(TARGETS tzk_platform tzk_package tzk_lip EXPORT tzkTargets
+install(TARGETS ${tzk_area_libraries} tzk_package tzk_lip EXPORT tzkTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # The public headers, include/tzk/ as it is in the source tree: <tzk/tzk.h>,

@@ -16,7 +16,7 @@
 
 #include "driver/commands.h"
 #include "driver/progress.h"
-#include "package/glob.h"
+#include "format/glob.h"
 
 namespace tzk::cli {
 

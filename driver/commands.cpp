@@ -18,24 +18,23 @@
 #include <utility>
 #include <vector>
 
+#include "build/build.h"
 #include "check/recover.h"
 #include "check/verify.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "common/recovery.h"
 #include "driver/progress.h"
+#include "faces/lines.h"
+#include "format/directory.h"
+#include "format/glob.h"
+#include "format/names.h"
 #include "lip/core.h"
-#include "lip/messages.h"
-#include "package/build.h"
-#include "package/directory.h"
-#include "package/error_from.h"
-#include "package/glob.h"
-#include "package/lines.h"
-#include "package/messages.h"
-#include "package/names.h"
-#include "package/package_state.h"
-#include "package/path_name.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 #include "platform/terminal.h"
+#include "read/package_state.h"
 
 namespace tzk::cli {
 
@@ -84,7 +83,7 @@ std::string ReasonHint(const Error& error, const std::string& file) {
     return " (the directory " + error.path + " is in is not writable)";
   }
   const bool temporary = error.subject == Subject::kTemporary &&
-                         (error.path == "tmp.tzk" || error.path == lip::kTempName);
+                         (error.path == kPackageTemp || error.path == kLipTemp);
   if (file.empty() || !temporary) return "";
   if (std::none_of(file.begin(), file.end(), names::IsSeparator)) {
     return " (the working directory is not writable)";
@@ -116,7 +115,7 @@ bool IsLipPath(const std::string& path) {
 }
 
 const char* TempNameFor(const std::string& file) {
-  return IsLipPath(file) ? lip::kTempName : "tmp.tzk";
+  return IsLipPath(file) ? kLipTemp : kPackageTemp;
 }
 
 // The hint at tzk recover for the file a note in the working directory names.
@@ -170,6 +169,16 @@ void SayReason(const Error& error, const std::string& file) {
   } else {
     SayOwn("tzk: %s: %s%s\n", platform::Escaped(error.path).c_str(), error.systemText.c_str(),
            hint.c_str());
+  }
+}
+
+void TellLipFailure(lines::LipOperation operation, const Error& error, const std::string& shown) {
+  if (!lines::SayLipFailure(operation, error, shown)) SayOwn("tzk: %s\n", Describe(error).c_str());
+}
+
+void TellLipWarning(lines::LipOperation operation, const Error& warning, const std::string& shown) {
+  if (!lines::SayLipWarning(operation, warning, shown)) {
+    SayOwn("tzk: %s\n", Describe(warning).c_str());
   }
 }
 
@@ -550,7 +559,7 @@ int Extract(const ExtractOptions& options) {
         platform::Print("Extracting: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
                         ShownSize(entry));
       } else if (!manners.quiet) {
-        platform::Print(lines::kExtracting, platform::Escaped(entry.name).c_str());
+        lines::SayExtracting(platform::Escaped(entry.name));
       }
     };
     extract.warning = [](const Error& warning) {
@@ -562,7 +571,7 @@ int Extract(const ExtractOptions& options) {
   }
   // Each resource that could not have the memory says so itself; this is the list's own.
   if (!done && done.error().code == ErrorCode::kNoMemory) {
-    platform::Print(messages::kNoMemory, platform::Escaped(options.package).c_str());
+    lines::SayNoMemory(platform::Escaped(options.package).c_str());
   }
   if (done && done.value().kept > 0) {
     const int kept = done.value().kept;
@@ -614,7 +623,7 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
   std::vector<Replacement> replacements;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
     if (!known[i / 2]) {
-      platform::Print(lines::kUnknownName, pairs[i].c_str());
+      lines::SayUnknownName(pairs[i].c_str());
       allKnown = false;
     }
     replacements.push_back({pairs[i], PathOfName(pairs[i + 1])});
@@ -724,12 +733,12 @@ int Verify(const std::string& package, bool portable, bool json) {
 
 int Recover(const std::string& file) {
   const bool isLip = IsLipPath(file);
-  const char* temp = isLip ? lip::kTempName : "tmp.tzk";
+  const char* temp = isLip ? kLipTemp : kPackageTemp;
   const Result<Recovered> done = isLip ? lip::detail::Recover(file) : recover::RecoverAt(file);
   if (!done && StoppedBySignal(done.error())) return kFailed;
   if (!done) {
     if (isLip) {
-      lip::PrintFailure(lip::Operation::kRecover, done.error(), file);
+      TellLipFailure(lines::LipOperation::kRecover, done.error(), file);
     } else {
       lines::SayRecover(done.error(), file);
     }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "faces/lines.h"
+
 namespace tzk::cli {
 
 enum ExitStatus {
@@ -44,6 +46,10 @@ void SetManners(const Manners& manners);
 std::optional<Package> OpenPackage(const std::string& path);
 // A rewrite's warning or failure: the library's line, then the system's reason.
 void SayRewrite(const Error& error, const std::string& package);
+// The library's line for `error` of a lip `operation` on the file shown as `shown`; where the
+// library has none for it, tzk's own: "tzk: " and the Error in words (Describe).
+void TellLipFailure(lines::LipOperation operation, const Error& error, const std::string& shown);
+void TellLipWarning(lines::LipOperation operation, const Error& warning, const std::string& shown);
 // After opening or rewriting `file` failed: the hint at tzk recover, when a note in the working
 // directory says that an interrupted rewrite left the original of `file` there.
 void HintAtRecover(const std::string& file);

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "build/tree_walk.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "driver/commands.h"
 #include "driver/progress.h"
-#include "package/add_found.h"
-#include "package/error_from.h"
-#include "package/path_name.h"
-#include "package/tree_walk.h"
+#include "edit/add_found.h"
 #include "platform/fs.h"
 
 namespace tzk::cli {

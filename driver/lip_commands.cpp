@@ -16,16 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "common/path_name.h"
 #include "driver/commands.h"
 #include "driver/progress.h"
+#include "faces/lines.h"
+#include "format/format.h"
+#include "format/names.h"
 #include "lip/core.h"
-#include "lip/messages.h"
-#include "package/format.h"
-#include "package/lines.h"
-#include "package/names.h"
-#include "package/package_state.h"
-#include "package/path_name.h"
 #include "platform/fs.h"
+#include "read/package_state.h"
 
 namespace tzk::cli {
 
@@ -51,30 +50,33 @@ constexpr const char* kPackageOptions =
 struct Field {
   const char* command;  // "text" or "speaker"
   const char* value;    // what its usage calls the value: "TEXT" or "NAME"
-  lip::Operation read, set;
+  lines::LipOperation read, set;
   const char* missing;       // reading a field that is not there
   const char* nothingToSet;  // setting one
 };
 
-const Field kText = {
-    "text",       "TEXT",           lip::Operation::kReadPlainText, lip::Operation::kSetText,
-    kNoPlainText, kNothingToSetText};
+const Field kText = {"text",
+                     "TEXT",
+                     lines::LipOperation::kReadPlainText,
+                     lines::LipOperation::kSetText,
+                     kNoPlainText,
+                     kNothingToSetText};
 const Field kSpeaker = {"speaker",
                         "NAME",
-                        lip::Operation::kReadSpeakerName,
-                        lip::Operation::kSetSpeakerName,
+                        lines::LipOperation::kReadSpeakerName,
+                        lines::LipOperation::kSetSpeakerName,
                         kNoSpeaker,
                         kNothingToSetSpeaker};
 
 // Options of a lip operation whose warnings are said as they come, about `file` (a lip file's
 // path, or a resource's name as shown).
 template <typename Options>
-Options SayingWarnings(lip::Operation operation, const std::string& file) {
+Options SayingWarnings(lines::LipOperation operation, const std::string& file) {
   Options options;
   options.maxLength = OstraneLip::kValueBufferSize - 1;
   options.warning = [operation, file](const Error& warning) {
     if (StoppedBySignal(warning)) return;
-    lip::PrintWarning(operation, warning, file);
+    TellLipWarning(operation, warning, file);
     SayReason(warning, file);
   };
   return options;
@@ -115,7 +117,7 @@ int InFile(const Field& field, const LipArguments& args, FileReader read, FileWr
         read(file, SayingWarnings<lip::ReadOptions>(field.read, file), nullptr);
     if (!value) {
       if (!StoppedBySignal(value.error())) {
-        lip::PrintFailure(field.read, value.error(), file);
+        TellLipFailure(field.read, value.error(), file);
         SayReason(value.error());
       }
       return kFailed;
@@ -127,7 +129,7 @@ int InFile(const Field& field, const LipArguments& args, FileReader read, FileWr
             lip::Staging::kBeside);
   if (!written) {
     if (!StoppedBySignal(written.error())) {
-      lip::PrintFailure(field.set, written.error(), file);
+      TellLipFailure(field.set, written.error(), file);
       SayReason(written.error(), file);
     }
     HintAtRecover(file);
@@ -150,10 +152,10 @@ using SourceWriter = Result<std::optional<Contents>> (*)(const lip::Source&, std
 
 // The line of an Error about the lip file in the package (what it holds, the value given), or
 // about the package (reading it, rewriting it), then the system's reason.
-void SayInPackage(lip::Operation operation, const Error& error, const std::string& package) {
+void SayInPackage(lines::LipOperation operation, const Error& error, const std::string& package) {
   if (StoppedBySignal(error)) return;
   if (error.subject == Subject::kLipFile) {
-    lip::PrintFailure(operation, error, platform::Escaped(error.path));
+    TellLipFailure(operation, error, platform::Escaped(error.path));
     SayReason(error);
   } else {
     SayRewrite(error, package);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/commands.h"
-#include "package/lines.h"
+#include "faces/lines.h"
 #include "platform/json.h"
 
 namespace tzk::cli {

@@ -41,10 +41,10 @@
 
 #include "driver/commands.h"
 #include "driver/progress.h"
+#include "faces/lines.h"
 #include "mount/tree.h"
-#include "package/lines.h"
-#include "package/package_state.h"
 #include "platform/fs.h"
+#include "read/package_state.h"
 
 extern char** environ;
 

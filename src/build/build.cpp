@@ -6,26 +6,22 @@
 // The package is staged beside its path and takes the path only once it is whole, so a build that
 // fails leaves an earlier package as it was. The source directory is listed before anything is
 // created: a source that cannot be read is a failed build, never an empty package over a full one.
-#include "package/build.h"
+#include "build/build.h"
 
-#include <tzk/package/ostrane_tzk.h>
-#include <tzk/platform/output.h>
+#include <tzk/build.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "package/build_ahead.h"
-#include "package/error_from.h"
-#include "package/face_entries.h"
-#include "package/face_state.h"
-#include "package/format.h"
-#include "package/lines.h"
-#include "package/names.h"
-#include "package/path_name.h"
-#include "package/progress.h"
-#include "package/tree_walk.h"
+#include "build/read_ahead.h"
+#include "build/tree_walk.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "common/progress.h"
+#include "format/format.h"
+#include "format/names.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 #include "platform/pool.h"
@@ -366,139 +362,3 @@ Result<BuildResult> Build(const std::filesystem::path& package,
 }
 
 }  // namespace tzk
-
-// ---- The face ---------------------------------------------------------------------------
-
-using tzk::platform::Print;
-
-namespace {
-
-constexpr const char* kCannotCreate = "Tzk: BuildTzk: Could not open package file: %s\n";
-constexpr const char* kSourceUnreadable =
-    "Tzk: BuildTzk: Error: Source directory cannot be read: %s\n";
-constexpr const char* kDirectoryLeftOut =
-    "Tzk: BuildTzk: Warning: Directory cannot be read, left out: %s\n";
-constexpr const char* kCannotOpenResource =
-    "Tzk: BuildTzk: Warning: Could not open resource file: %s\n";
-constexpr const char* kNotRegular = "Tzk: BuildTzk: Warning: Not a regular file, left out: %s\n";
-constexpr const char* kInexactName =
-    "Tzk: BuildTzk: Warning: Name has no exact form in the system code page, left out: %s\n";
-constexpr const char* kForeignLink =
-    "Tzk: BuildTzk: Warning: Link leads out of the source directory and belongs to another user, "
-    "left out: %s\n";
-constexpr const char* kTooLarge =
-    "Tzk: BuildTzk: Warning: File too large for a package, left out: %s\n";
-constexpr const char* kNameTooLong =
-    "Tzk: BuildTzk: Warning: Name too long for a package, left out: %s\n";
-constexpr const char* kFull =
-    "Tzk: BuildTzk: Warning: File does not fit in what is left of the package (2 GiB), left out: "
-    "%s\n";
-constexpr const char* kFullCount =
-    "Tzk: BuildTzk: Warning: Files that did not fit in the package (2 GiB), left out: %s\n";
-constexpr const char* kNotPortable =
-    "Tzk: BuildTzk: Warning: Name will not be extracted on Windows: %s\n";
-constexpr const char* kBackslash =
-    "Tzk: BuildTzk: Warning: Name holds a backslash, extracted as a directory separator: %s\n";
-constexpr const char* kReadError = "Tzk: BuildTzk: Error reading resource file: %s\n";
-constexpr const char* kNoMemory = "Tzk: BuildTzk: Error: Not enough memory: %s\n";
-constexpr const char* kWriteError = "Tzk: BuildTzk: Error writing package file: %s\n";
-
-const char* WarningLine(const tzk::Error& warning) {
-  if (warning.code == tzk::ErrorCode::kLink) return kForeignLink;
-  if (warning.subject == tzk::Subject::kDirectory) return kDirectoryLeftOut;
-  switch (warning.code) {
-    case tzk::ErrorCode::kNotRegular:
-      return kNotRegular;
-    case tzk::ErrorCode::kInexactName:
-      return kInexactName;
-    case tzk::ErrorCode::kTooLarge:
-      return kTooLarge;
-    case tzk::ErrorCode::kTooLong:
-      return kNameTooLong;
-    case tzk::ErrorCode::kFull:
-      return kFull;
-    case tzk::ErrorCode::kNotPortable:
-      return kNotPortable;
-    case tzk::ErrorCode::kBackslash:
-      return kBackslash;
-    default:  // kOpenError, or kNotFound
-      return kCannotOpenResource;
-  }
-}
-
-const char* ErrorLine(const tzk::Error& error) {
-  if (error.code == tzk::ErrorCode::kNoMemory) return kNoMemory;
-  switch (error.subject) {
-    case tzk::Subject::kSourceDirectory:
-      return kSourceUnreadable;
-    case tzk::Subject::kResourceFile:
-      return kReadError;
-    default:  // the package: it could not be created, or written
-      return error.code == tzk::ErrorCode::kOpenError || error.code == tzk::ErrorCode::kNotFound
-                 ? kCannotCreate
-                 : kWriteError;
-  }
-}
-
-}  // namespace
-
-void tzk::lines::SayBuildWarning(const Error& warning) {
-  Print(WarningLine(warning), warning.path.c_str());
-}
-
-void tzk::lines::SayBuildFailure(const Error& error) {
-  Print(ErrorLine(error), error.path.c_str());
-}
-
-void tzk::lines::SayBuildEnd(const BuildResult& result) {
-  if (result.leftOutWhenFull > 0) {
-    Print(kFullCount, std::to_string(result.leftOutWhenFull).c_str());
-  }
-}
-
-bool tzk::lines::LeavesOut(const Error& warning) {
-  return warning.code != ErrorCode::kNotPortable && warning.code != ErrorCode::kBackslash;
-}
-
-bool OstraneTzk::BuildTzk(const char* packagePath, const char* sourceDir) try {
-  Close();
-  leftOutCount = 0;
-  if (packagePath == nullptr) {
-    Print(kCannotCreate, "");
-    return false;
-  }
-  tzk::BuildOptions options;
-  options.jobs = 1;  // the package object works on the calling thread alone
-  options.warning = [this](const tzk::Error& warning) {
-    tzk::lines::SayBuildWarning(warning);
-    if (tzk::lines::LeavesOut(warning)) ++leftOutCount;
-  };
-  if (progress) {
-    options.progress = [this](const tzk::Progress& done) {
-      progress(
-          TzkProgress{done.resourcesDone, done.resourcesTotal, done.bytesDone, done.bytesTotal});
-      return true;
-    };
-  }
-  tzk::Result<tzk::BuildResult> built =
-      tzk::build::BuildAt(packagePath, sourceDir == nullptr ? "" : sourceDir, options);
-  if (!built) {
-    tzk::lines::SayBuildFailure(built.error());
-    return false;
-  }
-  tzk::lines::SayBuildEnd(built.value());
-  leftOutCount = built.value().leftOut;
-  std::vector<tzk::Entry>& packed = built.value().entries;
-  trailer = TzkTrailer{};
-  trailer.resourceCount = static_cast<std::int32_t>(packed.size());
-  trailer.directoryOffset =
-      packed.empty() ? 0 : static_cast<std::int32_t>(packed.back().offset + packed.back().size);
-  if (!packed.empty()) entries = tzk::face::ToTzkEntries(std::move(packed));
-  if (entries) known->names.Build(*entries);
-  return true;
-} catch (const std::bad_alloc&) {
-  // What the object holds of the build goes: it describes no package it could not keep whole.
-  Close();
-  Print(kNoMemory, packagePath == nullptr ? "" : packagePath);
-  return false;
-}

@@ -1,12 +1,12 @@
 // tzk::Build for paths as the tools take them.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/build.h>
 
 #include <cstdint>
 #include <string>
 
-#include "package/format.h"
+#include "format/format.h"
 
 namespace tzk::build {
 

@@ -1,8 +1,8 @@
-#include "package/build_ahead.h"
+#include "build/read_ahead.h"
 
 #include <algorithm>
 
-#include "package/error_from.h"
+#include "common/error_from.h"
 #include "platform/system_error.h"
 
 namespace tzk::build {

@@ -8,7 +8,7 @@
 // file; a larger one waits opened only, and the writer copies it.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "package/tree_walk.h"
+#include "build/tree_walk.h"
 #include "platform/fs.h"
 #include "platform/pool.h"
 

@@ -1,10 +1,10 @@
-#include "package/tree_walk.h"
+#include "build/tree_walk.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "package/error_from.h"
-#include "package/format.h"
+#include "common/error_from.h"
+#include "format/format.h"
 
 namespace tzk::walk {
 

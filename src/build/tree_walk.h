@@ -18,7 +18,7 @@
 // too. On Windows links are followed as their paths lead (see platform/dir.h).
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
 
 #include <cstdint>
 #include <functional>

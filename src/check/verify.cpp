@@ -1,8 +1,5 @@
 #include "check/verify.h"
 
-#include <tzk/package/verify.h>
-#include <tzk/platform/output.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -11,33 +8,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "package/error_from.h"
-#include "package/format.h"
-#include "package/lines.h"
-#include "package/messages.h"
-#include "package/names.h"
-#include "package/path_name.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "format/format.h"
+#include "format/names.h"
 #include "platform/fs.h"
 
 namespace tzk {
 
 namespace {
-
-constexpr const char* kDirectoryShort =
-    "TZK: Directory does not end where the trailer begins: %s\n";
-constexpr const char* kOutsideDataArea = "TZK: Resource data lies outside the data area: %s\n";
-constexpr const char* kOverlaps = "TZK: Resource data overlaps another resource's: %s\n";
-constexpr const char* kUnsafeName = "TZK: Unsafe resource name: %s\n";
-constexpr const char* kCaseOnly =
-    "TZK: Note: Name differs from another only in case, one file on Windows: %s\n";
-constexpr const char* kDuplicate =
-    "TZK: Note: Name held by an earlier resource too, one file when extracted: %s\n";
-constexpr const char* kDeadBytes = "TZK: Note: Dead bytes, which tzk compact drops: %s\n";
-#ifdef _WIN32
-constexpr const char* kNotPortable = "TZK: Name would not be extracted on POSIX systems: %s\n";
-#else
-constexpr const char* kNotPortable = "TZK: Name would not be extracted on Windows: %s\n";
-#endif
 
 // Marks each entry whose data begins before the data of an earlier-placed entry ends; one sort,
 // one sweep. Entries without bytes share none.
@@ -175,66 +154,6 @@ bool IsWhole(const std::vector<tzk::Problem>& problems) {
   });
 }
 
-verify::Problem Described(const tzk::Problem& problem) {
-  using Kind = verify::Problem::Kind;
-  switch (problem.code) {
-    case ErrorCode::kOpenError:
-    case ErrorCode::kNotFound:
-      return {Kind::kUnreadable, messages::kCannotOpen, problem.path};
-    case ErrorCode::kNotAPackage:
-      return {Kind::kNotWhole, messages::kInvalidPackage, problem.path};
-    case ErrorCode::kUnusable:
-      return {Kind::kUnusable, messages::kInvalidPackage, problem.path};
-    case ErrorCode::kNotWhole:
-      return {Kind::kNotWhole, kDirectoryShort, problem.path};
-    case ErrorCode::kOutOfRange:
-      return {Kind::kNotWhole, kOutsideDataArea, problem.name};
-    case ErrorCode::kOverlap:
-      return {Kind::kOverlap, kOverlaps, problem.name};
-    case ErrorCode::kUnsafeName:
-      return {Kind::kUnsafeName, kUnsafeName, problem.name};
-    case ErrorCode::kNotPortable:
-      return {Kind::kNotPortable, kNotPortable, problem.name};
-    case ErrorCode::kCaseOnly:
-      return {Kind::kCaseOnly, kCaseOnly, problem.name};
-    case ErrorCode::kDuplicateName:
-      return {Kind::kDuplicate, kDuplicate, problem.name};
-    case ErrorCode::kDeadBytes:
-      return {Kind::kDeadBytes, kDeadBytes, std::to_string(problem.bytes) + " in " + problem.path};
-    case ErrorCode::kNoMemory:
-      return {Kind::kUnreadable, messages::kNoMemory, problem.path};
-    default:  // kReadError, or kCancelled, which only a read can be
-      return {Kind::kUnreadable, messages::kCannotRead, problem.path};
-  }
-}
-
-std::vector<Problem> Check(const std::string& packagePath) {
-  std::vector<Problem> described;
-  for (const tzk::Problem& problem : Problems(packagePath)) {
-    described.push_back(Described(problem));
-  }
-  return described;
-}
-
-bool IsWhole(const std::vector<Problem>& problems) {
-  return std::none_of(problems.begin(), problems.end(), [](const Problem& problem) {
-    return problem.kind == Problem::Kind::kUnreadable || problem.kind == Problem::Kind::kNotWhole;
-  });
-}
-
-std::size_t VerifyPackage(const char* packagePath) {
-  const std::vector<Problem> problems = Check(packagePath == nullptr ? "" : packagePath);
-  std::size_t counted = 0;
-  for (const Problem& problem : problems) {
-    platform::Print(problem.message, platform::Escaped(problem.subject).c_str());
-    if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate &&
-        problem.kind != Problem::Kind::kDeadBytes) {
-      ++counted;
-    }
-  }
-  return counted;
-}
-
 }  // namespace verify
 
 std::vector<Problem> Verify(const std::filesystem::path& path, const VerifyOptions& options) try {
@@ -251,17 +170,3 @@ bool IsNote(const Problem& problem) {
 }
 
 }  // namespace tzk
-
-std::string tzk::lines::ProblemLine(const tzk::Problem& problem) {
-  const tzk::verify::Problem described = tzk::verify::Described(problem);
-  // Each format holds one "%s" and no other conversion, and ends in its line end.
-  std::string line = described.message;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  const std::size_t at = line.find("%s");
-  if (at != std::string::npos) line.replace(at, 2, tzk::platform::Escaped(described.subject));
-  return line;
-}
-
-void tzk::lines::SayProblem(const tzk::Problem& problem) {
-  tzk::platform::Print("%s\n", ProblemLine(problem).c_str());
-}

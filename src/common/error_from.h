@@ -1,7 +1,7 @@
 // Errors made from what the platform layer said about its last failing call.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
 
 #include <new>
 #include <string>

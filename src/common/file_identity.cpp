@@ -1,4 +1,4 @@
-#include "package/file_identity.h"
+#include "common/file_identity.h"
 
 namespace tzk::rewrite {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "package/rewrite_failure.h"
+#include "common/rewrite_failure.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {

@@ -2,12 +2,12 @@
 // code page), to and from each other without passing through any other encoding.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
 
 #include <filesystem>
 #include <string>
 
-#include "package/error_from.h"
+#include "common/error_from.h"
 #include "platform/fs.h"
 
 namespace tzk {

@@ -1,4 +1,4 @@
-#include "package/progress.h"
+#include "common/progress.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // work and makes no extra platform call.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/progress.h>
 
 #include <cstdint>
 #include <string>

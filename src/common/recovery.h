@@ -9,6 +9,16 @@
 
 #include "platform/rewrite.h"
 
+namespace tzk {
+
+// The names the package object's rewrites and OstraneLip's move a file aside to, in the working
+// directory, while the new file is written at its path; each with a note beside it, named by
+// platform::NoteNameFor.
+inline constexpr const char* kPackageTemp = "tmp.tzk";
+inline constexpr const char* kLipTemp = "liptmp.lip";
+
+}  // namespace tzk
+
 namespace tzk::recover {
 
 // What platform::RecoverAside reported, as Recover tells it; `file` is the Subject of the file

@@ -1,6 +1,6 @@
-#include "package/rewrite_failure.h"
+#include "common/rewrite_failure.h"
 
-#include "package/error_from.h"
+#include "common/error_from.h"
 
 namespace tzk::rewrite {
 

@@ -2,7 +2,7 @@
 // code it was made with, which the package object's lines go by.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
 
 #include <functional>
 #include <optional>

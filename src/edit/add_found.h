@@ -1,7 +1,7 @@
 // tzk::Add for the files a walk of a tree found (tzk add --dir).
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/edit.h>
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "package/data_copy.h"
+#include "edit/data_copy.h"
 
 #include <optional>
 

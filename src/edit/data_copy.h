@@ -2,10 +2,12 @@
 // the side that failed.
 #pragma once
 
+#include <tzk/contents.h>
+
 #include <cstdint>
 #include <string>
 
-#include "package/rewrite_failure.h"
+#include "common/rewrite_failure.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {

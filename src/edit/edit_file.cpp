@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "package/data_copy.h"
-#include "package/error_from.h"
-#include "package/format.h"
-#include "package/in_place.h"
-#include "package/rewrite_core.h"
-#include "package/rewrite_plan.h"
+#include "common/error_from.h"
+#include "edit/data_copy.h"
+#include "edit/engine.h"
+#include "edit/in_place.h"
+#include "edit/plan.h"
+#include "format/format.h"
 #include "platform/rewrite.h"
 #include "platform/staged_file.h"
 
@@ -57,10 +57,10 @@ Status CheckFiles(const Source& source, const EditRequest& request) {
   const bool aside = inPlace && request.staging == Staging::kAside;
   std::vector<Named> read = {{source.path, Subject::kPackage}};
   std::vector<Named> written;
-  if (aside) read.push_back({kTempName, Subject::kTemporary});
+  if (aside) read.push_back({kPackageTemp, Subject::kTemporary});
   if (!inPlace) written.push_back({*request.target, Subject::kTarget});
   if (request.backup) written.push_back({*request.backup, Subject::kBackup});
-  if (aside && platform::SameFile(source.path, kTempName)) {
+  if (aside && platform::SameFile(source.path, kPackageTemp)) {
     return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
   Status overlaps = CheckOverlaps(read, written);

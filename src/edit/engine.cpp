@@ -1,4 +1,4 @@
-#include "package/rewrite_core.h"
+#include "edit/engine.h"
 
 namespace tzk::rewrite {
 

@@ -1,5 +1,5 @@
 // The rewrites of the core (the edits: replace, add, remove, rename; and restore) over what a
-// caller knows of the package: the public operations of package/tzk.h and the package object's
+// caller knows of the package: the public operations of <tzk/edit.h> and the package object's
 // faces both call these.
 //
 // Each goes in three steps. It plans: every check that needs no file to be moved (files both
@@ -9,7 +9,9 @@
 // point. Nothing is printed; a failure leaves every file as it was.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/contents.h>
+#include <tzk/package.h>
+#include <tzk/progress.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "package/file_identity.h"
-#include "package/format.h"
-#include "package/progress.h"
-#include "package/rewrite_failure.h"
+#include "common/file_identity.h"
+#include "common/progress.h"
+#include "common/rewrite_failure.h"
+#include "format/format.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {

@@ -1,4 +1,4 @@
-#include "package/in_place.h"
+#include "edit/in_place.h"
 
 namespace tzk::rewrite {
 
@@ -11,18 +11,18 @@ Failure OutcomeFailure(Begun result, const std::string& path, Staging staging) {
     case Begun::kReadOnly:
       return Refuse(ErrorCode::kReadOnly, Subject::kPackage, path);
     case Begun::kTempInTheWay:
-      return Refuse(ErrorCode::kInTheWay, Subject::kTemporary, kTempName);
+      return Refuse(ErrorCode::kInTheWay, Subject::kTemporary, kPackageTemp);
     case Begun::kCannotMoveAside:
       // The package could not be moved aside to the temporary copy; beside, not opened.
-      return aside ? Fail(ErrorCode::kOpenError, Subject::kTemporary, kTempName)
+      return aside ? Fail(ErrorCode::kOpenError, Subject::kTemporary, kPackageTemp)
                    : Fail(ErrorCode::kOpenError, Subject::kPackage, path);
     case Begun::kCannotOpenSource:
-      return aside ? Fail(ErrorCode::kOpenError, Subject::kTemporary, kTempName)
+      return aside ? Fail(ErrorCode::kOpenError, Subject::kTemporary, kPackageTemp)
                    : Fail(ErrorCode::kReadError, Subject::kPackage, path);
     case Begun::kCannotOpenTarget:
       return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
     case Begun::kRollBackFailed:
-      return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+      return Refuse(ErrorCode::kMoveBackFailed, Subject::kTemporary, kPackageTemp);
     case Begun::kOk:
     case Begun::kRefused:
       break;
@@ -40,9 +40,9 @@ Failure OutcomeFailure(Committed result, const std::string& path) {
     case Committed::kTempNotRemoved:
       // The new package is in place and whole; only the copy of the old one is left over, and
       // the note beside it tells recover so.
-      return Fail(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
+      return Fail(ErrorCode::kNotRemoved, Subject::kTemporary, kPackageTemp);
     case Committed::kNoteNotRemoved:
-      return Fail(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+      return Fail(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kPackageTemp));
     case Committed::kOldNotRemoved:
       // Called by CommitInPlace, which names the old package left beside the new one.
     case Committed::kOk:
@@ -60,15 +60,16 @@ Status BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const F
     checked = StillTheOne(file, seen, path);
     return checked.ok();
   };
-  const Begun result = staging == Staging::kBeside ? rewrite.BeginBeside(path, isTheOneRead)
-                                                   : rewrite.Begin(path, kTempName, isTheOneRead);
+  const Begun result = staging == Staging::kBeside
+                           ? rewrite.BeginBeside(path, isTheOneRead)
+                           : rewrite.Begin(path, kPackageTemp, isTheOneRead);
   if (result == Begun::kOk) return {};
   if (result == Begun::kRefused && !checked.ok()) return checked;
   return OutcomeFailure(result, path, staging);
 }
 
 Named SourceName(const std::string& path, Staging staging) {
-  if (staging == Staging::kAside) return {kTempName, Subject::kTemporary};
+  if (staging == Staging::kAside) return {kPackageTemp, Subject::kTemporary};
   return {path, Subject::kPackage};
 }
 

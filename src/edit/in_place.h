@@ -6,15 +6,13 @@
 
 #include <string>
 
-#include "package/file_identity.h"
-#include "package/rewrite_core.h"
-#include "package/rewrite_failure.h"
+#include "common/file_identity.h"
+#include "common/recovery.h"
+#include "common/rewrite_failure.h"
+#include "edit/engine.h"
 #include "platform/rewrite.h"
 
 namespace tzk::rewrite {
-
-// The package is moved here, in the working directory, while it is written anew aside.
-constexpr const char* kTempName = "tmp.tzk";
 
 // The failure a frame's outcome stands for. kRefused is the check's own failure, and kOk none.
 Failure OutcomeFailure(platform::Rewrite::BeginResult result, const std::string& path,

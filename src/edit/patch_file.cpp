@@ -1,6 +1,6 @@
-// Replacing in place by a patch (patch.h): planning where everything goes, the checks before the
-// package is touched, the backup, and the three flushed steps.
-#include "package/patch.h"
+// Replacing in place by a patch (patch_file.h): planning where everything goes, the checks before
+// the package is touched, the backup, and the three flushed steps.
+#include "edit/patch_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "package/data_copy.h"
-#include "package/error_from.h"
-#include "package/file_identity.h"
-#include "package/rewrite_plan.h"
+#include "common/error_from.h"
+#include "common/file_identity.h"
+#include "edit/data_copy.h"
+#include "edit/plan.h"
 #include "platform/buffered.h"
 #include "platform/staged_file.h"
 
@@ -238,7 +238,7 @@ class TakeBackUnlessDone {
   bool done_ = false;
 };
 
-// Steps 1 to 3 (patch.h); any failure is taken back.
+// Steps 1 to 3 (patch_file.h); any failure is taken back.
 Status Apply(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
   const std::int64_t trailerAt = layout.size - format::kTrailerSize;
   TakeBackUnlessDone undo(source, layout, out);

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "package/format.h"
-#include "package/rewrite_core.h"
+#include "edit/engine.h"
+#include "format/format.h"
 
 namespace tzk::rewrite {
 

@@ -1,6 +1,6 @@
-#include "package/rewrite_plan.h"
+#include "edit/plan.h"
 
-#include "package/format.h"
+#include "format/format.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "package/rewrite_failure.h"
+#include "common/rewrite_failure.h"
 
 namespace tzk::rewrite {
 

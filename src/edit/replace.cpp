@@ -1,11 +1,8 @@
-// The core's rewrites of a Package: the package object's state is the Package's own, and after
-// a rewrite in place the Package takes the directory written and holds the new file, without
-// reading its directory again.
-#include "package/rewrite_api.h"
+// Replacing resources: tzk::Replace, tzk::ReplaceWith, and tzk::Compact, which is a replace of
+// nothing. Each says which file each entry takes, for the engine's one edit (edit_file.cpp), or
+// for a patch in place (patch_file.cpp).
+#include <tzk/edit.h>
 
-#include <tzk/tzk.h>
-
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -13,84 +10,22 @@
 #include <utility>
 #include <vector>
 
-#include "package/directory.h"
-#include "package/error_from.h"
-#include "package/format.h"
-#include "package/package_state.h"
-#include "package/patch.h"
-#include "package/path_name.h"
-#include "package/rewrite_core.h"
-
-namespace tzk::rewrite::api {
-
-Result<Source> SourceOf(const Package& package) {
-  const auto& state = PackageAccess::Of(package);
-  Source source;
-  source.path = state.name;
-  if (!state.file.IsOpen()) return MakeError(ErrorCode::kNoFile, Subject::kPackage, source.path);
-  source.seen = {state.id, state.size};
-  source.entries = &state.entries;
-  source.trailer = state.trailer;
-  return source;
-}
-
-Hooks HooksOf(const RewriteOptions& options) {
-  Hooks hooks;
-  hooks.progress = options.progress;
-  if (options.warning) {
-    hooks.warning = [&options](const Failure& failure) { options.warning(failure.error); };
-  }
-  return hooks;
-}
-
-void Adopt(Package& package, Rewritten&& done) {
-  auto& state = PackageAccess::Of(package);
-  // What may fail for want of memory comes first, changing nothing when it does: the Package
-  // then still describes the package it opened, never half of each.
-  auto index = PackageAccess::NewIndex();
-  // The new names borrow from both: the ones kept from the package's own blocks.
-  state.names.Absorb(std::move(done.names));
-  state.entries = std::move(done.entries);
-  state.file = std::move(done.file);
-  state.id = done.seen.id;
-  state.size = done.seen.size;
-  state.trailer.resourceCount = static_cast<std::int32_t>(state.entries.size());
-  state.trailer.directoryOffset = done.directoryOffset;
-  // For entries that are no longer the ones the old index was built from.
-  state.index = std::move(index);
-}
-
-Error OutOfMemory(const Package& package) noexcept {
-  return NoMemory(Subject::kPackage, PackageAccess::Of(package).name);
-}
-
-Result<void> NameEnds(const std::optional<std::filesystem::path>& target,
-                      const std::optional<std::filesystem::path>& backup,
-                      std::optional<std::string>* targetName,
-                      std::optional<std::string>* backupName) {
-  if (target) {
-    Result<std::string> name = NameFor(*target, Subject::kTarget);
-    if (!name) return name.error();
-    *targetName = std::move(name.value());
-  }
-  if (backup) {
-    Result<std::string> name = NameFor(*backup, Subject::kBackup);
-    if (!name) return name.error();
-    *backupName = std::move(name.value());
-  }
-  return {};
-}
-
-}  // namespace tzk::rewrite::api
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "edit/edit_package.h"
+#include "edit/engine.h"
+#include "edit/patch_file.h"
+#include "format/directory.h"
+#include "read/package_state.h"
 
 namespace tzk {
 
-using rewrite::api::Adopt;
-using rewrite::api::HooksOf;
-using rewrite::api::OutOfMemory;
-using rewrite::api::SourceOf;
-
 namespace {
+
+using edit::Adopt;
+using edit::HooksOf;
+using edit::OutOfMemory;
+using edit::SourceOf;
 
 // The replacement of each name that a replacement names: the last one given for it. A few names
 // are compared with each entry as they are, without hashing every name of the package.
@@ -142,10 +77,10 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
   return byEntry;
 }
 
-// A replace in place by a patch (patch.h).
+// A replace in place by a patch (patch_file.h).
 Result<void> Patch(Package& package, const rewrite::Source& source,
                    std::vector<const std::string*> byEntry, const ReplaceOptions& options,
-                   const rewrite::MadeContents& made = {}) {
+                   const rewrite::MadeContents& made) {
   if (options.target) {
     return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
   }
@@ -166,15 +101,32 @@ Result<void> Patch(Package& package, const rewrite::Source& source,
   return {};
 }
 
-// The full rewrite of `request`; in place, the Package then takes the new package.
+// The full rewrite of `request`, to `target` or in place; in place, the Package then takes the
+// new package.
 Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
-                          rewrite::ReplaceRequest& request, const RewriteOptions& options) {
+                          rewrite::ReplaceRequest& request, const RewriteOptions& options,
+                          const std::optional<std::filesystem::path>& target,
+                          const std::optional<std::filesystem::path>& backup) {
+  Result<void> ends = edit::NameEnds(target, backup, &request.target, &request.backup);
+  if (!ends) return ends;
   request.holdNewFile = !request.target;
   rewrite::Rewritten done;
   const rewrite::Status status = rewrite::ReplaceFile(source, request, HooksOf(options), &done);
   if (!status.ok()) return status.failure().error;
   if (!request.target) Adopt(package, std::move(done));
   return {};
+}
+
+// Each entry taking the file `byEntry` gives it (null: its own contents), the files that are
+// `made.file` taking `made.contents`: by a patch, or by the full rewrite.
+Result<void> ReplaceByEntry(Package& package, const rewrite::Source& source,
+                            std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                            const rewrite::MadeContents& made) {
+  if (options.patch) return Patch(package, source, std::move(byEntry), options, made);
+  rewrite::ReplaceRequest request;
+  request.files = std::move(byEntry);
+  request.made = made;
+  return RewriteWhole(package, source, request, options, options.target, options.backup);
 }
 
 }  // namespace
@@ -191,13 +143,7 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
   }
   Result<std::vector<const std::string*>> byEntry = FilesByEntry(package, replacements, files);
   if (!byEntry) return byEntry.error();
-  if (options.patch) return Patch(package, source.value(), std::move(byEntry).value(), options);
-  rewrite::ReplaceRequest request;
-  request.files = std::move(byEntry).value();
-  Result<void> ends =
-      rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
-  if (!ends) return ends.error();
-  return RewriteWhole(package, source.value(), request, options);
+  return ReplaceByEntry(package, source.value(), std::move(byEntry).value(), options, {});
 } catch (const std::bad_alloc&) {
   return OutOfMemory(package);
 }
@@ -220,17 +166,11 @@ Result<void> ReplaceWith(Package& package, std::string_view name, const Contents
     byEntry[i] = &resource;
     found = true;
   }
-  if (!found)
+  if (!found) {
     return MakeError(ErrorCode::kNotFound, Subject::kPackage, source.value().path, resource);
-  const rewrite::MadeContents made{&resource, &contents};
-  if (options.patch) return Patch(package, source.value(), std::move(byEntry), options, made);
-  rewrite::ReplaceRequest request;
-  request.files = std::move(byEntry);
-  request.made = made;
-  Result<void> ends =
-      rewrite::api::NameEnds(options.target, options.backup, &request.target, &request.backup);
-  if (!ends) return ends.error();
-  return RewriteWhole(package, source.value(), request, options);
+  }
+  return ReplaceByEntry(package, source.value(), std::move(byEntry), options,
+                        rewrite::MadeContents{&resource, &contents});
 } catch (const std::bad_alloc&) {
   return OutOfMemory(package);
 }
@@ -240,29 +180,7 @@ Result<void> Compact(Package& package, const CompactOptions& options) try {
   if (!source) return source.error();
   rewrite::ReplaceRequest request;
   request.files.assign(source.value().entries->size(), nullptr);
-  std::optional<std::string> unused;
-  Result<void> ends =
-      rewrite::api::NameEnds(options.target, std::nullopt, &request.target, &unused);
-  if (!ends) return ends.error();
-  return RewriteWhole(package, source.value(), request, options);
-} catch (const std::bad_alloc&) {
-  return OutOfMemory(package);
-}
-
-Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
-                              const RewriteOptions& options) try {
-  Result<rewrite::Source> source = SourceOf(package);
-  if (!source) return source.error();
-  Result<std::string> backupName = NameFor(backup, Subject::kBackup);
-  if (!backupName) return backupName.error();
-  rewrite::Rewritten done;
-  const rewrite::Status status = rewrite::RestoreFile(
-      source.value(), backupName.value(),
-      /*holdNewFile=*/true, rewrite::Staging::kBeside, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
-  RestoreResult result{done.restored, std::move(done.notInPackage)};
-  Adopt(package, std::move(done));
-  return result;
+  return RewriteWhole(package, source.value(), request, options, options.target, std::nullopt);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(package);
 }

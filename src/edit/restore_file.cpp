@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "package/data_copy.h"
-#include "package/error_from.h"
-#include "package/format.h"
-#include "package/in_place.h"
-#include "package/rewrite_core.h"
-#include "package/rewrite_plan.h"
+#include "common/error_from.h"
+#include "edit/data_copy.h"
+#include "edit/engine.h"
+#include "edit/in_place.h"
+#include "edit/plan.h"
+#include "format/format.h"
 #include "platform/rewrite.h"
 
 namespace tzk::rewrite {
@@ -42,11 +42,11 @@ struct Origin {
 Status CheckFiles(const Source& source, const Named& backup, Staging staging) {
   if (staging == Staging::kBeside)
     return CheckOverlaps({backup}, {{source.path, Subject::kPackage}});
-  if (platform::SameFile(source.path, kTempName)) {
+  if (platform::SameFile(source.path, kPackageTemp)) {
     return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
   return CheckOverlaps({backup},
-                       {{source.path, Subject::kPackage}, {kTempName, Subject::kTemporary}});
+                       {{source.path, Subject::kPackage}, {kPackageTemp, Subject::kTemporary}});
 }
 
 // The backup is read as every package is opened; one marked unusable is refused.

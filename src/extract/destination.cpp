@@ -1,7 +1,7 @@
-#include "package/extract_destination.h"
+#include "extract/destination.h"
 
-#include "package/error_from.h"
-#include "package/names.h"
+#include "common/error_from.h"
+#include "format/names.h"
 
 namespace tzk::extract {
 

@@ -9,7 +9,8 @@
 // want links in the tree followed ask for the path-based way.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
+#include <tzk/name.h>
 
 #include <cstdint>
 #include <string>

@@ -1,14 +1,14 @@
 // The core's extraction: resources of an opened Package, read through the file it holds open.
+#include <tzk/extract.h>
 #include <tzk/platform/cancel.h>
-#include <tzk/tzk.h>
 
 #include <new>
 
-#include "package/error_from.h"
-#include "package/extract_run.h"
-#include "package/glob.h"
-#include "package/package_state.h"
-#include "package/path_name.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "extract/run.h"
+#include "format/glob.h"
+#include "read/package_state.h"
 
 namespace tzk {
 

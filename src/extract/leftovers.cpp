@@ -1,4 +1,4 @@
-#include "package/extract_leftovers.h"
+#include "extract/leftovers.h"
 
 #include "platform/fs.h"
 

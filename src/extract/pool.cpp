@@ -1,4 +1,4 @@
-#include "package/extract_pool.h"
+#include "extract/pool.h"
 
 #include <tzk/platform/cancel.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "package/error_from.h"
-#include "package/extract_writer.h"
-#include "package/names.h"
-#include "package/progress.h"
+#include "common/error_from.h"
+#include "common/progress.h"
+#include "extract/writer.h"
+#include "format/names.h"
 #include "platform/pool.h"
 
 namespace tzk::extract {

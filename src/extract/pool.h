@@ -2,7 +2,7 @@
 // thread would tell of them.
 //
 // The calling thread checks each resource, works out where it goes and hands the writing to a
-// pool of workers (platform/pool.h), each with its own writer (package/extract_writer.h): its
+// pool of workers (platform/pool.h), each with its own writer (extract/writer.h): its
 // own directories held open and its own window of the package, read at offsets only. It then
 // takes the results in the order of the list and calls `starting`, `warning` and `progress`
 // with what a run on one thread would have given them. Two resources that touch one file, or
@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include "package/extract_run.h"
+#include "extract/run.h"
 
 namespace tzk::extract {
 

@@ -1,17 +1,17 @@
-#include "package/extract_run.h"
+#include "extract/run.h"
 
 #include <tzk/platform/cancel.h>
 
 #include <new>
 #include <unordered_map>
 
-#include "package/error_from.h"
-#include "package/extract_pool.h"
-#include "package/extract_window.h"
-#include "package/extract_writer.h"
-#include "package/format.h"
-#include "package/names.h"
-#include "package/progress.h"
+#include "common/error_from.h"
+#include "common/progress.h"
+#include "extract/pool.h"
+#include "extract/window.h"
+#include "extract/writer.h"
+#include "format/format.h"
+#include "format/names.h"
 #include "platform/dir.h"
 #include "platform/pool.h"
 

@@ -7,12 +7,12 @@
 // it, and the destination must not be the package itself. Only then are directories created and
 // the destination opened, so a refused extraction writes nothing and leaves an existing file at
 // the destination as it was. The bytes are streamed in bounded chunks into a file staged beside
-// the destination (package/extract_destination.h), which takes its name only when whole. The
+// the destination (extract/destination.h), which takes its name only when whole. The
 // staged files a killed extraction leaves are removed by the next extraction of the same
-// resources into the same place (package/extract_leftovers.h).
+// resources into the same place (extract/leftovers.h).
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/extract.h>
 
 #include <cstdint>
 #include <functional>
@@ -108,7 +108,7 @@ class Run {
 // Extracts each of `entries` in order: `settings.starting` before each, its failure to
 // `settings.warning`, progress after each. Fails only with kCancelled, when cancelling is asked
 // for (checked before each resource) or progress says to stop; what is left is not tried. With
-// several jobs, the files are written on a pool (package/extract_pool.h) and told of in order.
+// several jobs, the files are written on a pool (extract/pool.h) and told of in order.
 Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entries,
                            const Settings& settings);
 

@@ -1,4 +1,4 @@
-#include "package/extract_window.h"
+#include "extract/window.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // the data of several of them, and the plan of how far each window reaches.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "package/extract_writer.h"
+#include "extract/writer.h"
 
-#include "package/names.h"
+#include "format/names.h"
 #include "platform/buffered.h"
 #include "platform/dir.h"
 

@@ -1,6 +1,6 @@
 // The writing half of an extraction: a resource's directories made, its file staged and filled
 // from the package, and put in place. What one thread holds for it; the checks before it and the
-// order of what is told are the run's (package/extract_run.h).
+// order of what is told are the run's (extract/run.h).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "package/extract_destination.h"
-#include "package/extract_leftovers.h"
-#include "package/extract_run.h"
-#include "package/extract_window.h"
+#include "extract/destination.h"
+#include "extract/leftovers.h"
+#include "extract/run.h"
+#include "extract/window.h"
 
 namespace tzk::extract {
 

@@ -8,67 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "package/error_from.h"
-#include "package/extract_destination.h"
-#include "package/extract_run.h"
-#include "package/face_entries.h"
-#include "package/face_state.h"
-#include "package/file_identity.h"
-#include "package/lines.h"
-#include "package/messages.h"
+#include "common/error_from.h"
+#include "common/file_identity.h"
+#include "extract/destination.h"
+#include "extract/run.h"
+#include "faces/lines.h"
+#include "faces/object_state.h"
+#include "faces/records.h"
 #include "platform/fs.h"
 
 namespace {
 
 using tzk::ErrorCode;
 using tzk::Subject;
-using tzk::platform::Print;
-
-constexpr const char* kCannotOpenPackage = "TZK: Error opening file for extraction: %s\n";
-
-// The line of each Error, and whether it names the resource or the file.
-struct Line {
-  ErrorCode code;
-  Subject subject;
-  const char* format;
-  bool byName;
-};
-const Line kLines[] = {
-    {ErrorCode::kUnsafeName, Subject::kNone, "TZK: Unsafe resource name, not extracted: %s\n",
-     true},
-    {ErrorCode::kNoFile, Subject::kPackage,
-     "TZK: Package was built, not opened: no file to extract from: %s\n", true},
-    {ErrorCode::kOutOfRange, Subject::kPackage, tzk::messages::kDataOutside, true},
-    {ErrorCode::kLink, Subject::kDirectory,
-     "TZK: A directory on the way is a link, not extracted: %s\n", true},
-    {ErrorCode::kSameFile, Subject::kDestination,
-     "TZK: Extraction destination is the package file itself: %s\n", false},
-    {ErrorCode::kChanged, Subject::kPackage, tzk::messages::kPackageChanged, false},
-    {ErrorCode::kOpenError, Subject::kPackage, kCannotOpenPackage, false},
-    {ErrorCode::kNotFound, Subject::kPackage, kCannotOpenPackage, false},
-    {ErrorCode::kReadError, Subject::kPackage, "TZK: Error reading file for extraction: %s\n",
-     false},
-    {ErrorCode::kWriteError, Subject::kDestination,
-     "TZK: Error writing extraction destination file: %s\n", false},
-    {ErrorCode::kOverwrites, Subject::kDestination,
-     "TZK: Warning: Writes over a file this extraction wrote before: %s\n", false},
-    {ErrorCode::kNoMemory, Subject::kPackage, "TZK: Not enough memory, not extracted: %s\n", true},
-};
-// Every other failure is one of opening the destination (kOpenError, kNotFound, kNotRegular).
-constexpr const char* kCannotOpenDestination =
-    "TZK: Error opening extraction destination file: %s\n";
-
-void Say(const tzk::Error& error) {
-  // A call that cancelling cut short is told of as the failure of its step.
-  const ErrorCode code = error.code == ErrorCode::kCancelled ? error.step : error.code;
-  for (const Line& line : kLines) {
-    if (line.code == code && line.subject == error.subject) {
-      Print(line.format, tzk::platform::Escaped(line.byName ? error.name : error.path).c_str());
-      return;
-    }
-  }
-  Print(kCannotOpenDestination, error.path.c_str());
-}
 
 // What `file` is now, as the package object remembers its file; false when that cannot be learnt.
 bool LookedAt(tzk::platform::File& file, tzk::PackageFileSeen* seen) {
@@ -138,7 +90,7 @@ tzk::extract::Settings SettingsFor(const char* destDir, bool flat, const char* d
   if (destName != nullptr) settings.fileName = destName;
   settings.followLinks = followLinks;
   settings.sweepLeftovers = sweepLeftovers;
-  settings.warning = Say;
+  settings.warning = tzk::lines::SayExtract;
   return settings;
 }
 
@@ -159,10 +111,10 @@ bool OstraneTzk::ExtractResource(int index, const char* destDir, bool flat,
   tzk::extract::Run run(package.source(), settings);
   const tzk::Entry entry = tzk::face::ToEntry((*entries)[static_cast<std::size_t>(index)]);
   const tzk::Result<void> done = run.One(entry, std::int64_t{entry.offset} + entry.size);
-  if (!done) Say(done.error());
+  if (!done) tzk::lines::SayExtract(done.error());
   return static_cast<bool>(done);
 } catch (const std::bad_alloc&) {
-  Print(tzk::messages::kNoMemory, path ? path->c_str() : "");
+  tzk::lines::SayNoMemory(path ? path->c_str() : "");
   return false;
 }
 
@@ -192,12 +144,12 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
         SettingsFor(destDir, flat, destName, extractFollowsLinks, /*sweepLeftovers=*/true);
     settings.starting = [&](const tzk::Entry& entry) {
       ++started;
-      Print(tzk::lines::kExtracting, tzk::platform::Escaped(entry.name).c_str());
+      tzk::lines::SayExtracting(tzk::platform::Escaped(entry.name));
     };
     // Each failure says its own line; the count is for callers that must know.
     settings.warning = [&](const tzk::Error& error) {
       if (error.code != ErrorCode::kOverwrites) ++failed;
-      Say(error);
+      tzk::lines::SayExtract(error);
     };
     settings.progress = [this, &finished](const tzk::Progress& done) {
       ++finished;
@@ -213,10 +165,8 @@ bool OstraneTzk::ExtractMatching(const char* pattern, const char* destDir, bool 
     // Cancelled: what was not tried counts as failed, without a line for each.
     extractFailedCount = failed + (result ? 0 : static_cast<int>(list.size()) - started);
   } catch (const std::bad_alloc&) {
-    Print(tzk::messages::kNoMemory, path ? path->c_str() : "");
+    tzk::lines::SayNoMemory(path ? path->c_str() : "");
     extractFailedCount = matched - (finished - failed);
   }
   return true;
 }
-
-void tzk::lines::SayExtract(const Error& error) { Say(error); }

@@ -1,33 +1,64 @@
-// The one line the package object, and the tzk tool with it, says for each Error and warning of
-// the core's package operations: the same words whichever of the two ran the operation.
+// The one line the package object and the lip object, and the tzk tool with them, say for each
+// Error and warning of the core: the same words whichever of them ran the operation. Every line
+// they print is in lines.cpp; each carries the path or name at fault through its one "%s", and
+// goes out through platform::Print.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/build.h>
+#include <tzk/check.h>
+#include <tzk/error.h>
+#include <tzk/package/verify.h>
 
 #include <string>
+#include <string_view>
 
 namespace tzk::lines {
 
-// Before each resource an extraction writes.
-inline constexpr const char* kExtracting = "Extracting: %s\n";
-// A replacement asked for a name that no resource has.
-inline constexpr const char* kUnknownName =
-    "OstraneTzk: Warning: The file that needs to be replaced does not exist: %s\n";
+// ---- Packages
 
-void SayOpen(const Error& error);            // opening a package (open.cpp)
-void SayBuildWarning(const Error& warning);  // a file or directory left out (build.cpp)
-void SayBuildFailure(const Error& error);    // what ended a build (build.cpp)
+void SayOpen(const Error& error);            // opening a package
+void SayBuildWarning(const Error& warning);  // a file or directory left out of a build
+void SayBuildFailure(const Error& error);    // what ended a build
 // The last line of a build that met a full package: how many files did not fit and were left
 // out (nothing when there were none).
 void SayBuildEnd(const BuildResult& result);
 // False for the warnings of a build about a name it packed, true for a file or directory left out.
 bool LeavesOut(const Error& warning);
-void SayExtract(const Error& error);      // a resource not extracted (extract_face.cpp)
-void SayRewrite(const Error& error);      // replace and restore (rewrite_face.cpp)
-void SayProblem(const Problem& problem);  // verify (verify.cpp)
+void SayExtract(const Error& error);  // a resource not extracted
+void SayRewrite(const Error& error);  // what ended a rewrite (replace, restore), or its warning
+// What kept `packagePath` from being recovered.
+void SayRecover(const Error& error, const std::string& packagePath);
+
+// A problem of verify with the line that tells it.
+verify::Problem Reported(const Problem& problem);
+void SayProblem(const Problem& problem);
 // The line SayProblem says for `problem`, as it would be printed but without its line end.
 std::string ProblemLine(const Problem& problem);
-// What kept `packagePath` from being recovered (recover.cpp).
-void SayRecover(const Error& error, const std::string& packagePath);
+
+// Lines of no Error; each prints what it is given as it is.
+void SayExtracting(std::string_view shownName);  // before each resource an extraction writes
+void SayUnknownName(const char* name);           // a replacement of a name no resource has
+void SayReplacementMissing(const char* file);    // a replacement without its file
+void SayCannotOpen(const char* path);            // a package to open without a path
+void SayNoMemory(const char* path);              // memory an operation could not have
+void SayNoMemoryForRewrite(const char* path);    // the same for a rewrite: nothing was changed
+
+// ---- Lip files
+
+// The lip operation an Error comes from; several may share a line.
+enum class LipOperation : unsigned {
+  kReadPlainText = 1,
+  kReadSpeakerName = 2,
+  kSetText = 4,
+  kSetSpeakerName = 8,
+  kRecover = 16,
+};
+
+// Says the line for `error`, which failed `operation` on the lip file at `path`, which the line
+// names as given (but for the lines about the old file a rewrite moved aside for the new one on
+// Windows, which name that file where it is). False, saying nothing, when no line is for it.
+bool SayLipFailure(LipOperation operation, const Error& error, const std::string& path);
+// The same for `warning`, which `operation` on the lip file at `path` went on after.
+bool SayLipWarning(LipOperation operation, const Error& warning, const std::string& path);
 
 }  // namespace tzk::lines

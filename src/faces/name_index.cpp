@@ -4,7 +4,7 @@
 // order only so that a search compares small integers held in the array and reads a name from the
 // directory only where the hashes are equal; names that share a hash are still ordered by the name
 // itself.
-#include "package/index.h"
+#include "faces/name_index.h"
 
 #include <tzk/package/ostrane_tzk.h>
 

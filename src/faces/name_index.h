@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-struct TzkEntry;  // package/ostrane_tzk.h, which holds an index in every package object
+struct TzkEntry;  // <tzk/package/ostrane_tzk.h>, which holds an index in every package object
 
 namespace tzk {
 

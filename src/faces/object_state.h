@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "package/index.h"
+#include "faces/name_index.h"
 
 namespace tzk {
 

@@ -4,44 +4,21 @@
 // against the file, so that a damaged or hostile file is refused before anything is allocated
 // for it. The data the records point at is checked only when it is extracted.
 #include <tzk/package/ostrane_tzk.h>
-#include <tzk/platform/output.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "package/face_entries.h"
-#include "package/face_state.h"
-#include "package/format.h"
-#include "package/lines.h"
-#include "package/messages.h"
+#include "faces/lines.h"
+#include "faces/object_state.h"
+#include "faces/records.h"
+#include "format/format.h"
 #include "platform/fs.h"
-
-using tzk::platform::Print;
-
-namespace {
-
-// The line OstraneTzk::Open says for `error`, which OpenPackageFile returned.
-const char* LineFor(const tzk::Error& error) {
-  switch (error.code) {
-    case tzk::ErrorCode::kOpenError:
-    case tzk::ErrorCode::kNotFound:
-      return tzk::messages::kCannotOpen;
-    case tzk::ErrorCode::kNotAPackage:
-      return tzk::messages::kInvalidPackage;
-    case tzk::ErrorCode::kNoMemory:
-      return tzk::messages::kNoMemory;
-    default:  // kReadError, or kCancelled, which only a read can be
-      return tzk::messages::kCannotRead;
-  }
-}
-
-}  // namespace
 
 bool OstraneTzk::Open(const char* packagePath) try {
   Close();
   if (packagePath == nullptr) {
-    Print(tzk::messages::kCannotOpen, "");
+    tzk::lines::SayCannotOpen("");
     return false;
   }
   tzk::Result<tzk::format::OpenedFile> opened =
@@ -60,7 +37,7 @@ bool OstraneTzk::Open(const char* packagePath) try {
 } catch (const std::bad_alloc&) {
   // A failed Open leaves the object empty, whatever failed.
   Close();
-  Print(tzk::messages::kNoMemory, packagePath == nullptr ? "" : packagePath);
+  tzk::lines::SayNoMemory(packagePath == nullptr ? "" : packagePath);
   return false;
 }
 
@@ -79,5 +56,3 @@ const char* OstraneTzk::GetResourceNameAtOffset(int offset) const {
   }
   return nullptr;
 }
-
-void tzk::lines::SayOpen(const Error& error) { Print(LineFor(error), error.path.c_str()); }

@@ -1,19 +1,18 @@
-// OstraneLip: the face of the core's lip operations (package/tzk.h, "Lip files"). It holds
-// nothing but the path of its file, and prints the line of each Error and warning the core
-// returns (lip/messages.h).
+// OstraneLip: the face of the core's lip operations (<tzk/lip.h>). It holds nothing but the path
+// of its file, and prints the line of each Error and warning the core returns (faces/lines.h).
 #include <tzk/lip/ostrane_lip.h>
 
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "common/error_from.h"
+#include "faces/lines.h"
 #include "lip/core.h"
-#include "lip/messages.h"
-#include "package/error_from.h"
 
 namespace {
 
-using tzk::lip::Operation;
+using Operation = tzk::lines::LipOperation;
 
 // Options whose warnings are printed as they come, with the values limited to what the
 // readers' buffer holds.
@@ -22,7 +21,7 @@ Options Printing(Operation operation, const std::string& path) {
   Options options;
   options.maxLength = OstraneLip::kValueBufferSize - 1;
   options.warning = [operation, &path](const tzk::Error& warning) {
-    tzk::lip::PrintWarning(operation, warning, path);
+    tzk::lines::SayLipWarning(operation, warning, path);
   };
   return options;
 }
@@ -48,7 +47,7 @@ bool Read(ReadFunction read, Operation operation, const std::string& path, char*
     return true;
   }
   if (partial) CopyOut(*partial, out);
-  tzk::lip::PrintFailure(operation, value.error(), path);
+  tzk::lines::SayLipFailure(operation, value.error(), path);
   return false;
 }
 
@@ -56,7 +55,7 @@ bool Read(ReadFunction read, Operation operation, const std::string& path, char*
 template <typename Result>
 bool Written(const Result& result, Operation operation, const std::string& path) {
   if (result) return true;
-  tzk::lip::PrintFailure(operation, result.error(), path);
+  tzk::lines::SayLipFailure(operation, result.error(), path);
   return false;
 }
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "package/face_state.h"
+#include "faces/object_state.h"
 
 OstraneTzk::OstraneTzk() : known(std::make_unique<Known>()) { Reset(); }
 

@@ -1,13 +1,13 @@
 // The package object's own records, TzkEntry and TzkTrailer, to and from the core's.
 #pragma once
 
+#include <tzk/package.h>
 #include <tzk/package/ostrane_tzk.h>
-#include <tzk/tzk.h>
 
 #include <utility>
 #include <vector>
 
-#include "package/format.h"
+#include "format/format.h"
 
 namespace tzk::face {
 

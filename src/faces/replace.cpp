@@ -1,41 +1,31 @@
 // Replacing resources, the package object's face: ReplaceResource records which entries take
-// which file, and ApplyReplacements has the core write the package anew (package/replace_core.cpp)
+// which file, and ApplyReplacements has the core write the package anew (edit/edit_file.cpp)
 // and prints the line of today for what failed.
 //
 // The new directory becomes the object's only when the new package is durable, so a failure
 // leaves the package, the object and any earlier target or backup file as they were.
 #include <tzk/package/ostrane_tzk.h>
-#include <tzk/platform/output.h>
 
 #include <new>
 #include <string>
 #include <vector>
 
-#include "package/face_entries.h"
-#include "package/face_state.h"
-#include "package/lines.h"
-#include "package/messages.h"
-#include "package/rewrite_core.h"
-#include "package/rewrite_face.h"
+#include "edit/engine.h"
+#include "faces/lines.h"
+#include "faces/object_state.h"
+#include "faces/records.h"
+#include "faces/rewrites.h"
 
-using tzk::platform::Print;
 namespace rw = tzk::rewrite;
-
-namespace {
-
-constexpr const char* kUnknownName = tzk::lines::kUnknownName;
-constexpr const char* kReplacementMissing = "TZK: Warning: Could not find resource file: %s\n";
-
-}  // namespace
 
 void OstraneTzk::ReplaceResource(const char* existingName, const char* replacementFile) try {
   if (!IsOpen()) return;
   if (existingName == nullptr) {
-    Print(kUnknownName, "");
+    tzk::lines::SayUnknownName("");
     return;
   }
   if (replacementFile == nullptr) {
-    Print(kReplacementMissing, "");
+    tzk::lines::SayReplacementMissing("");
     return;
   }
   // The path is recorded first, so that no entry ever names a replacement that is not there.
@@ -47,13 +37,13 @@ void OstraneTzk::ReplaceResource(const char* existingName, const char* replaceme
   });
   if (named == 0) {
     replacementPaths.pop_back();
-    Print(kUnknownName, existingName);
+    tzk::lines::SayUnknownName(existingName);
     return;
   }
   ++replacementCount;
 } catch (const std::bad_alloc&) {
   // Only the path can fail to be had, before any entry names it: nothing is recorded.
-  Print(tzk::messages::kNoMemoryForRewrite, path ? path->c_str() : "");
+  tzk::lines::SayNoMemoryForRewrite(path ? path->c_str() : "");
 }
 
 bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPath) try {
@@ -70,8 +60,9 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     // A Built object has no package file to read from; say which resource could not be done.
     for (std::size_t i = 0; i < entries->size(); ++i) {
       if (request.files[i] == nullptr) continue;
-      rw::face::Print(
-          rw::Refuse(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {}, (*entries)[i].name));
+      tzk::lines::SayRewrite(
+          rw::Refuse(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {}, (*entries)[i].name)
+              .error);
       break;
     }
     return false;
@@ -86,7 +77,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
       rw::ReplaceFile(rw::face::SourceOf(*path, *known->seen, current, trailer), request,
                       rw::face::HooksOf(progress), &done);
   if (!status.ok()) {
-    rw::face::Print(status.failure());
+    tzk::lines::SayRewrite(status.failure().error);
     return false;
   }
   // To a target, the object goes on describing the package at its path, which has not changed.
@@ -95,6 +86,6 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
 } catch (const std::bad_alloc&) {
   // Before the rewrite, or inside it, which rolled back: the files and the object are as they
   // were.
-  Print(tzk::messages::kNoMemoryForRewrite, path ? path->c_str() : "");
+  tzk::lines::SayNoMemoryForRewrite(path ? path->c_str() : "");
   return false;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "package/face_state.h"
-#include "package/rewrite_core.h"
-#include "package/rewrite_failure.h"
+#include "common/rewrite_failure.h"
+#include "edit/engine.h"
+#include "faces/object_state.h"
 
 namespace tzk::rewrite::face {
 
@@ -22,8 +22,5 @@ Hooks HooksOf(const TzkProgressCallback& progress);
 // replacements stay.
 void Take(const Rewritten& done, std::vector<TzkEntry>* entries, TzkTrailer* trailer,
           PackageFileSeen* seen);
-
-// Prints the line of today for `failure`.
-void Print(const Failure& failure);
 
 }  // namespace tzk::rewrite::face

@@ -1,4 +1,4 @@
-#include "package/directory.h"
+#include "format/directory.h"
 
 #include <cstdint>
 #include <cstring>

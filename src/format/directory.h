@@ -5,7 +5,7 @@
 // added, never a count read from a file.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "package/format.h"
+#include "format/format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "package/error_from.h"
+#include "common/error_from.h"
 
 namespace tzk::format {
 

@@ -14,14 +14,14 @@
 // offset and length is checked against the file before it is used.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "package/directory.h"
+#include "format/directory.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
 

@@ -1,4 +1,4 @@
-#include "package/glob.h"
+#include "format/glob.h"
 
 #include <algorithm>
 #include <utility>

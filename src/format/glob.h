@@ -5,7 +5,7 @@
 // pattern, with no backtracking.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/name.h>
 
 #include <bitset>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // tzk::Name: a name's block, owned or borrowed from a Package's arena.
-#include <tzk/tzk.h>
+#include <tzk/name.h>
 
 #include <cstring>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "package/names.h"
+#include "format/names.h"
 
 #include <algorithm>
 

@@ -1,22 +1,22 @@
-// The lip operations of the core (package/tzk.h, "Lip files") on a path as the platform layer
+// The lip operations of the core (<tzk/lip.h>) on a path as the platform layer
 // takes it: bytes in the system code page, which reach the file as they are on every system.
 // The public functions convert their std::filesystem::path and call these; OstraneLip, which is
 // given such bytes, calls these directly.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/error.h>
+#include <tzk/lip.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/recovery.h"
+
 namespace tzk::lip {
 
-// The name OstraneLip's rewrites move the lip file to, in the working directory.
-constexpr const char* kTempName = "liptmp.lip";
-
 // How a rewrite stages the new file: beside the lip file (the core's), or with the file moved
-// aside as kTempName (OstraneLip's).
+// aside as kLipTemp (OstraneLip's).
 enum class Staging { kBeside, kAside };
 
 namespace detail {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/error_from.h"
 #include "lip/core.h"
-#include "package/error_from.h"
 
 namespace tzk::lip {
 

@@ -8,7 +8,8 @@
 // the size of the file nor on the length of a line.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/contents.h>
+#include <tzk/lip.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@ class FileSource : public ByteSource {
   std::optional<Error> failure_;
 };
 
-// A lip::Source of the core's API (package/tzk.h).
+// A lip::Source of the core's API (<tzk/lip.h>).
 class ApiSource : public ByteSource {
  public:
   explicit ApiSource(const Source& source) : source_(source) {}
@@ -87,7 +88,7 @@ class FileSink : public ByteSink {
   platform::BufferedWriter out_;
 };
 
-// The sink of Contents being written (package/tzk.h).
+// The sink of Contents being written (<tzk/contents.h>).
 class ContentWriter : public ByteSink {
  public:
   explicit ContentWriter(const ContentSink& sink) : sink_(sink) {}

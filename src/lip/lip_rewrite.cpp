@@ -2,8 +2,8 @@
 
 #include <variant>
 
+#include "common/error_from.h"
 #include "lip/core.h"
-#include "package/error_from.h"
 #include "platform/rewrite.h"
 
 namespace tzk::lip {
@@ -21,7 +21,7 @@ Error MoveBackFailed(const Rewrite& rewrite, Staging staging) {
   if (staging == Staging::kBeside) {
     return StepError(ErrorCode::kMoveBackFailed, Subject::kLipFile, rewrite.keptPath());
   }
-  return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+  return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kLipTemp);
 }
 
 // The one place where the frame's outcomes become Errors; called right after the failing call,
@@ -35,13 +35,13 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
     }
     switch (*begin) {
       case Rewrite::BeginResult::kTempInTheWay:
-        return MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kTempName);
+        return MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kLipTemp);
       case Rewrite::BeginResult::kReadOnly:
         return MakeError(ErrorCode::kReadOnly, Subject::kLipFile, path);
       case Rewrite::BeginResult::kCannotOpenTarget:
         return StepError(ErrorCode::kOpenError, Subject::kLipFile, path);
       case Rewrite::BeginResult::kRollBackFailed:
-        return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kTempName);
+        return StepError(ErrorCode::kMoveBackFailed, Subject::kTemporary, kLipTemp);
       case Rewrite::BeginResult::kOk:
       case Rewrite::BeginResult::kCannotMoveAside:
       case Rewrite::BeginResult::kCannotOpenSource:
@@ -51,7 +51,7 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
     // A missing file cannot be moved aside; anything else kept the copy from being made.
     if (platform::LastError() == platform::Error::kNotFound)
       return OpenError(Subject::kLipFile, path);
-    return StepError(ErrorCode::kOpenError, Subject::kTemporary, kTempName);
+    return StepError(ErrorCode::kOpenError, Subject::kTemporary, kLipTemp);
   }
   if (const auto* copy = std::get_if<CopyOutcome>(&outcome)) {
     if (*copy == CopyOutcome::kNoMemory) {
@@ -61,15 +61,15 @@ Error FrameError(const FrameOutcome& outcome, const std::string& path, Staging s
       return StepError(ErrorCode::kWriteError, Subject::kLipFile, path);
     }
     return beside ? StepError(ErrorCode::kReadError, Subject::kLipFile, path)
-                  : StepError(ErrorCode::kReadError, Subject::kTemporary, kTempName);
+                  : StepError(ErrorCode::kReadError, Subject::kTemporary, kLipTemp);
   }
   switch (std::get<Rewrite::CommitResult>(outcome)) {
     case Rewrite::CommitResult::kChanged:
       return MakeError(ErrorCode::kChanged, Subject::kLipFile, path);
     case Rewrite::CommitResult::kTempNotRemoved:
-      return StepError(ErrorCode::kNotRemoved, Subject::kTemporary, kTempName);
+      return StepError(ErrorCode::kNotRemoved, Subject::kTemporary, kLipTemp);
     case Rewrite::CommitResult::kNoteNotRemoved:
-      return StepError(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kTempName));
+      return StepError(ErrorCode::kNotRemoved, Subject::kNote, platform::NoteNameFor(kLipTemp));
     case Rewrite::CommitResult::kOk:
     case Rewrite::CommitResult::kWriteFailed:
     case Rewrite::CommitResult::kNotFlushed:
@@ -92,7 +92,7 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
                         const WarningCallback& warning, Staging staging) {
   Rewrite rewrite;
   const Rewrite::BeginResult begun =
-      staging == Staging::kBeside ? rewrite.BeginBeside(path) : rewrite.Begin(path, kTempName);
+      staging == Staging::kBeside ? rewrite.BeginBeside(path) : rewrite.Begin(path, kLipTemp);
   // After kRollBackFailed the frame has tried the move back already.
   if (begun != Rewrite::BeginResult::kOk) return FrameError(begun, path, staging);
   const CopyOutcome copied = copy(rewrite.source(), rewrite.target());

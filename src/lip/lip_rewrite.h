@@ -5,7 +5,7 @@
 // working directory while the new one is written at its path.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/progress.h>
 
 #include <functional>
 #include <string>
@@ -37,7 +37,7 @@ Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
 // itself when the new one is staged beside it, the temporary copy when the file was moved aside.
 inline FileSource ReadFrom(platform::File& source, const std::string& path, Staging staging) {
   return staging == Staging::kBeside ? FileSource(source, Subject::kLipFile, path)
-                                     : FileSource(source, Subject::kTemporary, kTempName);
+                                     : FileSource(source, Subject::kTemporary, kLipTemp);
 }
 
 }  // namespace tzk::lip

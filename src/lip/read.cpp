@@ -2,10 +2,10 @@
 #include <new>
 #include <string>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "lip/core.h"
 #include "lip/line_io.h"
-#include "package/error_from.h"
-#include "package/path_name.h"
 #include "platform/fs.h"
 
 namespace tzk::lip {
@@ -108,9 +108,9 @@ using Scanner = Result<std::optional<std::string>> (*)(FieldScan&);
 // be told, and the file is read without a word about it.
 void WarnOfCopyLeft(const ReadOptions& options) {
   platform::PathInfo temp;
-  if (options.warning && platform::LookAt(kTempName, &temp) &&
+  if (options.warning && platform::LookAt(kLipTemp, &temp) &&
       temp.kind != platform::PathKind::kMissing) {
-    options.warning(MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kTempName));
+    options.warning(MakeError(ErrorCode::kInTheWay, Subject::kTemporary, kLipTemp));
   }
 }
 

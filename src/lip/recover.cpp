@@ -1,14 +1,13 @@
 // Putting a lip file back after a rewrite of it was interrupted.
-#include <tzk/lip/recover.h>
+#include <tzk/lip.h>
 
 #include <cstdint>
 #include <string>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "common/recovery.h"
 #include "lip/core.h"
-#include "lip/messages.h"
-#include "package/error_from.h"
-#include "package/path_name.h"
 #include "platform/fs.h"
 #include "platform/rewrite.h"
 
@@ -47,7 +46,7 @@ Result<Recovered> Recover(const std::string& path) {
   platform::RecoverRules rules;
   rules.standing = StandingOf;
   const Result<Recovered> recovered =
-      recover::FromReport(platform::RecoverAside(path, kTempName, rules), path, Subject::kLipFile);
+      recover::FromReport(platform::RecoverAside(path, kLipTemp, rules), path, Subject::kLipFile);
   if (!recovered && recovered.error().code == ErrorCode::kNothingToDo && cleared > 0) {
     return Recovered::kStagedRemoved;
   }
@@ -65,29 +64,6 @@ Result<Recovered> Recover(const std::filesystem::path& file) {
   Result<std::string> name = NameFor(file, Subject::kLipFile);
   if (!name) return name.error();
   return detail::Recover(name.value());
-}
-
-RecoverOutcome RecoverLip(const char* lipPath) {
-  if (lipPath == nullptr) return RecoverOutcome::kNothing;
-  const std::string path = lipPath;
-  const Result<Recovered> recovered = detail::Recover(path);
-  if (!recovered) {
-    PrintFailure(Operation::kRecover, recovered.error(), path);
-    return RecoverOutcome::kNothing;
-  }
-  switch (recovered.value()) {
-    case Recovered::kMovedBack:
-      return RecoverOutcome::kMovedBack;
-    case Recovered::kKeptNew:
-      return RecoverOutcome::kKeptNew;
-    case Recovered::kNoteCleared:
-      return RecoverOutcome::kNoteCleared;
-    case Recovered::kStagedRemoved:
-      return RecoverOutcome::kStagedRemoved;
-    case Recovered::kOldPutBack:
-      return RecoverOutcome::kMovedBack;
-  }
-  return RecoverOutcome::kNothing;
 }
 
 }  // namespace tzk::lip

@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "lip/core.h"
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
-#include "package/error_from.h"
-#include "package/path_name.h"
 
 namespace tzk::lip {
 

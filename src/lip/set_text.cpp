@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "lip/core.h"
 #include "lip/line_io.h"
 #include "lip/lip_rewrite.h"
-#include "package/error_from.h"
-#include "package/path_name.h"
 #include "platform/utf16.h"
 
 namespace tzk::lip {

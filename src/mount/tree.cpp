@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "package/format.h"
-#include "package/names.h"
+#include "format/format.h"
+#include "format/names.h"
 
 namespace tzk::mount {
 

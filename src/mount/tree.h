@@ -18,7 +18,7 @@
 //   - names are compared byte for byte: "A.txt" and "a.txt" are two files.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <cstdint>
 #include <optional>

@@ -19,7 +19,7 @@ enum class Error {
   kNotFound,   // the path, or a directory on it, does not exist
   kExists,     // the destination of a create or a non-replacing move is already there
   kInjected,   // a test made this operation fail
-  kCancelled,  // cancelling was asked for (platform/cancel.h)
+  kCancelled,  // cancelling was asked for (<tzk/platform/cancel.h>)
   kOther,
   kLink,         // a name that had to be a directory or nothing is a link (see dir.h)
   kUnsupported,  // the system or file system cannot do this; another way may (see dir.h)

@@ -1,16 +1,16 @@
 // The core's Package: the file held open, its directory, and an index of the names.
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "package/directory.h"
-#include "package/error_from.h"
-#include "package/format.h"
-#include "package/package_state.h"
-#include "package/path_name.h"
+#include "common/error_from.h"
+#include "common/path_name.h"
+#include "format/directory.h"
+#include "format/format.h"
 #include "platform/fs.h"
+#include "read/package_state.h"
 
 namespace tzk {
 

@@ -1,7 +1,7 @@
 // What a Package holds, for the operations of the core that make or change one.
 #pragma once
 
-#include <tzk/tzk.h>
+#include <tzk/package.h>
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "package/directory.h"
-#include "package/format.h"
+#include "format/directory.h"
+#include "format/format.h"
 #include "platform/fs.h"
 
 namespace tzk {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
+#include "faces/lines.h"
 #include "lip/core.h"
-#include "lip/messages.h"
 #include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
 
@@ -287,7 +287,7 @@ TEST(CoreLipTest, AFileThatCannotBeReplacedOpenMovesAsideForTheNewOne) {
   EXPECT_EQ(SeenOf(warnings[0]), (Seen{ErrorCode::kNotRemoved, Subject::kLipFile, ""}));
   EXPECT_EQ(others(), std::vector<std::string>{warnings[0].path});
   EXPECT_EQ(ReadFile(warnings[0].path), rewritten);
-  lip::PrintWarning(lip::Operation::kSetText, warnings[0], "a.lip");
+  lines::SayLipWarning(lines::LipOperation::kSetText, warnings[0], "a.lip");
   EXPECT_EQ(out.Lines(), std::vector<std::string>{
                              "Lip warning: The lip file was written, but its old copy could not "
                              "be deleted: " +
@@ -309,7 +309,7 @@ TEST(CoreLipTest, AFileThatCannotBeReplacedOpenMovesAsideForTheNewOne) {
   EXPECT_EQ(kept.subject, Subject::kLipFile);
   EXPECT_FALSE(fs::exists("a.lip"));
   EXPECT_EQ(ReadFile(kept.path), kLip);
-  lip::PrintFailure(lip::Operation::kSetText, kept, "a.lip");
+  lines::SayLipFailure(lines::LipOperation::kSetText, kept, "a.lip");
   EXPECT_EQ(out.Lines(),
             std::vector<std::string>{
                 "LIP: Could not move the lip file back, it is kept whole as: " + kept.path});

@@ -15,9 +15,9 @@
 #include <ctime>
 #include <thread>
 
-#include "package/build.h"
-#include "package/format.h"
-#include "package/lines.h"
+#include "build/build.h"
+#include "faces/lines.h"
+#include "format/format.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

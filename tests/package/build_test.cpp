@@ -1,13 +1,13 @@
 // Building packages: the bytes written, the walk, what is left out, and failures.
-#include "package/build.h"
+#include "build/build.h"
 
 #include <gtest/gtest.h>
 #include <tzk/package/ostrane_tzk.h>
 
 #include <optional>
 
-#include "package/format.h"
-#include "package/lines.h"
+#include "faces/lines.h"
+#include "format/format.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"
 

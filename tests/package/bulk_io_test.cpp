@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <map>
 
-#include "package/index.h"
+#include "faces/name_index.h"
 #include "platform/fs.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "package/format.h"
+#include "format/format.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -1,6 +1,6 @@
 // Which names a pattern selects: globs over the whole name, substrings otherwise, the ASCII
 // letters in any case; and NameFilter's patterns and excludes together.
-#include "package/glob.h"
+#include "format/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "package/directory.h"
+#include "format/directory.h"
 
 namespace tzk::test {
 namespace {

@@ -1,12 +1,12 @@
 // Resource names as paths below a destination, and the index of names.
-#include "package/names.h"
+#include "format/names.h"
 
 #include <gtest/gtest.h>
 #include <tzk/package/ostrane_tzk.h>
 
 #include <map>
 
-#include "package/index.h"
+#include "faces/name_index.h"
 #include "platform/fs.h"
 
 namespace tzk::test {

@@ -1,8 +1,6 @@
 // Replace by a patch (ReplaceOptions::patch) and Compact: what a patch writes and leaves, when it
 // is a full rewrite instead, what it refuses, verify's note of dead bytes, and every platform
 // call failing in turn.
-#include "package/patch.h"
-
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "package/rewrite_api.h"
+#include "edit/edit_package.h"
+#include "edit/patch_file.h"
 #include "platform/fs.h"
 #include "tests/package/opened.h"
 #include "tests/package/raw_package.h"
@@ -186,7 +185,7 @@ TEST(PatchTest, PastTheLimitIsAFullRewrite) {
   WriteFile("p.tzk", kPackage);
   WriteFile("new", kNew);
   Package package = OpenOk("p.tzk");
-  Result<rewrite::Source> source = rewrite::api::SourceOf(package);
+  Result<rewrite::Source> source = edit::SourceOf(package);
   ASSERT_TRUE(source);
   const std::string file = "new";
   rewrite::PatchRequest request;

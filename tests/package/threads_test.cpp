@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <random>
 
-#include "package/build.h"
-#include "package/format.h"
+#include "build/build.h"
+#include "format/format.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
 #include "tests/support/support.h"

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "package/lines.h"
+#include "faces/lines.h"
 #include "tests/package/raw_package.h"
 #include "tests/support/support.h"
 

@@ -1,5 +1,5 @@
 // OstraneLip: reads and rewrites the text fields of a lip-sync text file (".lip"), printing the
-// line of each Error and warning of the core's lip operations (package/tzk.h, "Lip files").
+// line of each Error and warning of the core's lip operations (<tzk/lip.h>).
 //
 // A lip file is handled as raw bytes, line by line. A line ends at "\r\n", "\n" or "\r", in any
 // mix; three kinds of line matter:

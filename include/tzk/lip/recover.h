@@ -1,4 +1,4 @@
-// The face of lip recovery for the tools: tzk::lip::Recover (package/tzk.h) with its one line.
+// The face of lip recovery for the tools: tzk::lip::Recover (<tzk/lip.h>) with its one line.
 //
 // OstraneLip's rewrites move the file to "liptmp.lip" in the working directory and write the new
 // file at its path, keeping a note of what it does beside the copy ("liptmp.lip.note"). Cut

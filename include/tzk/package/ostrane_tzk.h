@@ -1,9 +1,9 @@
 // OstraneTzk: one tzk package's directory in memory, and every operation on packages.
 //
 // A package is the bytes of its resources back to back, then one directory record per
-// resource, then a 9-byte trailer (see package/format.h). Operations report a failure that ends
-// them with one line on standard output and a false result; on an object that holds nothing
-// they return false (or null, or nothing) without a word.
+// resource, then a 9-byte trailer (see the README's "The package format"). Operations report a
+// failure that ends them with one line on standard output and a false result; on an object that
+// holds nothing they return false (or null, or nothing) without a word.
 #pragma once
 
 #include <cstdint>
@@ -114,7 +114,7 @@ class OstraneTzk {
  private:
   static constexpr std::uint32_t kReplacementPending = 1;  // bit 0 of TzkEntry::flags
 
-  // The file the directory was read from, and the index of the names (package/face_state.h).
+  // The file the directory was read from, and the index of the names; kept out of this header.
   struct Known;
 
   void Reset();

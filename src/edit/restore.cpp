@@ -1,0 +1,33 @@
+// tzk::Restore: the package written anew in place by the engine's restore (restore_file.cpp),
+// the Package taking what it wrote.
+#include <tzk/edit.h>
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "common/path_name.h"
+#include "edit/edit_package.h"
+#include "edit/engine.h"
+
+namespace tzk {
+
+Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
+                              const RewriteOptions& options) try {
+  Result<rewrite::Source> source = edit::SourceOf(package);
+  if (!source) return source.error();
+  Result<std::string> backupName = NameFor(backup, Subject::kBackup);
+  if (!backupName) return backupName.error();
+  rewrite::Rewritten done;
+  const rewrite::Status status = rewrite::RestoreFile(
+      source.value(), backupName.value(),
+      /*holdNewFile=*/true, rewrite::Staging::kBeside, edit::HooksOf(options), &done);
+  if (!status.ok()) return status.failure().error;
+  RestoreResult result{done.restored, std::move(done.notInPackage)};
+  edit::Adopt(package, std::move(done));
+  return result;
+} catch (const std::bad_alloc&) {
+  return edit::OutOfMemory(package);
+}
+
+}  // namespace tzk
