@@ -10,6 +10,7 @@
 #include "format/directory.h"
 #include "format/format.h"
 #include "platform/fs.h"
+#include "read/held_file.h"
 #include "read/package_state.h"
 
 namespace tzk {
@@ -139,3 +140,16 @@ Result<std::string> Package::Read(const Entry& entry) const try {
 }
 
 }  // namespace tzk
+
+namespace tzk::read {
+
+HeldFile HeldFileOf(const Package& package) {
+  const auto& state = PackageAccess::Of(package);
+  HeldFile held;
+  if (state.file.IsOpen()) held.systemHandle = state.file.SystemHandle();
+  held.size = state.size;
+  held.id = state.id;
+  return held;
+}
+
+}  // namespace tzk::read
