@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tzk::fuzz::Fail("a refused package left the object open");
   }
   CheckCore(size);
-  const std::vector<tzk::verify::Problem> problems = tzk::verify::Check("pkg.tzk");
-  if (tzk::verify::IsWhole(problems) && size > 0 && !package.Open("pkg.tzk")) {
+  const std::vector<tzk::verify::Report> reports = tzk::verify::Check("pkg.tzk");
+  if (tzk::verify::IsWhole(reports) && size > 0 && !package.Open("pkg.tzk")) {
     bool unusable = false;
-    for (const auto& problem : problems) {
-      unusable = unusable || problem.kind == tzk::verify::Problem::Kind::kUnusable;
+    for (const auto& report : reports) {
+      unusable = unusable || report.kind == tzk::verify::Report::Kind::kUnusable;
     }
     if (!unusable) tzk::fuzz::Fail("verify calls a package whole that Open refuses");
   }

@@ -1,5 +1,7 @@
 #include "common/file_identity.h"
 
+#include "common/error_from.h"
+
 namespace tzk::rewrite {
 
 bool Look(platform::File& file, FileSeen* seen) {
@@ -9,10 +11,10 @@ bool Look(platform::File& file, FileSeen* seen) {
   return true;
 }
 
-Status StillTheOne(platform::File& file, const FileSeen& seen, const std::string& path) {
+Result<void> StillTheOne(platform::File& file, const FileSeen& seen, const std::string& path) {
   FileSeen now;
-  if (!Look(file, &now)) return Fail(ErrorCode::kReadError, Subject::kPackage, path);
-  if (!(now == seen)) return Refuse(ErrorCode::kChanged, Subject::kPackage, path);
+  if (!Look(file, &now)) return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, path);
+  if (!(now == seen)) return MakeError(ErrorCode::kChanged, Subject::kPackage, path);
   return {};
 }
 

@@ -1,11 +1,13 @@
-// What a rewrite checks before it goes ahead: that the file at the package's path is still the
-// one whose directory it holds. Offsets read from one package are only good for that package.
+// What a rewrite, and the package object's extraction, check before they go ahead: that the file
+// at the package's path is still the one whose directory they hold. Offsets read from one
+// package are only good for that package.
 #pragma once
+
+#include <tzk/error.h>
 
 #include <cstdint>
 #include <string>
 
-#include "common/rewrite_failure.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {
@@ -19,8 +21,10 @@ struct FileSeen {
 
 // What `file` is now; false when that cannot be learnt.
 bool Look(platform::File& file, FileSeen* seen);
-// Whether `file`, opened from the package's `path`, is still the file `seen`: kReadError when
-// that cannot be learnt, kChanged when it is another (Subject::kPackage).
-Status StillTheOne(platform::File& file, const FileSeen& seen, const std::string& path);
+// Whether `file`, opened from the package's `path`, is still the file `seen`. Fails, with
+// Subject::kPackage, with
+//   kReadError  what it is cannot be learnt
+//   kChanged    it is another file
+Result<void> StillTheOne(platform::File& file, const FileSeen& seen, const std::string& path);
 
 }  // namespace tzk::rewrite

@@ -7,21 +7,21 @@
 #include <cstdint>
 #include <string>
 
-#include "common/rewrite_failure.h"
+#include "edit/plan.h"
 #include "platform/fs.h"
 
 namespace tzk::rewrite {
 
 // Copies `size` bytes at `offset` of `from` to the end of `to`: kReadError about `fromName`, or
 // kWriteError about `toName`.
-Status CopyData(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size,
-                platform::File& to, const Named& toName);
+Result<void> CopyData(platform::File& from, const Named& fromName, std::int64_t offset,
+                      std::int64_t size, platform::File& to, const Named& toName);
 
 // Writes what `contents` make to the end of `to`: kWriteError about `toName`, the Error of
 // `contents` itself, or kChanged (Subject::kResourceFile) about `name` when they are not `size`
 // bytes.
-Status WriteContents(const Contents& contents, const std::string& name, platform::File& to,
-                     const Named& toName);
+Result<void> WriteContents(const Contents& contents, const std::string& name, platform::File& to,
+                           const Named& toName);
 
 // Copies as CopyData does, but joins the data of resources that lie one after the other in the
 // same file into one copy: a package of many small resources is then copied in a few large
@@ -32,7 +32,8 @@ class DataCopier {
 
   // Copies `size` bytes at `offset` of `from` after everything added before. The copy may wait
   // for the next Add or Flush; `from` and `fromName` must live until then.
-  Status Add(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size) {
+  Result<void> Add(platform::File& from, const Named& fromName, std::int64_t offset,
+                   std::int64_t size) {
     if (from_ == &from && offset == offset_ + size_) {
       size_ += size;
       return {};
@@ -40,14 +41,15 @@ class DataCopier {
     return Start(from, fromName, offset, size);
   }
   // Copies whatever waits.
-  Status Flush();
+  Result<void> Flush();
   // What a failure found outside the copies becomes: whatever waits is copied first, and a
   // failure of that copy is the one that counts, as when each resource was copied on its own.
-  Failure Settle(Failure failure);
+  Error Settle(Error failure);
 
  private:
   // Add of bytes that do not follow what waits: that is copied first.
-  Status Start(platform::File& from, const Named& fromName, std::int64_t offset, std::int64_t size);
+  Result<void> Start(platform::File& from, const Named& fromName, std::int64_t offset,
+                     std::int64_t size);
 
   platform::File& to_;
   Named toName_;

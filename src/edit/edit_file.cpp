@@ -52,7 +52,7 @@ struct Copying {
 
 // Refused before anything is touched: output that would overwrite what is read, or a file
 // taken among what this call writes.
-Status CheckFiles(const Source& source, const EditRequest& request) {
+Result<void> CheckFiles(const Source& source, const EditRequest& request) {
   const bool inPlace = !request.target;
   const bool aside = inPlace && request.staging == Staging::kAside;
   std::vector<Named> read = {{source.path, Subject::kPackage}};
@@ -61,10 +61,10 @@ Status CheckFiles(const Source& source, const EditRequest& request) {
   if (!inPlace) written.push_back({*request.target, Subject::kTarget});
   if (request.backup) written.push_back({*request.backup, Subject::kBackup});
   if (aside && platform::SameFile(source.path, kPackageTemp)) {
-    return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
+    return MakeError(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
-  Status overlaps = CheckOverlaps(read, written);
-  if (!overlaps.ok()) return overlaps;
+  Result<void> overlaps = CheckOverlaps(read, written);
+  if (!overlaps) return overlaps;
   std::vector<Named> outputs = written;
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
@@ -77,29 +77,30 @@ Status CheckFiles(const Source& source, const EditRequest& request) {
 }
 
 // Opens the file a step takes, checked to be the one it must be.
-Status OpenTaken(const std::string& file, const platform::FileId* identity,
-                 platform::File* opened) {
+Result<void> OpenTaken(const std::string& file, const platform::FileId* identity,
+                       platform::File* opened) {
   if (!opened->Open(file, platform::File::Mode::kRead)) {
-    return Fail(ErrorCode::kOpenError, Subject::kResourceFile, file);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, file);
   }
   if (identity == nullptr) return {};
   platform::FileId id;
-  if (!opened->Id(&id)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, file);
-  if (id != *identity) return Refuse(ErrorCode::kChanged, Subject::kResourceFile, file);
+  if (!opened->Id(&id)) return ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, file);
+  if (id != *identity) return MakeError(ErrorCode::kChanged, Subject::kResourceFile, file);
   return {};
 }
 
-Status MeasureFile(const Piece& piece, std::int64_t* size) {
+Result<void> MeasureFile(const Piece& piece, std::int64_t* size) {
   platform::File opened;
-  Status taken = OpenTaken(*piece.file, piece.identity, &opened);
-  if (!taken.ok()) return taken;
-  if (!opened.Size(size)) return Fail(ErrorCode::kReadError, Subject::kResourceFile, *piece.file);
+  Result<void> taken = OpenTaken(*piece.file, piece.identity, &opened);
+  if (!taken) return taken;
+  if (!opened.Size(size))
+    return ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, *piece.file);
   return {};
 }
 
 // The bytes the new package's data will take, as the files stand now; kTooLarge when they do
 // not fit, before any file moves. Each file is measured again as it is copied.
-Status Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
+Result<void> Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
   *bytes = 0;
   for (std::size_t i = 0; i < PieceCount(request); ++i) {
     const Piece piece = PieceAt(request, i);
@@ -110,26 +111,26 @@ Status Measure(const Source& source, const EditRequest& request, std::int64_t* b
     } else if (piece.file == nullptr) {
       size = (*source.entries)[piece.entry].size;
     } else {
-      Status measured = MeasureFile(piece, &size);
-      if (!measured.ok()) return measured;
+      Result<void> measured = MeasureFile(piece, &size);
+      if (!measured) return measured;
     }
     *bytes += size;
     if (!FitsPackage(0, *bytes)) {
-      return Refuse(ErrorCode::kTooLarge, Subject::kTarget,
-                    request.target ? *request.target : source.path);
+      return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
+                       request.target ? *request.target : source.path);
     }
   }
   return {};
 }
 
 // In place through the rewrite frame; otherwise the package, checked, and a staged target.
-Status OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
+Result<void> OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
   ends->inPlace = !request.target;
   if (request.backup) ends->backup = Named{*request.backup, Subject::kBackup};
   if (ends->inPlace) {
     ends->source = SourceName(source.path, request.staging);
     ends->out = {source.path, Subject::kTarget};
-    Status begun = BeginInPlace(ends->rewrite, source.path, source.seen, request.staging);
+    Result<void> begun = BeginInPlace(ends->rewrite, source.path, source.seen, request.staging);
     ends->from = &ends->rewrite.source();
     ends->to = &ends->rewrite.target();
     return begun;
@@ -137,17 +138,17 @@ Status OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
   ends->source = {source.path, Subject::kPackage};
   ends->out = {*request.target, Subject::kTarget};
   if (!ends->package.Open(source.path, platform::File::Mode::kRead)) {
-    return Fail(ErrorCode::kOpenError, Subject::kPackage, source.path);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, source.path);
   }
-  Status same = StillTheOne(ends->package, source.seen, source.path);
-  if (!same.ok()) return same;
+  Result<void> same = StillTheOne(ends->package, source.seen, source.path);
+  if (!same) return same;
   // A new target holds the package's bytes: it is no more open to others than the package.
   platform::Permissions like;
   if (!ends->package.GetPermissions(&like)) {
-    return Fail(ErrorCode::kReadError, Subject::kPackage, source.path);
+    return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, source.path);
   }
   if (!ends->staged.Create(ends->out.path, &like)) {
-    return Fail(ErrorCode::kOpenError, Subject::kTarget, ends->out.path);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kTarget, ends->out.path);
   }
   ends->from = &ends->package;
   ends->to = &ends->staged.file();
@@ -155,27 +156,27 @@ Status OpenEnds(const Source& source, const EditRequest& request, Ends* ends) {
 }
 
 // So is a new backup, which holds some of the package's bytes.
-Status CreateBackup(Ends& ends) {
+Result<void> CreateBackup(Ends& ends) {
   if (!ends.backup) return {};
   platform::Permissions like;
   if (!ends.from->GetPermissions(&like)) {
-    return Fail(ErrorCode::kReadError, ends.source.subject, ends.source.path);
+    return ErrorFrom(ErrorCode::kReadError, ends.source.subject, ends.source.path);
   }
   if (!ends.backupFile.Create(ends.backup->path, &like)) {
-    return Fail(ErrorCode::kOpenError, Subject::kBackup, ends.backup->path);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kBackup, ends.backup->path);
   }
   return {};
 }
 
-Failure Outside(const Copying& c, const Entry& entry) {
-  return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name.str());
+Error Outside(const Copying& c, const Entry& entry) {
+  return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, c.source.path, entry.name.str());
 }
 
-Failure TooLarge(const Copying& c) {
-  return Refuse(ErrorCode::kTooLarge, Subject::kTarget, c.ends.out.path);
+Error TooLarge(const Copying& c) {
+  return MakeError(ErrorCode::kTooLarge, Subject::kTarget, c.ends.out.path);
 }
 
-Status CopyKept(Copying& c, const Entry& entry) {
+Result<void> CopyKept(Copying& c, const Entry& entry) {
   if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) {
     return c.copier.Settle(Outside(c, entry));
   }
@@ -184,53 +185,54 @@ Status CopyKept(Copying& c, const Entry& entry) {
 }
 
 // The replaced contents of `entry` go to the backup, as one item of it.
-Status SaveReplaced(Copying& c, const Entry& entry) {
+Result<void> SaveReplaced(Copying& c, const Entry& entry) {
   if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) return Outside(c, entry);
-  Status copied = CopyData(*c.ends.from, c.ends.source, entry.offset, entry.size,
-                           c.ends.backupFile.file(), *c.ends.backup);
-  if (!copied.ok()) return copied;
+  Result<void> copied = CopyData(*c.ends.from, c.ends.source, entry.offset, entry.size,
+                                 c.ends.backupFile.file(), *c.ends.backup);
+  if (!copied) return copied;
   c.backupItems.push_back({entry.name, static_cast<std::uint32_t>(c.backupPosition), entry.size});
   c.backupPosition += entry.size;
   return {};
 }
 
 // A resource whose contents are `piece.file`'s; `replaced`, when given, goes to the backup first.
-Status CopyTaken(Copying& c, const Entry* replaced, const Piece& piece, std::int64_t* newSize) {
-  Status flushed = c.copier.Flush();
-  if (!flushed.ok()) return flushed;
+Result<void> CopyTaken(Copying& c, const Entry* replaced, const Piece& piece,
+                       std::int64_t* newSize) {
+  Result<void> flushed = c.copier.Flush();
+  if (!flushed) return flushed;
   const std::string& file = *piece.file;
   const Named named{file, Subject::kResourceFile};
   platform::File replacement;
-  Status taken = OpenTaken(file, piece.identity, &replacement);
-  if (!taken.ok()) return taken;
-  if (!replacement.Size(newSize)) return Fail(ErrorCode::kReadError, named.subject, file);
+  Result<void> taken = OpenTaken(file, piece.identity, &replacement);
+  if (!taken) return taken;
+  if (!replacement.Size(newSize)) return ErrorFrom(ErrorCode::kReadError, named.subject, file);
   if (!FitsPackage(c.position, *newSize)) return TooLarge(c);
   if (replaced != nullptr) {
-    Status saved = SaveReplaced(c, *replaced);
-    if (!saved.ok()) return saved;
+    Result<void> saved = SaveReplaced(c, *replaced);
+    if (!saved) return saved;
   }
   return CopyData(replacement, named, 0, *newSize, *c.ends.to, c.ends.out);
 }
 
 // A resource whose contents are made as they are written; `replaced`, when given, goes to the
 // backup first.
-Status CopyMade(Copying& c, const Entry* replaced, const Contents& contents,
-                const std::string& name) {
-  Status flushed = c.copier.Flush();
-  if (!flushed.ok()) return flushed;
+Result<void> CopyMade(Copying& c, const Entry* replaced, const Contents& contents,
+                      const std::string& name) {
+  Result<void> flushed = c.copier.Flush();
+  if (!flushed) return flushed;
   if (!FitsPackage(c.position, contents.size)) return TooLarge(c);
   if (replaced != nullptr) {
-    Status saved = SaveReplaced(c, *replaced);
-    if (!saved.ok()) return saved;
+    Result<void> saved = SaveReplaced(c, *replaced);
+    if (!saved) return saved;
   }
   return WriteContents(contents, name, *c.ends.to, c.ends.out);
 }
 
 // A removed resource: its contents go to the backup when it is saved.
-Status Drop(Copying& c, const Entry& entry, bool saved) {
+Result<void> Drop(Copying& c, const Entry& entry, bool saved) {
   if (!saved || !c.ends.backup) return {};
-  Status flushed = c.copier.Flush();
-  if (!flushed.ok()) return flushed;
+  Result<void> flushed = c.copier.Flush();
+  if (!flushed) return flushed;
   return SaveReplaced(c, entry);
 }
 
@@ -242,8 +244,8 @@ int KeptCount(const EditRequest& request) {
 
 // Every step in order; `rewritten` becomes the new directory, its names kept by `names`
 // (NameArena::Keep), and no string made.
-Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
-               std::vector<Entry>* rewritten, NameArena* names) {
+Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
+                     std::vector<Entry>* rewritten, NameArena* names) {
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
@@ -252,13 +254,13 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     const Piece piece = PieceAt(request, i);
     const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
     if (!piece.kept) {
-      Status dropped = Drop(c, *entry, piece.saved);
-      if (!dropped.ok()) return dropped;
+      Result<void> dropped = Drop(c, *entry, piece.saved);
+      if (!dropped) return dropped;
       continue;
     }
     std::int64_t newSize = entry != nullptr ? entry->size : 0;
     const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
-    Status copied;
+    Result<void> copied;
     if (piece.file != nullptr) {
       copied = CopyTaken(c, replaced, piece, &newSize);
     } else if (piece.contents != nullptr) {
@@ -268,49 +270,49 @@ Status CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const
     } else {
       copied = CopyKept(c, *entry);
     }
-    if (!copied.ok()) return copied;
+    if (!copied) return copied;
     // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(
         {piece.name != nullptr ? names->Add(*piece.name) : names->Keep(entry->name),
          static_cast<std::uint32_t>(c.position), static_cast<std::uint32_t>(newSize)});
     c.position += newSize;
-    Status going = tally.Done(newSize);
-    if (!going.ok()) return c.copier.Settle(going.failure());
+    Result<void> going = tally.Done(newSize);
+    if (!going) return c.copier.Settle(going.error());
   }
   return c.copier.Flush();
 }
 
-Status WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
+Result<void> WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
   format::Trailer trailer = c.source.trailer;
   trailer.resourceCount = static_cast<std::int32_t>(rewritten.size());
   trailer.directoryOffset = static_cast<std::int32_t>(c.position);
   if (!format::WriteDirectory(*c.ends.to, rewritten, trailer)) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
   }
   if (!c.ends.backup) return {};
   const format::Trailer backupTrailer{static_cast<std::int32_t>(c.backupItems.size()),
                                       static_cast<std::int32_t>(c.backupPosition), 0};
   if (!format::WriteDirectory(c.ends.backupFile.file(), c.backupItems, backupTrailer) ||
       !c.ends.backupFile.Flush(/*sync=*/true)) {
-    return Fail(ErrorCode::kWriteError, Subject::kBackup, c.ends.backup->path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kBackup, c.ends.backup->path);
   }
   return {};
 }
 
 // In place, both new files are durable, and the backup at its path, before the old package may
 // go: up to then a failure still puts everything back.
-Status PrepareInPlace(Ends& ends, const EditRequest& request, Rewritten* done) {
+Result<void> PrepareInPlace(Ends& ends, const EditRequest& request, Rewritten* done) {
   if (!Look(ends.rewrite.target(), &done->seen) || !ends.rewrite.Flush()) {
     if (ends.rewrite.Changed())
-      return Refuse(ErrorCode::kChanged, Subject::kPackage, ends.out.path);
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
+      return MakeError(ErrorCode::kChanged, Subject::kPackage, ends.out.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
   }
   if (request.holdNewFile) {
-    Status held = HoldNewFile(ends.rewrite.newPath(), ends.out.path, done);
-    if (!held.ok()) return held;
+    Result<void> held = HoldNewFile(ends.rewrite.newPath(), ends.out.path, done);
+    if (!held) return held;
   }
   if (ends.backup && !ends.backupFile.Commit(/*sync=*/true)) {
-    return Fail(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
   }
   return {};
 }
@@ -318,26 +320,26 @@ Status PrepareInPlace(Ends& ends, const EditRequest& request, Rewritten* done) {
 // Two files take their places one after the other. The target goes first: should the backup
 // then fail to take its place, an earlier target file is replaced, but never an earlier backup,
 // which may hold the only copy of contents replaced before. The package itself is untouched.
-Status CommitToTarget(Ends& ends) {
+Result<void> CommitToTarget(Ends& ends) {
   if (!ends.staged.Commit(/*sync=*/true)) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, ends.out.path);
   }
   if (ends.backup && !ends.backupFile.Commit(/*sync=*/true)) {
-    return Fail(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kBackup, ends.backup->path);
   }
   return {};
 }
 
 // Everything up to the commit; any failure here leaves the package to be put back.
-Status Write(const Source& source, const EditRequest& request, std::int64_t bytes,
-             const Hooks& hooks, Ends& ends, Rewritten* done) {
+Result<void> Write(const Source& source, const EditRequest& request, std::int64_t bytes,
+                   const Hooks& hooks, Ends& ends, Rewritten* done) {
   Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
-  Status steps = CreateBackup(ends);
-  if (steps.ok()) steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
-  if (steps.ok()) steps = WriteDirectories(c, done->entries);
-  if (!steps.ok()) return steps;
+  Result<void> steps = CreateBackup(ends);
+  if (steps) steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
+  if (steps) steps = WriteDirectories(c, done->entries);
+  if (!steps) return steps;
   done->directoryOffset = static_cast<std::int32_t>(c.position);
-  return ends.inPlace ? PrepareInPlace(ends, request, done) : Status();
+  return ends.inPlace ? PrepareInPlace(ends, request, done) : Result<void>();
 }
 
 }  // namespace
@@ -359,29 +361,29 @@ Piece PieceAt(const EditRequest& request, std::size_t i) {
   return piece;
 }
 
-Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
-                Rewritten* done) try {
-  Status planned = CheckFiles(source, request);
+Result<void> EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
+                      Rewritten* done) try {
+  Result<void> planned = CheckFiles(source, request);
   std::int64_t bytes = 0;
-  if (planned.ok()) planned = Measure(source, request, &bytes);
-  if (!planned.ok()) return planned;
+  if (planned) planned = Measure(source, request, &bytes);
+  if (!planned) return planned;
   Ends ends;
-  Status opened = OpenEnds(source, request, &ends);
-  if (!opened.ok()) return opened;
-  Status written = Write(source, request, bytes, hooks, ends, done);
-  if (!written.ok()) {
+  Result<void> opened = OpenEnds(source, request, &ends);
+  if (!opened) return opened;
+  Result<void> written = Write(source, request, bytes, hooks, ends, done);
+  if (!written) {
     if (!ends.inPlace) return written;
-    return RollBackInPlace(ends.rewrite, written.failure(), hooks.warning);
+    return RollBackInPlace(ends.rewrite, written.error(), hooks.warning);
   }
   if (!ends.inPlace) return CommitToTarget(ends);
   return CommitInPlace(ends.rewrite, source.path, hooks.warning);
 } catch (const std::bad_alloc&) {
   // `ends` has gone as it went: the staged files with it, the package put back.
-  return Failure{NoMemory(Subject::kPackage, source.path)};
+  return NoMemory(Subject::kPackage, source.path);
 }
 
-Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
-                   Rewritten* done) {
+Result<void> ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
+                         Rewritten* done) {
   EditRequest edit;
   edit.byEntry = &request.files;
   edit.made = request.made;

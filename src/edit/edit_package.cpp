@@ -38,9 +38,7 @@ Result<rewrite::Source> SourceOf(const Package& package) {
 rewrite::Hooks HooksOf(const RewriteOptions& options) {
   rewrite::Hooks hooks;
   hooks.progress = options.progress;
-  if (options.warning) {
-    hooks.warning = [&options](const rewrite::Failure& failure) { options.warning(failure.error); };
-  }
+  hooks.warning = options.warning;
   return hooks;
 }
 
@@ -107,9 +105,8 @@ Result<void> Run(Package& package, rewrite::EditRequest& request, const RewriteO
   const bool inPlace = !request.target;
   request.holdNewFile = inPlace;
   rewrite::Rewritten done;
-  const rewrite::Status status =
-      rewrite::EditFile(source.value(), request, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
+  const Result<void> status = rewrite::EditFile(source.value(), request, HooksOf(options), &done);
+  if (!status) return status.error();
   if (inPlace) Adopt(package, std::move(done));
   return {};
 }

@@ -21,7 +21,6 @@
 
 #include "common/file_identity.h"
 #include "common/progress.h"
-#include "common/rewrite_failure.h"
 #include "format/format.h"
 #include "platform/fs.h"
 
@@ -46,7 +45,7 @@ enum class Staging { kBeside, kAside };
 
 struct Hooks {
   ProgressCallback progress;  // returning false stops the rewrite with kCancelled
-  FailureSink warning;
+  WarningCallback warning;
 };
 
 // What a rewrite in place leaves: the new package's directory and file.
@@ -102,8 +101,8 @@ std::size_t PieceCount(const EditRequest& request);
 Piece PieceAt(const EditRequest& request, std::size_t i);
 
 // Writes the package anew as `request` says. In place, `done` describes the new package.
-Status EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
-                Rewritten* done);
+Result<void> EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
+                      Rewritten* done);
 
 struct ReplaceRequest {
   std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
@@ -116,11 +115,11 @@ struct ReplaceRequest {
 
 // Writes the package anew with the replacements, an edit whose steps are the entries, each
 // replaced one saved to the backup. In place, `done` describes the new package.
-Status ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
-                   Rewritten* done);
+Result<void> ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
+                         Rewritten* done);
 // Writes the package anew in place, each resource named in `backup` taking its contents again.
-Status RestoreFile(const Source& source, const std::string& backup, bool holdNewFile,
-                   Staging staging, const Hooks& hooks, Rewritten* done);
+Result<void> RestoreFile(const Source& source, const std::string& backup, bool holdNewFile,
+                         Staging staging, const Hooks& hooks, Rewritten* done);
 
 // Progress through a rewrite; totals are worked out only when there is a callback.
 class Tally {
@@ -129,10 +128,12 @@ class Tally {
   bool enabled() const { return tracker_.enabled(); }
   void SetTotals(int resources, std::int64_t bytes) { tracker_.SetTotals(resources, bytes); }
   // One more resource of `bytes` bytes is done: kCancelled when the callback says to stop.
-  Status Done(std::int64_t bytes) { return tracker_.enabled() ? Told(bytes) : Status(); }
+  Result<void> Done(std::int64_t bytes) {
+    return tracker_.enabled() ? Told(bytes) : Result<void>();
+  }
 
  private:
-  Status Told(std::int64_t bytes);
+  Result<void> Told(std::int64_t bytes);
 
   progress::Tracker tracker_;
 };
@@ -140,6 +141,6 @@ class Tally {
 // Before a rewrite in place commits, once the new package is durable and closed: opens it where
 // it is now, `at` (beside the package, or at its path), for reading again into `done->file`,
 // checking that it is the file written (kChanged with the package's `path`).
-Status HoldNewFile(const std::string& at, const std::string& path, Rewritten* done);
+Result<void> HoldNewFile(const std::string& at, const std::string& path, Rewritten* done);
 
 }  // namespace tzk::rewrite

@@ -8,30 +8,30 @@
 
 #include "common/file_identity.h"
 #include "common/recovery.h"
-#include "common/rewrite_failure.h"
 #include "edit/engine.h"
+#include "edit/plan.h"
 #include "platform/rewrite.h"
 
 namespace tzk::rewrite {
 
 // The failure a frame's outcome stands for. kRefused is the check's own failure, and kOk none.
-Failure OutcomeFailure(platform::Rewrite::BeginResult result, const std::string& path,
-                       Staging staging);
+Error OutcomeError(platform::Rewrite::BeginResult result, const std::string& path, Staging staging);
 // kTempNotRemoved and kNoteNotRemoved are warnings (kNotRemoved), and so is kNotFlushed
 // (kWriteError): the new package is in place.
-Failure OutcomeFailure(platform::Rewrite::CommitResult result, const std::string& path);
+Error OutcomeError(platform::Rewrite::CommitResult result, const std::string& path);
 
 // Opens the package at `path` and both ends of its rewrite. The file opened must be the one
 // `seen`, else nothing is made or moved (kChanged).
-Status BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const FileSeen& seen,
-                    Staging staging);
+Result<void> BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const FileSeen& seen,
+                          Staging staging);
 // The package's bytes while it is rewritten: the package itself, or its copy "tmp.tzk".
 Named SourceName(const std::string& path, Staging staging);
 // Puts the package back after `cause`. What the caller returns: `cause`, or kMoveBackFailed
 // when the package stays whole as "tmp.tzk", `cause` then going to `warn` first.
-Failure RollBackInPlace(platform::Rewrite& rewrite, Failure cause, const FailureSink& warn);
+Error RollBackInPlace(platform::Rewrite& rewrite, Error cause, const WarningCallback& warn);
 // Puts the new package in place, durable; what could not be removed or flushed goes to `warn`.
 // A failure has been rolled back.
-Status CommitInPlace(platform::Rewrite& rewrite, const std::string& path, const FailureSink& warn);
+Result<void> CommitInPlace(platform::Rewrite& rewrite, const std::string& path,
+                           const WarningCallback& warn);
 
 }  // namespace tzk::rewrite

@@ -37,12 +37,12 @@ struct Layout {
 };
 
 // The package's files and the ones given: none written while it is read, no two outputs one.
-Status CheckFiles(const Source& source, const PatchRequest& request) {
+Result<void> CheckFiles(const Source& source, const PatchRequest& request) {
   const std::vector<Named> read = {{source.path, Subject::kPackage}};
   std::vector<Named> written;
   if (request.backup) written.push_back({*request.backup, Subject::kBackup});
-  Status overlaps = CheckOverlaps(read, written);
-  if (!overlaps.ok()) return overlaps;
+  Result<void> overlaps = CheckOverlaps(read, written);
+  if (!overlaps) return overlaps;
   std::vector<Named> inputs;
   for (const std::string* file : request.files) {
     if (file != nullptr && file != request.made.file) {
@@ -56,14 +56,14 @@ Status CheckFiles(const Source& source, const PatchRequest& request) {
 // Opens and measures each replacement file; the new data lies after the package's end, each
 // resource's after the one before. Every entry must lie inside the package, as a full rewrite
 // requires.
-Status PlanData(const Source& source, const PatchRequest& request, Layout* layout) {
+Result<void> PlanData(const Source& source, const PatchRequest& request, Layout* layout) {
   layout->end = source.seen.size;
   CopyEntries(*source.entries, &layout->entries, &layout->names);
   std::int64_t position = layout->end;
   for (std::size_t i = 0; i < layout->entries.size(); ++i) {
     Entry& entry = layout->entries[i];
     if (!format::DataInside(entry.offset, entry.size, source.seen.size)) {
-      return Refuse(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name.str());
+      return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name.str());
     }
     const std::string* file = request.files[i];
     if (file == nullptr) continue;
@@ -73,9 +73,9 @@ Status PlanData(const Source& source, const PatchRequest& request, Layout* layou
     if (made != nullptr) {
       size = made->size;
     } else if (!opened.Open(*file, platform::File::Mode::kRead)) {
-      return Fail(ErrorCode::kOpenError, Subject::kResourceFile, *file);
+      return ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, *file);
     } else if (!opened.Size(&size)) {
-      return Fail(ErrorCode::kReadError, Subject::kResourceFile, *file);
+      return ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, *file);
     }
     layout->replaced.push_back(i);
     layout->files.push_back(std::move(opened));
@@ -107,58 +107,59 @@ ErrorCode Unpatchable(const Layout& layout, const PatchRequest& request) {
 
 // The package at its path, held for reading and, without following a link there, for writing
 // under its lock; refused, touching nothing, when it is not the one read.
-Status OpenPackage(const Source& source, platform::File* reading, platform::File* writing) {
+Result<void> OpenPackage(const Source& source, platform::File* reading, platform::File* writing) {
   const std::string& path = source.path;
   platform::PathInfo info;
   if (platform::LookAt(path, &info) && info.kind == platform::PathKind::kLink) {
-    return Refuse(ErrorCode::kLink, Subject::kPackage, path);
+    return MakeError(ErrorCode::kLink, Subject::kPackage, path);
   }
   if (!reading->Open(path, platform::File::Mode::kRead)) {
-    return Fail(ErrorCode::kOpenError, Subject::kPackage, path);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kPackage, path);
   }
-  Status same = StillTheOne(*reading, source.seen, path);
-  if (!same.ok()) return same;
+  Result<void> same = StillTheOne(*reading, source.seen, path);
+  if (!same) return same;
   bool readOnly = false;
   if (!reading->IsReadOnly(path, &readOnly)) {
-    return Fail(ErrorCode::kReadError, Subject::kPackage, path);
+    return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, path);
   }
-  if (readOnly) return Refuse(ErrorCode::kReadOnly, Subject::kPackage, path);
+  if (readOnly) return MakeError(ErrorCode::kReadOnly, Subject::kPackage, path);
   if (!writing->Open(path, platform::File::Mode::kUpdate)) {
     if (platform::LastError() == platform::Error::kLink) {
-      return Refuse(ErrorCode::kLink, Subject::kPackage, path);
+      return MakeError(ErrorCode::kLink, Subject::kPackage, path);
     }
-    return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kTarget, path);
   }
   bool taken = false;
-  if (!writing->TryLock(&taken)) return Fail(ErrorCode::kOpenError, Subject::kTarget, path);
-  if (!taken) return Refuse(ErrorCode::kLocked, Subject::kPackage, path);
+  if (!writing->TryLock(&taken)) return ErrorFrom(ErrorCode::kOpenError, Subject::kTarget, path);
+  if (!taken) return MakeError(ErrorCode::kLocked, Subject::kPackage, path);
   // Under the lock, so that a patch that ended meanwhile is seen in the size.
   return StillTheOne(*writing, source.seen, path);
 }
 
 // The replaced contents, one item each, durable at the backup's path.
-Status WriteBackup(const Source& source, const Layout& layout, platform::File& package,
-                   const std::string& backup) {
+Result<void> WriteBackup(const Source& source, const Layout& layout, platform::File& package,
+                         const std::string& backup) {
   platform::Permissions like;
   if (!package.GetPermissions(&like))
-    return Fail(ErrorCode::kReadError, Subject::kPackage, source.path);
+    return ErrorFrom(ErrorCode::kReadError, Subject::kPackage, source.path);
   platform::StagedFile staged;
-  if (!staged.Create(backup, &like)) return Fail(ErrorCode::kOpenError, Subject::kBackup, backup);
+  if (!staged.Create(backup, &like))
+    return ErrorFrom(ErrorCode::kOpenError, Subject::kBackup, backup);
   const Named from{source.path, Subject::kPackage};
   const Named to{backup, Subject::kBackup};
   std::vector<Entry> items;
   std::int64_t position = 0;
   for (const std::size_t i : layout.replaced) {
     const Entry& entry = (*source.entries)[i];
-    Status copied = CopyData(package, from, entry.offset, entry.size, staged.file(), to);
-    if (!copied.ok()) return copied;
+    Result<void> copied = CopyData(package, from, entry.offset, entry.size, staged.file(), to);
+    if (!copied) return copied;
     items.push_back({entry.name, static_cast<std::uint32_t>(position), entry.size});
     position += entry.size;
   }
   const format::Trailer trailer{static_cast<std::int32_t>(items.size()),
                                 static_cast<std::int32_t>(position), 0};
   if (!format::WriteDirectory(staged.file(), items, trailer) || !staged.Commit(/*sync=*/true)) {
-    return Fail(ErrorCode::kWriteError, Subject::kBackup, backup);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kBackup, backup);
   }
   return {};
 }
@@ -170,7 +171,8 @@ bool WriteTrailerAt(platform::File& file, std::int64_t at, const format::Trailer
 }
 
 // Step 2: the new data from the package's old end, then the new directory's records.
-Status WriteNew(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
+Result<void> WriteNew(const Source& source, Layout& layout, const Hooks& hooks,
+                      platform::File& out) {
   const Named to{source.path, Subject::kTarget};
   Tally tally(hooks.progress);
   if (tally.enabled()) {
@@ -178,16 +180,16 @@ Status WriteNew(const Source& source, Layout& layout, const Hooks& hooks, platfo
     for (const std::size_t i : layout.replaced) bytes += layout.entries[i].size;
     tally.SetTotals(static_cast<int>(layout.replaced.size()), bytes);
   }
-  if (!out.Seek(layout.end)) return Fail(ErrorCode::kWriteError, to.subject, to.path);
+  if (!out.Seek(layout.end)) return ErrorFrom(ErrorCode::kWriteError, to.subject, to.path);
   for (std::size_t k = 0; k < layout.replaced.size(); ++k) {
     const Entry& entry = layout.entries[layout.replaced[k]];
     const Named from{layout.paths[k], Subject::kResourceFile};
-    Status copied = layout.made[k] != nullptr
-                        ? WriteContents(*layout.made[k], layout.paths[k], out, to)
-                        : CopyData(layout.files[k], from, 0, entry.size, out, to);
-    if (!copied.ok()) return copied;
-    Status going = tally.Done(entry.size);
-    if (!going.ok()) return going;
+    Result<void> copied = layout.made[k] != nullptr
+                              ? WriteContents(*layout.made[k], layout.paths[k], out, to)
+                              : CopyData(layout.files[k], from, 0, entry.size, out, to);
+    if (!copied) return copied;
+    Result<void> going = tally.Done(entry.size);
+    if (!going) return going;
   }
   platform::BufferedWriter records(out);
   std::string record;
@@ -198,7 +200,7 @@ Status WriteNew(const Source& source, Layout& layout, const Hooks& hooks, platfo
     written = records.Write(record);
   }
   if (!written || !records.Flush() || !out.Sync()) {
-    return Fail(ErrorCode::kWriteError, to.subject, to.path);
+    return ErrorFrom(ErrorCode::kWriteError, to.subject, to.path);
   }
   return {};
 }
@@ -239,39 +241,39 @@ class TakeBackUnlessDone {
 };
 
 // Steps 1 to 3 (patch_file.h); any failure is taken back.
-Status Apply(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
+Result<void> Apply(const Source& source, Layout& layout, const Hooks& hooks, platform::File& out) {
   const std::int64_t trailerAt = layout.size - format::kTrailerSize;
   TakeBackUnlessDone undo(source, layout, out);
   if (!WriteTrailerAt(out, trailerAt, source.trailer) || !out.Sync()) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
-  Status written = WriteNew(source, layout, hooks, out);
-  if (!written.ok()) return written;
+  Result<void> written = WriteNew(source, layout, hooks, out);
+  if (!written) return written;
   format::Trailer trailer = source.trailer;
   trailer.resourceCount = static_cast<std::int32_t>(layout.entries.size());
   trailer.directoryOffset = static_cast<std::int32_t>(layout.directoryOffset);
   if (!WriteTrailerAt(out, trailerAt, trailer)) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   undo.TrailerWritten();
-  if (!out.Sync()) return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+  if (!out.Sync()) return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   undo.Done();
   return {};
 }
 
 // The patch itself, once planned.
-Status Patch(const Source& source, const PatchRequest& request, Layout& layout, const Hooks& hooks,
-             Rewritten* done) {
+Result<void> Patch(const Source& source, const PatchRequest& request, Layout& layout,
+                   const Hooks& hooks, Rewritten* done) {
   platform::File reading;
   platform::File writing;
-  Status opened = OpenPackage(source, &reading, &writing);
-  if (!opened.ok()) return opened;
+  Result<void> opened = OpenPackage(source, &reading, &writing);
+  if (!opened) return opened;
   if (request.backup) {
-    Status saved = WriteBackup(source, layout, reading, *request.backup);
-    if (!saved.ok()) return saved;
+    Result<void> saved = WriteBackup(source, layout, reading, *request.backup);
+    if (!saved) return saved;
   }
-  Status applied = Apply(source, layout, hooks, writing);
-  if (!applied.ok()) return applied;
+  Result<void> applied = Apply(source, layout, hooks, writing);
+  if (!applied) return applied;
   // The new package is durable already: closing, which lets go of the lock, has nothing left to
   // report. The package's own handle reads the new package.
   writing.Close();
@@ -284,15 +286,15 @@ Status Patch(const Source& source, const PatchRequest& request, Layout& layout, 
 
 }  // namespace
 
-Status PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
-                 Rewritten* done) try {
-  Status planned = CheckFiles(source, request);
+Result<void> PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
+                       Rewritten* done) try {
+  Result<void> planned = CheckFiles(source, request);
   Layout layout;
-  if (planned.ok()) planned = PlanData(source, request, &layout);
-  if (!planned.ok()) return planned;
+  if (planned) planned = PlanData(source, request, &layout);
+  if (!planned) return planned;
   const ErrorCode why = Unpatchable(layout, request);
   if (why == ErrorCode::kOther) return Patch(source, request, layout, hooks, done);
-  if (hooks.warning) hooks.warning(Refuse(why, Subject::kPackage, source.path));
+  if (hooks.warning) hooks.warning(MakeError(why, Subject::kPackage, source.path));
   layout = Layout{};  // the replacement files are closed: the rewrite opens its own
   ReplaceRequest full;
   full.files = request.files;
@@ -302,7 +304,7 @@ Status PatchFile(const Source& source, const PatchRequest& request, const Hooks&
   return ReplaceFile(source, full, hooks, done);
 } catch (const std::bad_alloc&) {
   // The steps have taken the old package back as they went (TakeBackUnlessDone).
-  return Failure{NoMemory(Subject::kPackage, source.path)};
+  return NoMemory(Subject::kPackage, source.path);
 }
 
 }  // namespace tzk::rewrite

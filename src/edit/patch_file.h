@@ -36,7 +36,7 @@ struct PatchRequest {
 // the dead bytes would exceed the live data (kDeadBytes) or the new directory would begin past
 // `limit` (kFull), either told to `hooks.warning` first. `done` describes the new package; after
 // a patch `done->file` stays closed: the file is the one the package was opened from.
-Status PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
-                 Rewritten* done);
+Result<void> PatchFile(const Source& source, const PatchRequest& request, const Hooks& hooks,
+                       Rewritten* done);
 
 }  // namespace tzk::rewrite

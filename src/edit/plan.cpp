@@ -1,5 +1,6 @@
 #include "edit/plan.h"
 
+#include "common/error_from.h"
 #include "format/format.h"
 #include "platform/fs.h"
 
@@ -14,13 +15,13 @@ bool AnySame(const Named& file, const std::vector<Named>& others, std::size_t co
   return false;
 }
 
-Failure BothReadAndWritten(const Named& file) {
-  return Refuse(ErrorCode::kSameFile, file.subject, file.path);
+Error BothReadAndWritten(const Named& file) {
+  return MakeError(ErrorCode::kSameFile, file.subject, file.path);
 }
 
 }  // namespace
 
-Status CheckOverlaps(const std::vector<Named>& read, const std::vector<Named>& written) {
+Result<void> CheckOverlaps(const std::vector<Named>& read, const std::vector<Named>& written) {
   for (std::size_t i = 0; i < written.size(); ++i) {
     if (AnySame(written[i], read, read.size()) || AnySame(written[i], written, i)) {
       return BothReadAndWritten(written[i]);
@@ -29,7 +30,7 @@ Status CheckOverlaps(const std::vector<Named>& read, const std::vector<Named>& w
   return {};
 }
 
-Status CheckNotWritten(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
+Result<void> CheckNotWritten(const std::vector<Named>& inputs, const std::vector<Named>& outputs) {
   for (const Named& input : inputs) {
     if (AnySame(input, outputs, outputs.size())) return BothReadAndWritten(input);
   }

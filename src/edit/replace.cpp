@@ -93,8 +93,8 @@ Result<void> Patch(Package& package, const rewrite::Source& source,
     request.backup = std::move(backup.value());
   }
   rewrite::Rewritten done;
-  const rewrite::Status status = rewrite::PatchFile(source, request, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
+  const Result<void> status = rewrite::PatchFile(source, request, HooksOf(options), &done);
+  if (!status) return status.error();
   // A patch leaves the package in its file, which the package holds open already.
   if (!done.file.IsOpen()) done.file = std::move(PackageAccess::Of(package).file);
   Adopt(package, std::move(done));
@@ -111,8 +111,8 @@ Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
   if (!ends) return ends;
   request.holdNewFile = !request.target;
   rewrite::Rewritten done;
-  const rewrite::Status status = rewrite::ReplaceFile(source, request, HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
+  const Result<void> status = rewrite::ReplaceFile(source, request, HooksOf(options), &done);
+  if (!status) return status.error();
   if (!request.target) Adopt(package, std::move(done));
   return {};
 }

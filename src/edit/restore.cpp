@@ -19,10 +19,10 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
   Result<std::string> backupName = NameFor(backup, Subject::kBackup);
   if (!backupName) return backupName.error();
   rewrite::Rewritten done;
-  const rewrite::Status status = rewrite::RestoreFile(
-      source.value(), backupName.value(),
-      /*holdNewFile=*/true, rewrite::Staging::kBeside, edit::HooksOf(options), &done);
-  if (!status.ok()) return status.failure().error;
+  const Result<void> status = rewrite::RestoreFile(source.value(), backupName.value(),
+                                                   /*holdNewFile=*/true, rewrite::Staging::kBeside,
+                                                   edit::HooksOf(options), &done);
+  if (!status) return status.error();
   RestoreResult result{done.restored, std::move(done.notInPackage)};
   edit::Adopt(package, std::move(done));
   return result;

@@ -39,20 +39,20 @@ struct Origin {
   std::uint32_t size = 0;
 };
 
-Status CheckFiles(const Source& source, const Named& backup, Staging staging) {
+Result<void> CheckFiles(const Source& source, const Named& backup, Staging staging) {
   if (staging == Staging::kBeside)
     return CheckOverlaps({backup}, {{source.path, Subject::kPackage}});
   if (platform::SameFile(source.path, kPackageTemp)) {
-    return Refuse(ErrorCode::kSameFile, Subject::kPackage, source.path);
+    return MakeError(ErrorCode::kSameFile, Subject::kPackage, source.path);
   }
   return CheckOverlaps({backup},
                        {{source.path, Subject::kPackage}, {kPackageTemp, Subject::kTemporary}});
 }
 
 // The backup is read as every package is opened; one marked unusable is refused.
-Status ReadBackup(Backup* backup) {
+Result<void> ReadBackup(Backup* backup) {
   Result<format::OpenedFile> opened = format::OpenPackageFile(backup->name.path, Subject::kBackup);
-  if (!opened) return Failure{opened.error()};
+  if (!opened) return opened.error();
   backup->file = std::move(opened.value().file);
   backup->items = std::move(opened.value().entries);
   backup->names = std::move(opened.value().names);
@@ -76,7 +76,7 @@ std::vector<std::string> NotInPackage(const Source& source, const Backup& backup
 
 // The first item of each name is the one restored; its data, and every other resource's, must
 // lie inside its file.
-Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin>* pieces) {
+Result<void> PlanPieces(const Source& source, const Backup& backup, std::vector<Origin>* pieces) {
   std::unordered_map<std::string_view, const Entry*> firstOfName;
   for (const Entry& item : backup.items) firstOfName.emplace(item.name, &item);
   pieces->reserve(source.entries->size());
@@ -85,8 +85,8 @@ Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin
     const bool fromBackup = found != firstOfName.end();
     const Entry& data = fromBackup ? *found->second : entry;
     if (!format::DataInside(data.offset, data.size, fromBackup ? backup.size : source.seen.size)) {
-      return Refuse(ErrorCode::kOutOfRange, fromBackup ? Subject::kBackup : Subject::kPackage,
-                    fromBackup ? backup.name.path : source.path, entry.name.str());
+      return MakeError(ErrorCode::kOutOfRange, fromBackup ? Subject::kBackup : Subject::kPackage,
+                       fromBackup ? backup.name.path : source.path, entry.name.str());
     }
     pieces->push_back({fromBackup, data.offset, data.size});
   }
@@ -94,8 +94,9 @@ Status PlanPieces(const Source& source, const Backup& backup, std::vector<Origin
 }
 
 // Resources whose data follow one another in the same file are copied as one run.
-Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, Staging staging,
-                  const Hooks& hooks, platform::Rewrite& rewrite, Backup& backup, Rewritten* done) {
+Result<void> CopyPieces(const Source& source, const std::vector<Origin>& pieces, Staging staging,
+                        const Hooks& hooks, platform::Rewrite& rewrite, Backup& backup,
+                        Rewritten* done) {
   const Named temp = SourceName(source.path, staging);
   DataCopier copier(rewrite.target(), Named{source.path, Subject::kTarget});
   Tally tally(hooks.progress);
@@ -109,65 +110,65 @@ Status CopyPieces(const Source& source, const std::vector<Origin>& pieces, Stagi
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Origin& piece = pieces[i];
     if (!FitsPackage(position, piece.size)) {
-      return copier.Settle(Refuse(ErrorCode::kTooLarge, Subject::kTarget, source.path));
+      return copier.Settle(MakeError(ErrorCode::kTooLarge, Subject::kTarget, source.path));
     }
-    Status copied = piece.fromBackup
-                        ? copier.Add(backup.file, backup.name, piece.offset, piece.size)
-                        : copier.Add(rewrite.source(), temp, piece.offset, piece.size);
-    if (!copied.ok()) return copied;
+    Result<void> copied = piece.fromBackup
+                              ? copier.Add(backup.file, backup.name, piece.offset, piece.size)
+                              : copier.Add(rewrite.source(), temp, piece.offset, piece.size);
+    if (!copied) return copied;
     done->entries[i].offset = static_cast<std::uint32_t>(position);
     done->entries[i].size = piece.size;
     if (piece.fromBackup) ++done->restored;
     position += piece.size;
-    Status going = tally.Done(piece.size);
-    if (!going.ok()) return copier.Settle(going.failure());
+    Result<void> going = tally.Done(piece.size);
+    if (!going) return copier.Settle(going.error());
   }
   done->directoryOffset = static_cast<std::int32_t>(position);
   return copier.Flush();
 }
 
-Status Finish(const Source& source, bool holdNewFile, platform::Rewrite& rewrite, Backup& backup,
-              Rewritten* done) {
+Result<void> Finish(const Source& source, bool holdNewFile, platform::Rewrite& rewrite,
+                    Backup& backup, Rewritten* done) {
   format::Trailer trailer = source.trailer;
   trailer.directoryOffset = done->directoryOffset;
   if (!format::WriteDirectory(rewrite.target(), done->entries, trailer)) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   backup.file.Close();
   if (!Look(rewrite.target(), &done->seen)) {
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   if (!holdNewFile) return {};
   if (!rewrite.Flush()) {
-    if (rewrite.Changed()) return Refuse(ErrorCode::kChanged, Subject::kPackage, source.path);
-    return Fail(ErrorCode::kWriteError, Subject::kTarget, source.path);
+    if (rewrite.Changed()) return MakeError(ErrorCode::kChanged, Subject::kPackage, source.path);
+    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, source.path);
   }
   return HoldNewFile(rewrite.newPath(), source.path, done);
 }
 
 }  // namespace
 
-Status RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
-                   Staging staging, const Hooks& hooks, Rewritten* done) try {
+Result<void> RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
+                         Staging staging, const Hooks& hooks, Rewritten* done) try {
   Backup backup;
   backup.name = {backupPath, Subject::kBackup};
-  Status checked = CheckFiles(source, backup.name, staging);
-  if (checked.ok()) checked = ReadBackup(&backup);
+  Result<void> checked = CheckFiles(source, backup.name, staging);
+  if (checked) checked = ReadBackup(&backup);
   std::vector<Origin> pieces;
-  if (checked.ok()) checked = PlanPieces(source, backup, &pieces);
-  if (!checked.ok()) return checked;
+  if (checked) checked = PlanPieces(source, backup, &pieces);
+  if (!checked) return checked;
   done->notInPackage = NotInPackage(source, backup);
 
   platform::Rewrite rewrite;
-  Status begun = BeginInPlace(rewrite, source.path, source.seen, staging);
-  if (!begun.ok()) return begun;
-  Status written = CopyPieces(source, pieces, staging, hooks, rewrite, backup, done);
-  if (written.ok()) written = Finish(source, holdNewFile, rewrite, backup, done);
-  if (!written.ok()) return RollBackInPlace(rewrite, written.failure(), hooks.warning);
+  Result<void> begun = BeginInPlace(rewrite, source.path, source.seen, staging);
+  if (!begun) return begun;
+  Result<void> written = CopyPieces(source, pieces, staging, hooks, rewrite, backup, done);
+  if (written) written = Finish(source, holdNewFile, rewrite, backup, done);
+  if (!written) return RollBackInPlace(rewrite, written.error(), hooks.warning);
   return CommitInPlace(rewrite, source.path, hooks.warning);
 } catch (const std::bad_alloc&) {
   // `rewrite` has put the package back as it went.
-  return Failure{NoMemory(Subject::kPackage, source.path)};
+  return NoMemory(Subject::kPackage, source.path);
 }
 
 }  // namespace tzk::rewrite

@@ -277,8 +277,8 @@ constexpr const char* kNotPortable = "TZK: Name would not be extracted on POSIX 
 constexpr const char* kNotPortable = "TZK: Name would not be extracted on Windows: %s\n";
 #endif
 
-verify::Problem Described(const Problem& problem) {
-  using Kind = verify::Problem::Kind;
+verify::Report Described(const Problem& problem) {
+  using Kind = verify::Report::Kind;
   switch (problem.code) {
     case ErrorCode::kOpenError:
     case ErrorCode::kNotFound:
@@ -599,10 +599,10 @@ void SayRecover(const Error& error, const std::string& packagePath) {
   recovering::Tell(error, packagePath);
 }
 
-verify::Problem Reported(const Problem& problem) { return verifying::Described(problem); }
+verify::Report Reported(const Problem& problem) { return verifying::Described(problem); }
 
 std::string ProblemLine(const Problem& problem) {
-  const verify::Problem described = verifying::Described(problem);
+  const verify::Report described = verifying::Described(problem);
   // Each format holds one "%s" and no other conversion, and ends in its line end.
   std::string line = described.message;
   if (!line.empty() && line.back() == '\n') line.pop_back();

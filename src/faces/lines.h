@@ -30,7 +30,7 @@ void SayRewrite(const Error& error);  // what ended a rewrite (replace, restore)
 void SayRecover(const Error& error, const std::string& packagePath);
 
 // A problem of verify with the line that tells it.
-verify::Problem Reported(const Problem& problem);
+verify::Report Reported(const Problem& problem);
 void SayProblem(const Problem& problem);
 // The line SayProblem says for `problem`, as it would be printed but without its line end.
 std::string ProblemLine(const Problem& problem);

@@ -2,6 +2,7 @@
 // could be done (faces/lines.h).
 #include <tzk/lip/recover.h>
 
+#include <optional>
 #include <string>
 
 #include "faces/lines.h"
@@ -9,27 +10,15 @@
 
 namespace tzk::lip {
 
-RecoverOutcome RecoverLip(const char* lipPath) {
-  if (lipPath == nullptr) return RecoverOutcome::kNothing;
+std::optional<Recovered> RecoverLip(const char* lipPath) {
+  if (lipPath == nullptr) return std::nullopt;
   const std::string path = lipPath;
   const Result<Recovered> recovered = detail::Recover(path);
   if (!recovered) {
     lines::SayLipFailure(lines::LipOperation::kRecover, recovered.error(), path);
-    return RecoverOutcome::kNothing;
+    return std::nullopt;
   }
-  switch (recovered.value()) {
-    case Recovered::kMovedBack:
-      return RecoverOutcome::kMovedBack;
-    case Recovered::kKeptNew:
-      return RecoverOutcome::kKeptNew;
-    case Recovered::kNoteCleared:
-      return RecoverOutcome::kNoteCleared;
-    case Recovered::kStagedRemoved:
-      return RecoverOutcome::kStagedRemoved;
-    case Recovered::kOldPutBack:
-      return RecoverOutcome::kMovedBack;
-  }
-  return RecoverOutcome::kNothing;
+  return recovered.value();
 }
 
 }  // namespace tzk::lip

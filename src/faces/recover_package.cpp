@@ -3,6 +3,7 @@
 #include <tzk/check.h>
 #include <tzk/package/recover.h>
 
+#include <optional>
 #include <string>
 
 #include "check/recover.h"
@@ -21,28 +22,16 @@ bool TempFileExists() {
   return false;
 }
 
-bool RecoverPackage(const char* packagePath) { return Recover(packagePath) != Outcome::kNothing; }
+bool RecoverPackage(const char* packagePath) { return Recover(packagePath).has_value(); }
 
-Outcome Recover(const char* packagePath) {
-  if (packagePath == nullptr) return Outcome::kNothing;
+std::optional<Recovered> Recover(const char* packagePath) {
+  if (packagePath == nullptr) return std::nullopt;
   const Result<Recovered> recovered = RecoverAt(packagePath);
   if (!recovered) {
     lines::SayRecover(recovered.error(), packagePath);
-    return Outcome::kNothing;
+    return std::nullopt;
   }
-  switch (recovered.value()) {
-    case Recovered::kMovedBack:
-      return Outcome::kMovedBack;
-    case Recovered::kKeptNew:
-      return Outcome::kKeptNew;
-    case Recovered::kNoteCleared:
-      return Outcome::kNoteCleared;
-    case Recovered::kStagedRemoved:
-      return Outcome::kStagedRemoved;
-    case Recovered::kOldPutBack:
-      return Outcome::kMovedBack;
-  }
-  return Outcome::kNothing;
+  return recovered.value();
 }
 
 }  // namespace tzk::recover

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_from.h"
 #include "edit/engine.h"
 #include "faces/lines.h"
 #include "faces/object_state.h"
@@ -61,8 +62,7 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
     for (std::size_t i = 0; i < entries->size(); ++i) {
       if (request.files[i] == nullptr) continue;
       tzk::lines::SayRewrite(
-          rw::Refuse(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {}, (*entries)[i].name)
-              .error);
+          tzk::MakeError(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {}, (*entries)[i].name));
       break;
     }
     return false;
@@ -73,11 +73,11 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   request.staging = rw::Staging::kAside;
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
-  const rw::Status status =
+  const tzk::Result<void> status =
       rw::ReplaceFile(rw::face::SourceOf(*path, *known->seen, current, trailer), request,
                       rw::face::HooksOf(progress), &done);
-  if (!status.ok()) {
-    tzk::lines::SayRewrite(status.failure().error);
+  if (!status) {
+    tzk::lines::SayRewrite(status.error());
     return false;
   }
   // To a target, the object goes on describing the package at its path, which has not changed.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error_from.h"
 #include "edit/engine.h"
 #include "faces/lines.h"
 #include "faces/object_state.h"
@@ -20,21 +21,21 @@ namespace rw = tzk::rewrite;
 bool OstraneTzk::RestoreBackup(const char* backupPath) try {
   if (!IsOpen()) return false;
   if (backupPath == nullptr) {
-    tzk::lines::SayRewrite(rw::Refuse(tzk::ErrorCode::kOpenError, tzk::Subject::kBackup, {}).error);
+    tzk::lines::SayRewrite(tzk::MakeError(tzk::ErrorCode::kOpenError, tzk::Subject::kBackup, {}));
     return false;
   }
   if (!path) {
     tzk::lines::SayRewrite(
-        rw::Refuse(tzk::ErrorCode::kNoFile, tzk::Subject::kBackup, backupPath).error);
+        tzk::MakeError(tzk::ErrorCode::kNoFile, tzk::Subject::kBackup, backupPath));
     return false;
   }
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
-  const rw::Status status = rw::RestoreFile(
+  const tzk::Result<void> status = rw::RestoreFile(
       rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
       /*holdNewFile=*/false, rw::Staging::kAside, rw::face::HooksOf(progress), &done);
-  if (!status.ok()) {
-    tzk::lines::SayRewrite(status.failure().error);
+  if (!status) {
+    tzk::lines::SayRewrite(status.error());
     return false;
   }
   rw::face::Take(done, &*entries, &trailer, &*known->seen);

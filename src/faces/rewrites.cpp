@@ -22,7 +22,7 @@ Hooks HooksOf(const TzkProgressCallback& progress) {
       return true;
     };
   }
-  hooks.warning = [](const Failure& failure) { lines::SayRewrite(failure.error); };
+  hooks.warning = lines::SayRewrite;
   return hooks;
 }
 

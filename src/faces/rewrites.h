@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/rewrite_failure.h"
 #include "edit/engine.h"
 #include "faces/object_state.h"
 

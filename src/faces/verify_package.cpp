@@ -13,27 +13,27 @@
 
 namespace tzk::verify {
 
-std::vector<Problem> Check(const std::string& packagePath) {
-  std::vector<Problem> described;
+std::vector<Report> Check(const std::string& packagePath) {
+  std::vector<Report> reports;
   for (const tzk::Problem& problem : Problems(packagePath)) {
-    described.push_back(lines::Reported(problem));
+    reports.push_back(lines::Reported(problem));
   }
-  return described;
+  return reports;
 }
 
-bool IsWhole(const std::vector<Problem>& problems) {
-  return std::none_of(problems.begin(), problems.end(), [](const Problem& problem) {
-    return problem.kind == Problem::Kind::kUnreadable || problem.kind == Problem::Kind::kNotWhole;
+bool IsWhole(const std::vector<Report>& reports) {
+  return std::none_of(reports.begin(), reports.end(), [](const Report& report) {
+    return report.kind == Report::Kind::kUnreadable || report.kind == Report::Kind::kNotWhole;
   });
 }
 
 std::size_t VerifyPackage(const char* packagePath) {
-  const std::vector<Problem> problems = Check(packagePath == nullptr ? "" : packagePath);
+  const std::vector<Report> reports = Check(packagePath == nullptr ? "" : packagePath);
   std::size_t counted = 0;
-  for (const Problem& problem : problems) {
-    platform::Print(problem.message, platform::Escaped(problem.subject).c_str());
-    if (problem.kind != Problem::Kind::kCaseOnly && problem.kind != Problem::Kind::kDuplicate &&
-        problem.kind != Problem::Kind::kDeadBytes) {
+  for (const Report& report : reports) {
+    platform::Print(report.message, platform::Escaped(report.subject).c_str());
+    if (report.kind != Report::Kind::kCaseOnly && report.kind != Report::Kind::kDuplicate &&
+        report.kind != Report::Kind::kDeadBytes) {
       ++counted;
     }
   }

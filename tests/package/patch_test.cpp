@@ -193,9 +193,9 @@ TEST(PatchTest, PastTheLimitIsAFullRewrite) {
   request.limit = static_cast<std::int64_t>(kPackage.size()) + 299;
   std::vector<ErrorCode> warnings;
   rewrite::Hooks hooks;
-  hooks.warning = [&](const rewrite::Failure& failure) { warnings.push_back(failure.error.code); };
+  hooks.warning = [&](const Error& warning) { warnings.push_back(warning.code); };
   rewrite::Rewritten done;
-  ASSERT_TRUE(rewrite::PatchFile(source.value(), request, hooks, &done).ok());
+  ASSERT_TRUE(rewrite::PatchFile(source.value(), request, hooks, &done));
   EXPECT_EQ(warnings, std::vector<ErrorCode>{ErrorCode::kFull});
   EXPECT_TRUE(ReadFile("p.tzk") ==
               RawPackage(kA + kB + kNew + kB,

@@ -7,18 +7,15 @@
 // removes once its process has ended.
 #pragma once
 
+#include <tzk/recovered.h>
+
+#include <optional>
+
 namespace tzk::lip {
 
-enum class RecoverOutcome {
-  kNothing,        // nothing was changed, and one line says why
-  kMovedBack,      // the original lip file is back at its path
-  kKeptNew,        // the rewrite had finished: its new file stays, "liptmp.lip" is gone
-  kNoteCleared,    // only the note was left, and it is gone
-  kStagedRemoved,  // only staged files of killed rewrites were left, and they are gone
-};
-
-// Recovers the lip file at `lipPath` as tzk::lip::Recover does, printing one line when nothing
-// was changed; a null path changes nothing without a word.
-RecoverOutcome RecoverLip(const char* lipPath);
+// Recovers the lip file at `lipPath` as tzk::lip::Recover does, saying what was done
+// (<tzk/recovered.h>); no value, with one line said, when nothing was changed, and without a
+// word for a null path.
+std::optional<Recovered> RecoverLip(const char* lipPath);
 
 }  // namespace tzk::lip

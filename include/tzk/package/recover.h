@@ -17,6 +17,10 @@
 // trust (tzk::Recover, <tzk/check.h>).
 #pragma once
 
+#include <tzk/recovered.h>
+
+#include <optional>
+
 namespace tzk::recover {
 
 // Whether "tmp.tzk", or its note, stands in the working directory.
@@ -29,15 +33,8 @@ bool TempFileExists();
 // is changed and both stay. False, with one line said, whenever nothing was moved.
 bool RecoverPackage(const char* packagePath);
 
-// What Recover did.
-enum class Outcome {
-  kNothing,        // nothing was changed, and one line says why
-  kMovedBack,      // the original package is back at its path
-  kKeptNew,        // the rewrite had finished: its new package stays, "tmp.tzk" is gone
-  kNoteCleared,    // only the note was left, and it is gone
-  kStagedRemoved,  // only staged files of killed rewrites were left, and they are gone
-};
-// The same as RecoverPackage, saying what was done; kNothing when RecoverPackage returns false.
-Outcome Recover(const char* packagePath);
+// The same as RecoverPackage, saying what was done (<tzk/recovered.h>); no value, with one line
+// said, when RecoverPackage returns false, and without a word for a null path.
+std::optional<Recovered> Recover(const char* packagePath);
 
 }  // namespace tzk::recover

@@ -14,8 +14,9 @@
 
 namespace tzk::verify {
 
-// A problem with the line VerifyPackage says for it.
-struct Problem {
+// A problem of the package (tzk::Problem, <tzk/check.h>) as VerifyPackage reports it: its kind,
+// and the line it says for it.
+struct Report {
   enum class Kind {
     kUnreadable,   // the file cannot be opened or read: nothing else is known
     kNotWhole,     // the trailer, the directory or an entry's data does not fit the file
@@ -36,11 +37,11 @@ struct Problem {
 
 // Every problem of the package at `packagePath` (tzk::Verify), with the line that tells it.
 // Prints nothing.
-std::vector<Problem> Check(const std::string& packagePath);
+std::vector<Report> Check(const std::string& packagePath);
 
-// True when none of `problems` says the file is unreadable or not a whole package: every byte
+// True when none of `reports` says the file is unreadable or not a whole package: every byte
 // its directory describes is there.
-bool IsWhole(const std::vector<Problem>& problems);
+bool IsWhole(const std::vector<Report>& reports);
 
 // Checks the package and prints one line per problem and per note; returns how many problems
 // there were, notes not counted.
