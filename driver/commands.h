@@ -1,5 +1,5 @@
-// The commands of tzk, one function each, taking their arguments as parsed. Each returns the
-// process's exit status.
+// The commands of tzk, one function each, taking their arguments as parsed (parse.h), and what
+// they share. Each command returns the process's exit status.
 #pragma once
 
 #include <tzk/tzk.h>
@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "faces/lines.h"
@@ -22,15 +21,7 @@ enum ExitStatus {
   kTrouble = 2,
 };
 
-// Whether `error` says no more than that a stop signal (Ctrl-C, SIGTERM, SIGHUP) cut the
-// operation short. Nothing is said of such an error: tzk says the stop in one line of its own
-// ("tzk: stopped by SIGINT") once the command has ended.
-bool StoppedBySignal(const Error& error);
-
-// After the library's line for `error`: "tzk: PATH: TEXT" on standard error, with what the
-// system said of the call that failed, when it said anything, and a hint where one is certain.
-// `file` is the package or lip file a rewrite in place works on.
-void SayReason(const Error& error, const std::string& file = {});
+// ---- What the commands share (commands.cpp)
 
 // How much build and extract say: with `quiet`, neither the "Extracting:" lines nor the
 // "Starting package build..." and completion lines (warnings and errors stay); with `verbose`,
@@ -40,10 +31,22 @@ struct Manners {
   bool verbose = false;
 };
 void SetManners(const Manners& manners);
+const Manners& CurrentManners();
 
-// What the commands' files share (commands.cpp). The package at `path`, opened with the core;
-// says why not when it cannot be.
+// kSucceeded when `ok`, else kFailed.
+int StatusOf(bool ok);
+
+// The package at `path`, opened with the core; says why not when it cannot be.
 std::optional<Package> OpenPackage(const std::string& path);
+
+// Whether `error` says no more than that a stop signal (Ctrl-C, SIGTERM, SIGHUP) cut the
+// operation short. Nothing is said of such an error: tzk says the stop in one line of its own
+// ("tzk: stopped by SIGINT") once the command has ended.
+bool StoppedBySignal(const Error& error);
+// After the library's line for `error`: "tzk: PATH: TEXT" on standard error, with what the
+// system said of the call that failed, when it said anything, and a hint where one is certain.
+// `file` is the package or lip file a rewrite in place works on.
+void SayReason(const Error& error, const std::string& file = {});
 // A rewrite's warning or failure: the library's line, then the system's reason.
 void SayRewrite(const Error& error, const std::string& package);
 // The library's line for `error` of a lip `operation` on the file shown as `shown`; where the
@@ -53,17 +56,46 @@ void TellLipWarning(lines::LipOperation operation, const Error& warning, const s
 // After opening or rewriting `file` failed: the hint at tzk recover, when a note in the working
 // directory says that an interrupted rewrite left the original of `file` there.
 void HintAtRecover(const std::string& file);
+// The hint at tzk recover for `file`, whose original a note in the working directory says is
+// there under the temporary name of its kind.
+void SayRecoverHint(const std::string& file);
+// A lip file is known by its extension, in any case: it decides which temporary file is meant.
+bool IsLipPath(const std::string& path);
+// "tzk: no resource matches: PATTERNS", the patterns joined with ", ".
+void SayNoMatch(const std::vector<std::string>& patterns);
 
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
+// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN.
+void PrintBytes(const std::string& bytes, bool raw = false);
+// A whole JSON document on standard output, on one line.
+void PrintJson(const std::string& document);
 
-// The package at `path`, opened with the core; says why not when it cannot be.
-std::optional<Package> OpenPackage(const std::string& path);
+// ---- Packing, extracting, finding (pack_commands.cpp)
 
 // The files whose names (as the package would hold them) match one of `excludes` are left out.
 // `jobs` and `followLinks` as BuildOptions has them.
 int Build(const std::string& package, const std::string& dir,
           const std::vector<std::string>& excludes = {}, int jobs = 0, bool followLinks = false);
+
+// What tzk extract is given: the package, DESTDIR, the PATTERNs and the options.
+struct ExtractOptions {
+  std::string package;
+  std::string destDir;
+  NameFilter filter;  // no patterns: every resource but those excluded
+  bool flat = false;
+  bool first = false;
+  bool followLinks = false;  // links below DESTDIR followed, as paths would be
+  bool keep = false;         // what stands where a resource goes is left as it is
+  std::optional<std::string> as;
+  int jobs = 0;  // as tzk::ExtractOptions::jobs
+};
+int Extract(const ExtractOptions& options);
+
+// The name of the first resource whose data covers `offset`.
+int Which(const std::string& package, int offset);
+
+// ---- Listing (list_command.cpp)
 
 // How list shows the resources.
 struct ListForm {
@@ -86,25 +118,7 @@ void ListJson(const std::string& package, const std::vector<const Entry*>& entri
 // 1024), rounded up, with one decimal below 10: 1.5K, 10K, 20M.
 std::string HumanSize(std::int64_t bytes);
 
-// "tzk: no resource matches: PATTERNS", the patterns joined with ", ".
-void SayNoMatch(const std::vector<std::string>& patterns);
-
-struct ExtractOptions {
-  std::string package;
-  std::string destDir;
-  NameFilter filter;  // no patterns: every resource but those excluded
-  bool flat = false;
-  bool first = false;
-  bool followLinks = false;  // links below DESTDIR followed, as paths would be
-  bool keep = false;         // what stands where a resource goes is left as it is
-  std::optional<std::string> as;
-  int jobs = 0;  // as tzk::ExtractOptions::jobs
-};
-int Extract(const ExtractOptions& options);
-
-// Writes the bytes of each resource named to standard output, in the order given; a name that
-// no resource has but that holds a glob takes every resource it matches (cat.cpp).
-int Cat(const std::string& package, const std::vector<std::string>& names);
+// ---- Rewriting (edit_commands.cpp)
 
 // `pairs` alternates resource names and replacement files. With `patch`, in place by a patch
 // (ReplaceOptions::patch); never with `output`.
@@ -113,9 +127,10 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
             bool patch = false);
 // Writes the package anew without dead bytes, in place or to `output`.
 int Compact(const std::string& package, const std::optional<std::string>& output);
+// Puts back the contents `backup` holds, in place; a backup that names no resource of the
+// package, or names one the package no longer has, fails.
 int Restore(const std::string& package, const std::string& backup);
 
-// The edits (edit_commands.cpp).
 struct AddArguments {
   std::string package;
   std::vector<std::string> pairs;  // resource names and the files they take, alternating
@@ -132,26 +147,30 @@ int Remove(const std::string& package, const std::vector<std::string>& names,
 int Rename(const std::string& package, const std::string& from, const std::string& to,
            const std::optional<std::string>& output);
 
-int Which(const std::string& package, int offset);
+// ---- Checking and recovering (check_commands.cpp)
+
 // With `portable`, names that extraction on the other family of systems would refuse are
-// problems too.
-// With `json`, one JSON document on standard output and nothing else (VerifyJson).
+// problems too. With `json`, one JSON document on standard output and nothing else
+// (VerifyJson).
 int Verify(const std::string& package, bool portable, bool json = false);
 // {"package": PATH, "problems": [{"kind", "note", "name" (an entry's), "message"}...],
 // "counted": N}: each problem as verify says it, and how many count.
 void VerifyJson(const std::string& package, const std::vector<Problem>& problems);
+// Puts right what an interrupted rewrite of the package or lip file (.lip) at `file` left.
+int Recover(const std::string& file);
+
+// ---- Reading resources out (cat_command.cpp, diff_command.cpp)
+
+// Writes the bytes of each resource named to standard output, in the order given; a name that
+// no resource has but that holds a glob takes every resource it matches.
+int Cat(const std::string& package, const std::vector<std::string>& names);
 // Compares the packages at `a` and `b` by name, one line per name that differs (with `json`,
 // one document): 0 when they hold the same, 1 when they differ, 2 when one cannot be read.
 int Diff(const std::string& a, const std::string& b, bool json, bool raw);
-int Recover(const std::string& package);
 
-// Shared by the commands' files. The package at `path`, opened with the core; says why not
-// A line of data on standard output: as it is with `raw`, else with each control byte as \xNN.
-void PrintBytes(const std::string& bytes, bool raw = false);
-// A whole JSON document on standard output, on one line.
-void PrintJson(const std::string& document);
+// ---- Lip files (lip_commands.cpp)
 
-// `tzk lip text` and `tzk lip speaker` (lip_commands.cpp). FILE is a lip file, followed by the
+// `tzk lip text` and `tzk lip speaker`. FILE is a lip file, followed by the
 // value to set, or a tzk package, followed by the lip file in it and the value to set: without
 // a value, the field is printed.
 struct LipArguments {

@@ -1,6 +1,6 @@
-// tzk add, remove and rename: the names are checked against the package first, each one that
-// would not do told of, and nothing is done unless all are fine; then the core rewrites the
-// package, in place or to a target.
+// tzk replace, compact, restore, add, remove and rename: the names are checked against the package
+// first, each one that would not do told of, and nothing is done unless all are fine; then the
+// core rewrites the package, in place or to a target.
 #include <tzk/platform/output.h>
 #include <tzk/tzk.h>
 
@@ -16,12 +16,16 @@
 #include "driver/commands.h"
 #include "driver/progress.h"
 #include "edit/add_found.h"
+#include "format/directory.h"
 #include "platform/fs.h"
 
 namespace tzk::cli {
 
 namespace {
 
+constexpr const char* kRestoredNothing =
+    "tzk: the backup names no resource of %s; nothing was restored\n";
+constexpr const char* kNotRestored = "tzk: not in %s, so not restored: %s\n";
 constexpr const char* kAlreadyIn = "tzk: already in %s: %s (use --replace to replace it)\n";
 constexpr const char* kNameInPackage = "tzk: already in %s: %s\n";
 constexpr const char* kNotIn = "tzk: not in %s: %s\n";
@@ -43,6 +47,31 @@ constexpr const char* kLinkUnfollowed = "tzk: link cannot be followed, nothing w
 constexpr const char* kCannotOpen = "tzk: file cannot be opened, nothing was added: %s\n";
 
 std::string Shown(const std::string& text) { return platform::Escaped(text); }
+
+// Whether each of `names` is the name of a resource, from one pass over the directory: a Find of
+// each would order a million names by name from the second lookup on. A few names are compared
+// with each entry; more are looked up in a table.
+std::vector<bool> Known(const Package& package, const std::vector<std::string_view>& names) {
+  std::vector<bool> known(names.size(), false);
+  constexpr std::size_t kFew = 8;
+  if (names.size() <= kFew) {
+    const std::vector<NameMatcher> few(names.begin(), names.end());
+    for (const Entry& entry : package.Entries()) {
+      for (std::size_t i = 0; i < few.size(); ++i) {
+        if (few[i](entry.name.view())) known[i] = true;
+      }
+    }
+    return known;
+  }
+  std::unordered_map<std::string_view, std::vector<std::size_t>> many;
+  for (std::size_t i = 0; i < names.size(); ++i) many[names[i]].push_back(i);
+  for (const Entry& entry : package.Entries()) {
+    const auto found = many.find(entry.name.view());
+    if (found == many.end()) continue;
+    for (const std::size_t i : found->second) known[i] = true;
+  }
+  return known;
+}
 
 // What an edit says of a failure: tzk's own line for a name refused, else the library's line
 // and the system's reason.
@@ -181,6 +210,87 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
 }
 
 }  // namespace
+
+int Replace(const std::string& package, const std::vector<std::string>& pairs,
+            const std::optional<std::string>& output, const std::optional<std::string>& backup,
+            bool patch) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  // All or nothing: each unknown name is told of, and nothing is applied unless all are known.
+  bool allKnown = true;
+  std::vector<std::string_view> names;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) names.push_back(pairs[i]);
+  const std::vector<bool> known = Known(*opened, names);
+  std::vector<Replacement> replacements;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (!known[i / 2]) {
+      lines::SayUnknownName(pairs[i].c_str());
+      allKnown = false;
+    }
+    replacements.push_back({pairs[i], PathOfName(pairs[i + 1])});
+  }
+  if (!allKnown) return kFailed;
+  Result<void> done;
+  {
+    ProgressLine progress;
+    ReplaceOptions options;
+    if (output) options.target = PathOfName(*output);
+    if (backup) options.backup = PathOfName(*backup);
+    options.patch = patch;
+    options.progress = progress.Callback();
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
+    done = tzk::Replace(*opened, replacements, options);
+    if (!done) SayRewrite(done.error(), package);
+  }
+  if (!done && !output) HintAtRecover(package);
+  return StatusOf(static_cast<bool>(done));
+}
+
+int Compact(const std::string& package, const std::optional<std::string>& output) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  Result<void> done;
+  {
+    ProgressLine progress;
+    CompactOptions options;
+    if (output) options.target = PathOfName(*output);
+    options.progress = progress.Callback();
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
+    done = tzk::Compact(*opened, options);
+    if (!done) SayRewrite(done.error(), package);
+  }
+  if (!done && !output) HintAtRecover(package);
+  return StatusOf(static_cast<bool>(done));
+}
+
+// Whether the backup at `backup` names a resource of `package`; true when it cannot be opened
+// here, Restore then saying why.
+int Restore(const std::string& package, const std::string& backup) {
+  std::optional<Package> opened = OpenPackage(package);
+  if (!opened) return kFailed;
+  Result<RestoreResult> done = RestoreResult{};
+  {
+    ProgressLine progress;
+    RewriteOptions options;
+    options.progress = progress.Callback();
+    options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
+    done = tzk::Restore(*opened, PathOfName(backup), options);
+    if (!done) SayRewrite(done.error(), package);
+  }
+  if (!done) HintAtRecover(package);
+  // The library takes a backup of other resources for one with nothing to do; a user who gave
+  // the wrong backup, or the wrong package, hears of it.
+  if (done && done.value().restored == 0) {
+    SayOwn(kRestoredNothing, package.c_str());
+    return kFailed;
+  }
+  // Restore refills the names the package has; what was removed since is told of.
+  if (!done) return kFailed;
+  for (const std::string& name : done.value().notInPackage) {
+    SayOwn(kNotRestored, package.c_str(), platform::Escaped(name).c_str());
+  }
+  return StatusOf(done.value().notInPackage.empty());
+}
 
 int Add(const AddArguments& args) {
   std::optional<Package> opened = OpenPackage(args.package);

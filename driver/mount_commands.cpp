@@ -1,7 +1,5 @@
 // tzk mount and tzk unmount: the package opened and its tree built here, served by the FUSE loop
 // of mount/serve.h, and unmounted through fusermount3.
-#include "driver/mount.h"
-
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -19,6 +17,7 @@
 #include <string>
 
 #include "driver/commands.h"
+#include "driver/mount.h"
 #include "driver/progress.h"
 #include "mount/serve.h"
 #include "mount/tree.h"
