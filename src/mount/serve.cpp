@@ -41,7 +41,6 @@ namespace {
 
 // The tree never changes while mounted, so the kernel may keep what it learnt for a while.
 constexpr double kCacheSeconds = 10.0;
-constexpr long kFuseSuperMagic = 0x65735546;
 
 // What the operations answer from; one for the whole mount, shared by its threads.
 struct Served {
