@@ -1,5 +1,4 @@
-// The core's Build, Verify and Recover, and the format's reasons for refusing a file: values
-// returned, never a line printed.
+// The core's Build: values returned, never a line printed.
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
@@ -7,7 +6,8 @@
 #include <set>
 
 #include "format/format.h"
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
+#include "tests/support/seen.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32
@@ -16,24 +16,6 @@
 
 namespace tzk::test {
 namespace {
-
-struct Seen {
-  ErrorCode code;
-  Subject subject;
-  std::string path;
-  std::string name;
-  bool operator==(const Seen& other) const {
-    return code == other.code && subject == other.subject && path == other.path &&
-           name == other.name;
-  }
-};
-
-void PrintTo(const Seen& seen, std::ostream* out) {
-  *out << "code " << static_cast<int>(seen.code) << ", subject " << static_cast<int>(seen.subject)
-       << ", " << seen.path << ", " << seen.name;
-}
-
-Seen SeenOf(const Error& error) { return {error.code, error.subject, error.path, error.name}; }
 
 TEST(CoreBuildTest, ReturnsEntriesAndLeftOutAndWarnsInOrder) {
   ScratchDir scratch;
@@ -153,136 +135,6 @@ TEST(CoreBuildTest, FinalErrorSaysWhatAndWhere) {
     EXPECT_EQ(SeenOf(built.error()), c.error);
     EXPECT_EQ(out.text(), "");
     EXPECT_FALSE(fs::exists("out.tzk"));
-  }
-}
-
-// The directory reader tells why it refuses a file.
-TEST(CoreFormatTest, ReaderSaysWhyItRefuses) {
-  ScratchDir scratch;
-  struct Case {
-    const char* what;
-    std::string bytes;
-    format::Reason reason;
-  };
-  const Case cases[] = {
-      {"empty", "", format::Reason::kOk},
-      {"sound", RawPackage("x", {{"x", 0, 1}}), format::Reason::kOk},
-      {"unusable, which the reader leaves to its callers", RawPackage("x", {{"x", 0, 1}}, 1),
-       format::Reason::kOk},
-      {"shorter than a trailer", "abc", format::Reason::kTooShort},
-      {"negative count", RawTrailer(-1, 0), format::Reason::kTrailerOutside},
-      {"directory past the trailer", "x" + RawTrailer(0, 2), format::Reason::kTrailerOutside},
-      {"negative directory", RawTrailer(0, -1), format::Reason::kTrailerOutside},
-      {"more records than room", RawRecord({"x", 0, 0}) + RawTrailer(2, 0),
-       format::Reason::kDirectoryOutside},
-      {"a record without a name", std::string(12, '\0') + RawTrailer(1, 0),
-       format::Reason::kRecordOutside},
-      {"a name past the trailer", Le32(5) + "x" + Le32(0) + Le32(0) + RawTrailer(1, 0),
-       format::Reason::kRecordOutside},
-      {"the longest name a record holds", RawPackage("x", {{std::string(65536, 'n'), 0, 1}}),
-       format::Reason::kOk},
-      {"a name longer than any writer makes", RawPackage("x", {{std::string(65537, 'n'), 0, 1}}),
-       format::Reason::kNameTooLong},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteFile("p.tzk", c.bytes);
-    platform::File file;
-    ASSERT_TRUE(file.Open("p.tzk", platform::File::Mode::kRead));
-    format::Trailer trailer;
-    std::vector<Entry> entries;
-    const format::ReadResult read = format::ReadDirectory(file, &trailer, &entries);
-    EXPECT_EQ(read.reason, c.reason);
-    EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(c.bytes.size()));
-    if (read.reason != format::Reason::kOk) {
-      EXPECT_TRUE(entries.empty());
-    }
-  }
-}
-
-TEST(CoreVerifyTest, OneCodePerProblem) {
-  ScratchDir scratch;
-  const std::string shortDirectory =
-      "x" + RawRecord({"x", 0, 1}) + "??" + RawTrailer(1, 1);  // records end before the trailer
-  struct Case {
-    const char* what;
-    std::optional<std::string> bytes;  // nullopt: no file
-    std::vector<std::pair<ErrorCode, std::string>> problems;
-  };
-  const std::vector<Case> cases = {
-      {"sound", RawPackage("xy", {{"x", 0, 1}, {"y", 1, 1}}), {}},
-      {"empty", "", {}},
-      {"missing", std::nullopt, {{ErrorCode::kNotFound, ""}}},
-      {"no package", "abc", {{ErrorCode::kNotAPackage, ""}}},
-      {"unusable", RawPackage("x", {{"x", 0, 1}}, 1), {{ErrorCode::kUnusable, ""}}},
-      {"records short of the trailer", shortDirectory, {{ErrorCode::kNotWhole, ""}}},
-      {"data outside",
-       RawPackage("x", {{"far", 0, 5}, {"neg", -1, 1}}),
-       {{ErrorCode::kOutOfRange, "far"}, {ErrorCode::kOutOfRange, "neg"}}},
-      {"overlap", RawPackage("abcd", {{"a", 0, 3}, {"b", 2, 2}}), {{ErrorCode::kOverlap, "b"}}},
-      {"unsafe", RawPackage("x", {{"../x", 0, 1}}), {{ErrorCode::kUnsafeName, "../x"}}},
-      {"case only and repeated, notes",
-       RawPackage("", {{"A", 0, 0}, {"a", 0, 0}, {"A", 0, 0}}),
-       {{ErrorCode::kCaseOnly, "a"}, {ErrorCode::kDuplicateName, "A"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove("p.tzk");
-    if (c.bytes) WriteFile("p.tzk", *c.bytes);
-    CapturedOutput out;
-    const std::vector<Problem> problems = Verify("p.tzk");
-    EXPECT_EQ(out.text(), "");
-    std::vector<std::pair<ErrorCode, std::string>> got;
-    for (const Problem& problem : problems) {
-      got.emplace_back(problem.code, problem.name);
-      EXPECT_EQ(problem.path, "p.tzk");
-      EXPECT_EQ(problem.subject, Subject::kPackage);
-    }
-    EXPECT_EQ(got, c.problems);
-  }
-}
-
-TEST(CoreRecoverTest, OutcomesAndRefusals) {
-  const std::string old = RawPackage("aaaaabbb", {{"a", 0, 5}, {"b", 5, 3}});
-  const std::string rewritten = RawPackage("XY", {{"a", 0, 1}, {"b", 1, 1}});
-  struct Case {
-    const char* what;
-    std::optional<std::string> temp;
-    std::optional<std::string> package;
-    std::optional<Seen> error;  // nullopt: moved back
-  };
-  const std::vector<Case> cases = {
-      {"package gone", old, std::nullopt, std::nullopt},
-      {"package partial", old, rewritten.substr(0, 5), std::nullopt},
-      {"no temporary file", std::nullopt, rewritten,
-       Seen{ErrorCode::kNothingToDo, Subject::kTemporary, "tmp.tzk", ""}},
-      {"temporary file not whole", old.substr(1), std::nullopt,
-       Seen{ErrorCode::kNotWhole, Subject::kTemporary, "tmp.tzk", ""}},
-      {"both whole", old, rewritten, Seen{ErrorCode::kBothWhole, Subject::kPackage, "p.tzk", ""}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScratchDir scratch;
-    if (c.temp) WriteFile("tmp.tzk", *c.temp);
-    if (c.package) WriteFile("p.tzk", *c.package);
-    CapturedOutput out;
-    const Result<Recovered> recovered = Recover("p.tzk");
-    EXPECT_EQ(out.text(), "");
-    if (!c.error) {
-      ASSERT_TRUE(recovered);
-      EXPECT_EQ(recovered.value(), Recovered::kMovedBack);
-      EXPECT_EQ(ReadFile("p.tzk"), *c.temp);
-      EXPECT_FALSE(fs::exists("tmp.tzk"));
-      continue;
-    }
-    ASSERT_FALSE(recovered);
-    EXPECT_EQ(SeenOf(recovered.error()), *c.error);
-    if (c.temp) {
-      EXPECT_EQ(ReadFile("tmp.tzk"), *c.temp);
-    }
-    if (c.package) {
-      EXPECT_EQ(ReadFile("p.tzk"), *c.package);
-    }
   }
 }
 

@@ -4,7 +4,7 @@
 // stay raw.
 #include <gtest/gtest.h>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

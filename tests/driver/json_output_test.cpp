@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #if TZK_HAVE_NLOHMANN_JSON

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

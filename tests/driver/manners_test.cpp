@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

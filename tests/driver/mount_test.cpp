@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -2,7 +2,7 @@
 // extracts them on the system that holds them, and says which would not come out elsewhere.
 #include <gtest/gtest.h>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

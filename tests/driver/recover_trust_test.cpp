@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

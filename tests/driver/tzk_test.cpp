@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

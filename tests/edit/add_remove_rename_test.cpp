@@ -10,9 +10,9 @@
 #include <type_traits>
 
 #include "platform/rewrite.h"
-#include "tests/package/opened.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/opened.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

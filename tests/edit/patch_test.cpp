@@ -12,9 +12,9 @@
 #include "edit/edit_package.h"
 #include "edit/patch_file.h"
 #include "platform/fs.h"
-#include "tests/package/opened.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/opened.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

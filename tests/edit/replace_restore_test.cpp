@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "tests/package/opened.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/opened.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

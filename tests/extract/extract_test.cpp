@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
-#include "tests/package/raw_package.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -11,8 +11,8 @@
 
 #include "build/build.h"
 #include "format/format.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 #ifndef _WIN32

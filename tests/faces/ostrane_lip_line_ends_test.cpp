@@ -3,7 +3,7 @@
 // ended in before; every other byte, the other lines' ends among them, comes out as it went in.
 #include <gtest/gtest.h>
 
-#include "tests/lip/lip_support.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

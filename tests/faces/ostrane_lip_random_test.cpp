@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "tests/lip/lip_support.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

@@ -2,8 +2,8 @@
 // caller's buffer when reading fails.
 #include <gtest/gtest.h>
 
-#include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

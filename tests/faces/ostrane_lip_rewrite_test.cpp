@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
-#include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

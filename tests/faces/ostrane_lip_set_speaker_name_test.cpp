@@ -2,7 +2,7 @@
 // stays.
 #include <gtest/gtest.h>
 
-#include "tests/lip/lip_support.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

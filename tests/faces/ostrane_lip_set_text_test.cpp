@@ -2,7 +2,7 @@
 // count, blocks cut short by the end of the file, and the warnings.
 #include <gtest/gtest.h>
 
-#include "tests/lip/lip_support.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

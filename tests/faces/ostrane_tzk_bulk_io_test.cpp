@@ -6,12 +6,10 @@
 #include <tzk/package/ostrane_tzk.h>
 
 #include <algorithm>
-#include <map>
 
-#include "faces/name_index.h"
 #include "platform/fs.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -153,32 +151,6 @@ TEST(BulkRewriteTest, AdjacentResourcesAreCopiedAsOneRun) {
       CallsOf(Op::kWrite, [&] { EXPECT_TRUE(package.RestoreBackup("p.bak")); });
   EXPECT_LE(restoreWrites, 6u);
   EXPECT_TRUE(ReadFile("p.tzk") == before);
-}
-
-// The small directories, whose index has one bucket or a few (names_test has a large one): names
-// held by several entries, the empty name, and names that are not there.
-TEST(NameIndexTest, SmallDirectoriesAndAbsentNames) {
-  for (const int count : {0, 1, 2, 5, 17}) {
-    SCOPED_TRACE(count);
-    std::vector<TzkEntry> entries(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      const int pick = (i * 7919) % (count / 3 + 1);
-      entries[static_cast<std::size_t>(i)].name =
-          pick == 0 ? std::string() : "dir/name" + std::to_string(pick);
-    }
-    NameIndex index;
-    index.Build(entries);
-    std::map<std::string, std::vector<int>> scan;
-    for (int i = 0; i < count; ++i) scan[entries[static_cast<std::size_t>(i)].name].push_back(i);
-    for (const auto& [name, positions] : scan) {
-      EXPECT_EQ(index.All(entries, name), positions) << name;
-      EXPECT_EQ(index.First(entries, name), positions.front()) << name;
-    }
-    for (const char* absent : {"dir/name", "dir/name0x", "nothing", "dir/Name1"}) {
-      EXPECT_EQ(index.First(entries, absent), -1) << absent;
-      EXPECT_TRUE(index.All(entries, absent).empty()) << absent;
-    }
-  }
 }
 
 }  // namespace

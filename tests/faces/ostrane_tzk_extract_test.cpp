@@ -9,8 +9,8 @@
 #include <set>
 
 #include "platform/fs.h"
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "tests/package/raw_package.h"
 #include "tests/support/fault.h"
+#include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
-#include "tests/lip/lip_support.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "faces/lines.h"
 #include "lip/core.h"
-#include "tests/lip/lip_support.h"
 #include "tests/support/fault.h"
+#include "tests/support/lip_support.h"
 
 namespace tzk::test {
 namespace {

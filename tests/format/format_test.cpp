@@ -1,0 +1,61 @@
+// The format's directory reader (format/format.h): why it refuses a file.
+#include "format/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs.h"
+#include "tests/support/raw_package.h"
+#include "tests/support/support.h"
+
+namespace tzk::test {
+namespace {
+
+// The directory reader tells why it refuses a file.
+TEST(CoreFormatTest, ReaderSaysWhyItRefuses) {
+  ScratchDir scratch;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    format::Reason reason;
+  };
+  const Case cases[] = {
+      {"empty", "", format::Reason::kOk},
+      {"sound", RawPackage("x", {{"x", 0, 1}}), format::Reason::kOk},
+      {"unusable, which the reader leaves to its callers", RawPackage("x", {{"x", 0, 1}}, 1),
+       format::Reason::kOk},
+      {"shorter than a trailer", "abc", format::Reason::kTooShort},
+      {"negative count", RawTrailer(-1, 0), format::Reason::kTrailerOutside},
+      {"directory past the trailer", "x" + RawTrailer(0, 2), format::Reason::kTrailerOutside},
+      {"negative directory", RawTrailer(0, -1), format::Reason::kTrailerOutside},
+      {"more records than room", RawRecord({"x", 0, 0}) + RawTrailer(2, 0),
+       format::Reason::kDirectoryOutside},
+      {"a record without a name", std::string(12, '\0') + RawTrailer(1, 0),
+       format::Reason::kRecordOutside},
+      {"a name past the trailer", Le32(5) + "x" + Le32(0) + Le32(0) + RawTrailer(1, 0),
+       format::Reason::kRecordOutside},
+      {"the longest name a record holds", RawPackage("x", {{std::string(65536, 'n'), 0, 1}}),
+       format::Reason::kOk},
+      {"a name longer than any writer makes", RawPackage("x", {{std::string(65537, 'n'), 0, 1}}),
+       format::Reason::kNameTooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("p.tzk", c.bytes);
+    platform::File file;
+    ASSERT_TRUE(file.Open("p.tzk", platform::File::Mode::kRead));
+    format::Trailer trailer;
+    std::vector<Entry> entries;
+    const format::ReadResult read = format::ReadDirectory(file, &trailer, &entries);
+    EXPECT_EQ(read.reason, c.reason);
+    EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(c.bytes.size()));
+    if (read.reason != format::Reason::kOk) {
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tzk::test
