@@ -178,9 +178,11 @@ Result<std::optional<std::string>> ReadSpeakerName(const Source& source,
 // What SetText and SetSpeakerName would make of `source`, as the Contents of a resource for
 // ReplaceWith: `source` is read through once now, which counts the bytes and tells SetText's
 // warnings, and once more when the Contents are written. No value where those give false.
-// Fails, before the Contents are made, as they do before touching a file (kLineBreak,
-// kTooLong), or with the Error of `source`, or kNoMemory; the Contents, when written, with the
-// Error of `source`, or kNoMemory.
+// Fails, before the Contents are made, with
+//   kLineBreak, kTooLong  as SetText and SetSpeakerName do before touching a file
+//   kNoMemory             the memory to read `source` through could not be had
+//   the Error of `source`
+// and the Contents, when written, with the Error of `source`, or kNoMemory.
 Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
                                          const WriteOptions& options = {});
 Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,

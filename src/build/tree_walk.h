@@ -45,13 +45,17 @@ class Visitor {
   // A file to pack, `name` in root/relDir, opened from `place`; `relDir` is "" at the top of the
   // tree, else the directories below the root joined by "/". Returning false stops the walk.
   virtual bool File(const std::string& relDir, const std::string& name, const Place& place) = 0;
-  // Something left out, with its path shown as root + "/" + relDir + "/" + name: a directory
-  // that cannot be read (kReadError or kNotFound, Subject::kDirectory), a name with no exact
-  // form (kInexactName), something that is not a regular file (kNotRegular), a file whose name
-  // in the package would be longer than a record holds (kTooLong), a link that cannot be
-  // followed (kOpenError or kNotFound, with the system's reason), all with
-  // Subject::kResourceFile; and a link that leads out of the tree and belongs to another user
-  // (kLink, Subject::kDirectory when it leads to a directory, else Subject::kResourceFile).
+  // Something left out, with its path shown as root + "/" + relDir + "/" + name:
+  //   kReadError or kNotFound   a directory that cannot be read (Subject::kDirectory)
+  //   kInexactName              a name with no exact form (Subject::kResourceFile)
+  //   kNotRegular               not a regular file (Subject::kResourceFile)
+  //   kTooLong                  a file whose name in the package would be longer than a record
+  //                             holds (Subject::kResourceFile)
+  //   kOpenError or kNotFound   a link that cannot be followed, with the system's reason
+  //                             (Subject::kResourceFile)
+  //   kLink                     a link that leads out of the tree and belongs to another user:
+  //                             Subject::kDirectory when it leads to a directory, else
+  //                             Subject::kResourceFile
   virtual void LeftOut(const Error& why) = 0;
 };
 

@@ -12,14 +12,16 @@
 
 namespace tzk::rewrite {
 
-// Copies `size` bytes at `offset` of `from` to the end of `to`: kReadError about `fromName`, or
-// kWriteError about `toName`.
+// Copies `size` bytes at `offset` of `from` to the end of `to`. Fails with
+//   kReadError   about `fromName`
+//   kWriteError  about `toName`
 Result<void> CopyData(platform::File& from, const Named& fromName, std::int64_t offset,
                       std::int64_t size, platform::File& to, const Named& toName);
 
-// Writes what `contents` make to the end of `to`: kWriteError about `toName`, the Error of
-// `contents` itself, or kChanged (Subject::kResourceFile) about `name` when they are not `size`
-// bytes.
+// Writes what `contents` make to the end of `to`. Fails with
+//   kWriteError  about `toName`
+//   kChanged     they are not `size` bytes (Subject::kResourceFile, about `name`)
+//   the Error of `contents` itself
 Result<void> WriteContents(const Contents& contents, const std::string& name, platform::File& to,
                            const Named& toName);
 

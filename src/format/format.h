@@ -117,10 +117,12 @@ struct OpenedFile {
 enum class Unusable { kRefuse, kAccept };
 
 // Opens the package at `path` and reads its directory: the one way every reader of a package
-// starts. Fails with kOpenError (kNotFound) when the file cannot be opened, kReadError
-// (kCancelled) when it cannot be read or its identity learnt, kNotAPackage when the reader
-// refuses it, or when it is marked unusable and `unusable` is kRefuse, kNoMemory when the
-// directory does not fit in the memory to be had. `subject` goes into the Error.
+// starts. Fails, `subject` in the Error, with
+//   kOpenError (kNotFound)   the file cannot be opened
+//   kReadError (kCancelled)  it cannot be read, or its identity learnt
+//   kNotAPackage             the reader refuses it, or it is marked unusable and `unusable` is
+//                            kRefuse
+//   kNoMemory                the directory does not fit in the memory to be had
 Result<OpenedFile> OpenPackageFile(const std::string& path, Subject subject,
                                    Unusable unusable = Unusable::kRefuse);
 // The same for a file opened already, as `path`; the file is in OpenedFile::file afterwards, and

@@ -28,8 +28,9 @@ using CopyStep = std::function<CopyOutcome(platform::File& source, platform::Fil
 
 // True when the rewrite was committed, false when the step asked for no change and the file is
 // as it was. On an Error the file is whole: at `path` with its old bytes, or, with
-// kMoveBackFailed, under the temporary name. A rewrite that stands but left the note or the copy
-// behind warns with kNotRemoved; one whose directory could not be flushed with kWriteError.
+// kMoveBackFailed, under the temporary name. A rewrite that stands warns with
+//   kNotRemoved  it left the note or the copy behind
+//   kWriteError  its directory could not be flushed
 Result<bool> RewriteLip(const std::string& path, const CopyStep& copy,
                         const WarningCallback& warning, Staging staging);
 

@@ -64,8 +64,9 @@ class Dir {
   // caller chose.
   bool Open(const std::string& path);
   // Opens the directory `name` inside `parent`, made first when `create` and nothing stands
-  // there; `*made` (when given) says whether this call made it. Fails with kLink, opening
-  // nothing, when `name` is a link; with kNotFound when it is missing or not a directory.
+  // there; `*made` (when given) says whether this call made it. Fails, opening nothing, with
+  //   kLink      `name` is a link
+  //   kNotFound  it is missing, or not a directory
   bool OpenIn(const Dir& parent, const std::string& name, bool create, bool* made = nullptr);
   bool IsOpen() const { return open_; }
   void Close();
@@ -112,9 +113,11 @@ class Dir {
   bool Id(FileId* id) const;
   // Walk: follows the link `name` here to what it leads to, through every link on the way, one
   // component at a time, each opened through the directory before it without following a link
-  // (see LinkTarget). Fails with kNotFound when something on the way is missing or not a
-  // directory, kLink after 40 links (a loop), kOther when a link cannot be read or a directory
-  // searched; kUnsupported on Windows, whose listings show no links.
+  // (see LinkTarget). Fails with
+  //   kNotFound     something on the way is missing or not a directory
+  //   kLink         after 40 links (a loop)
+  //   kOther        a link cannot be read or a directory searched
+  //   kUnsupported  on Windows, whose listings show no links
   bool Follow(const std::string& name, LinkTarget* target) const;
 
   // `name` inside this directory as a path, for messages.
