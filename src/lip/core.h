@@ -7,10 +7,14 @@
 #include <tzk/error.h>
 #include <tzk/lip.h>
 
+#include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "common/recovery.h"
 
 namespace tzk::lip {
@@ -41,6 +45,26 @@ Result<Recovered> Recover(const std::string& path);
 Error StepError(ErrorCode code, Subject subject, const std::string& path);
 // The same for opening a file that should be there: kNotFound when nothing is.
 Error OpenError(Subject subject, const std::string& path);
+
+// What `run` returns, or kNoMemory about `path` (Subject::kLipFile) when it cannot have the
+// memory it needs: whatever it had begun is undone as it unwinds, the file as it was.
+template <typename Run>
+auto OrNoMemory(const std::string& path, const Run& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
+  }
+}
+
+// What `run` returns of `file` as the platform takes it; kInexactName (Subject::kLipFile) where
+// it has no exact form in the system code page (Windows).
+template <typename Run>
+auto OfPath(const std::filesystem::path& file, const Run& run) -> decltype(run(std::string())) {
+  Result<std::string> name = NameFor(file, Subject::kLipFile);
+  if (!name) return name.error();
+  return run(name.value());
+}
 
 // Whether `value` can be written as one line of a lip file: it holds no CR or LF.
 bool FitsOneLine(std::string_view value);

@@ -273,4 +273,29 @@ EditOutput::Status EditOutput::Finish() {
   return writeFailed ? Status::kWriteFailed : Status::kReadFailed;
 }
 
+Contents EditedContents(const Source& source, std::int64_t size,
+                        std::function<SourceEdit(ByteSource& from, ByteSink& to)> edit) {
+  Contents contents;
+  contents.size = size;
+  contents.write = [source, edit = std::move(edit)](const ContentSink& sink) {
+    return OrNoMemory(source.name, [&]() -> Result<void> {
+      ApiSource from(source);
+      ContentWriter to(sink);
+      switch (edit(from, to)) {
+        case SourceEdit::kWritten:
+          return {};
+        case SourceEdit::kChanged:
+          return MakeError(ErrorCode::kChanged, Subject::kLipFile, source.name);
+        case SourceEdit::kReadFailed:
+          return from.Failure();
+        case SourceEdit::kWriteFailed:
+          break;
+      }
+      // The sink knows why it refused, and says so to the rewrite itself.
+      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
+    });
+  };
+  return contents;
+}
+
 }  // namespace tzk::lip

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,21 @@ class ContentWriter : public ByteSink {
  private:
   const ContentSink& sink_;
 };
+
+// What a pass of an edit over a source to a sink came to.
+enum class SourceEdit {
+  kWritten,      // whole
+  kChanged,      // the source no longer holds what the edit was made for
+  kReadFailed,   // the source's Failure() says why
+  kWriteFailed,  // the sink refused, and knows why
+};
+
+// The Contents of `size` bytes that `edit` makes of `source`, passing over it anew each time
+// they are written. They fail with the source's Error when it cannot be read, kChanged
+// (Subject::kLipFile) when it no longer holds what it held, kWriteError when the sink refused (the
+// rewrite fails with the sink's own), kNoMemory when the pass cannot have the memory it needs.
+Contents EditedContents(const Source& source, std::int64_t size,
+                        std::function<SourceEdit(ByteSource& from, ByteSink& to)> edit);
 
 // The keys a line is known by. Each has a first byte that appears nowhere else in it, which
 // lets a search that stops at the end of a window go on in the next one without looking back.

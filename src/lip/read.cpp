@@ -117,7 +117,7 @@ void WarnOfCopyLeft(const ReadOptions& options) {
 Result<std::optional<std::string>> ReadFile(Scanner scanner, const std::string& path,
                                             const ReadOptions& options,
                                             std::optional<std::string>* partial) {
-  try {
+  return OrNoMemory(path, [&]() -> Result<std::optional<std::string>> {
     WarnOfCopyLeft(options);
     File file;
     if (!file.Open(path, File::Mode::kRead)) return OpenError(Subject::kLipFile, path);
@@ -125,22 +125,18 @@ Result<std::optional<std::string>> ReadFile(Scanner scanner, const std::string& 
     FieldScan scan(source, path, options, partial);
     if (!source.Start()) return source.Failure();
     return scanner(scan);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
-  }
+  });
 }
 
 // A reader of `source`, which has no working directory to look in.
 Result<std::optional<std::string>> ReadSource(Scanner scanner, const Source& source,
                                               const ReadOptions& options,
                                               std::optional<std::string>* partial) {
-  try {
+  return OrNoMemory(source.name, [&]() -> Result<std::optional<std::string>> {
     ApiSource from(source);
     FieldScan scan(from, source.name, options, partial);
     return scanner(scan);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
-  }
+  });
 }
 
 }  // namespace
@@ -164,17 +160,17 @@ Result<std::optional<std::string>> ReadSpeakerName(const std::string& path,
 Result<std::optional<std::string>> ReadPlainText(const std::filesystem::path& file,
                                                  const ReadOptions& options,
                                                  std::optional<std::string>* partial) {
-  Result<std::string> name = NameFor(file, Subject::kLipFile);
-  if (!name) return name.error();
-  return detail::ReadPlainText(name.value(), options, partial);
+  return OfPath(file, [&](const std::string& path) {
+    return ReadFile(ScanPlainText, path, options, partial);
+  });
 }
 
 Result<std::optional<std::string>> ReadSpeakerName(const std::filesystem::path& file,
                                                    const ReadOptions& options,
                                                    std::optional<std::string>* partial) {
-  Result<std::string> name = NameFor(file, Subject::kLipFile);
-  if (!name) return name.error();
-  return detail::ReadSpeakerName(name.value(), options, partial);
+  return OfPath(file, [&](const std::string& path) {
+    return ReadFile(ScanSpeakerName, path, options, partial);
+  });
 }
 
 Result<std::optional<std::string>> ReadPlainText(const Source& source, const ReadOptions& options,

@@ -61,9 +61,7 @@ Result<Recovered> Recover(const std::string& path) {
 }  // namespace detail
 
 Result<Recovered> Recover(const std::filesystem::path& file) {
-  Result<std::string> name = NameFor(file, Subject::kLipFile);
-  if (!name) return name.error();
-  return detail::Recover(name.value());
+  return OfPath(file, [](const std::string& path) { return detail::Recover(path); });
 }
 
 }  // namespace tzk::lip

@@ -106,30 +106,23 @@ Result<std::optional<Contents>> WithSpeakerNameOf(const Source& source, std::str
     case SpeakerCopy::kWriteFailed:  // nothing is written while counting
       return counted.Failure();
   }
-  Contents contents;
-  contents.size = size;
-  contents.write = [source, speakerLine](const ContentSink& sink) -> Result<void> {
-    try {
-      ApiSource from(source);
-      ContentWriter to(sink);
-      std::int64_t written = 0;
-      switch (ReplaceSpeakerLine(*speakerLine, from, &to, &written)) {
-        case SpeakerCopy::kReplaced:
-          return {};
-        case SpeakerCopy::kNone:  // the source no longer holds what it held
-          return MakeError(ErrorCode::kChanged, Subject::kLipFile, source.name);
-        case SpeakerCopy::kReadFailed:
-          return from.Failure();
-        case SpeakerCopy::kWriteFailed:
-          break;
-      }
-      // The sink knows why it refused, and says so to the rewrite itself.
-      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
-    } catch (const std::bad_alloc&) {
-      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
-    }
-  };
-  return std::optional<Contents>(std::move(contents));
+  // Made anew from the source each time it is written: a source that no longer holds a
+  // speaker line has changed.
+  return std::optional<Contents>(
+      EditedContents(source, size, [speakerLine](ByteSource& from, ByteSink& to) {
+        std::int64_t written = 0;
+        switch (ReplaceSpeakerLine(*speakerLine, from, &to, &written)) {
+          case SpeakerCopy::kReplaced:
+            return SourceEdit::kWritten;
+          case SpeakerCopy::kNone:
+            return SourceEdit::kChanged;
+          case SpeakerCopy::kReadFailed:
+            return SourceEdit::kReadFailed;
+          case SpeakerCopy::kWriteFailed:
+            break;
+        }
+        return SourceEdit::kWriteFailed;
+      }));
 }
 
 }  // namespace
@@ -138,29 +131,21 @@ namespace detail {
 
 Result<bool> SetSpeakerName(const std::string& path, std::string_view name,
                             const WriteOptions& options, Staging staging) {
-  try {
-    return SetSpeakerNameOf(path, name, options, staging);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
-  }
+  return OrNoMemory(path, [&] { return SetSpeakerNameOf(path, name, options, staging); });
 }
 
 }  // namespace detail
 
 Result<bool> SetSpeakerName(const std::filesystem::path& file, std::string_view name,
                             const WriteOptions& options) {
-  Result<std::string> path = NameFor(file, Subject::kLipFile);
-  if (!path) return path.error();
-  return detail::SetSpeakerName(path.value(), name, options, Staging::kBeside);
+  return OfPath(file, [&](const std::string& path) {
+    return detail::SetSpeakerName(path, name, options, Staging::kBeside);
+  });
 }
 
 Result<std::optional<Contents>> WithSpeakerName(const Source& source, std::string_view name,
                                                 const WriteOptions& options) {
-  try {
-    return WithSpeakerNameOf(source, name, options);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
-  }
+  return OrNoMemory(source.name, [&] { return WithSpeakerNameOf(source, name, options); });
 }
 
 }  // namespace tzk::lip

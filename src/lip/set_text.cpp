@@ -263,29 +263,20 @@ Result<std::optional<Contents>> WithTextOf(const Source& source, std::string_vie
   if (CopyText(counted, *forms, nullptr, &found, &size) != Status::kOk) return counted.Failure();
   WarnOfContent(found, source.name, options.warning);
   if (!AnythingToSet(found)) return std::optional<Contents>();
-  Contents contents;
-  contents.size = size;
-  contents.write = [source, forms](const ContentSink& sink) -> Result<void> {
-    try {
-      ApiSource from(source);
-      ContentWriter to(sink);
-      TextFound again;
-      std::int64_t written = 0;
-      switch (CopyText(from, *forms, &to, &again, &written)) {
-        case Status::kOk:
-          return {};
-        case Status::kReadFailed:
-          return from.Failure();
-        case Status::kWriteFailed:
-          break;
-      }
-      // The sink knows why it refused, and says so to the rewrite itself.
-      return MakeError(ErrorCode::kWriteError, Subject::kLipFile, source.name);
-    } catch (const std::bad_alloc&) {
-      return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
-    }
-  };
-  return std::optional<Contents>(std::move(contents));
+  return std::optional<Contents>(
+      EditedContents(source, size, [forms](ByteSource& from, ByteSink& to) {
+        TextFound again;
+        std::int64_t written = 0;
+        switch (CopyText(from, *forms, &to, &again, &written)) {
+          case Status::kOk:
+            return SourceEdit::kWritten;
+          case Status::kReadFailed:
+            return SourceEdit::kReadFailed;
+          case Status::kWriteFailed:
+            break;
+        }
+        return SourceEdit::kWriteFailed;
+      }));
 }
 
 }  // namespace
@@ -294,29 +285,21 @@ namespace detail {
 
 Result<bool> SetText(const std::string& path, std::string_view text, const WriteOptions& options,
                      Staging staging) {
-  try {
-    return SetTextOf(path, text, options, staging);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, path);
-  }
+  return OrNoMemory(path, [&] { return SetTextOf(path, text, options, staging); });
 }
 
 }  // namespace detail
 
 Result<bool> SetText(const std::filesystem::path& file, std::string_view text,
                      const WriteOptions& options) {
-  Result<std::string> name = NameFor(file, Subject::kLipFile);
-  if (!name) return name.error();
-  return detail::SetText(name.value(), text, options, Staging::kBeside);
+  return OfPath(file, [&](const std::string& path) {
+    return detail::SetText(path, text, options, Staging::kBeside);
+  });
 }
 
 Result<std::optional<Contents>> WithText(const Source& source, std::string_view text,
                                          const WriteOptions& options) {
-  try {
-    return WithTextOf(source, text, options);
-  } catch (const std::bad_alloc&) {
-    return MakeError(ErrorCode::kNoMemory, Subject::kLipFile, source.name);
-  }
+  return OrNoMemory(source.name, [&] { return WithTextOf(source, text, options); });
 }
 
 }  // namespace tzk::lip

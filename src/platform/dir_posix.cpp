@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -200,6 +202,30 @@ bool ProcFdThere() {
 }
 #endif
 
+// Tells `each` of every entry of the directory open as `dirFd` but "." and "..", with the
+// descriptor it is listed through: one of its own, so that the listing starts at the first entry
+// and closing it leaves `dirFd` open. False, with the system's reason, when the listing fails.
+bool EachEntry(int dirFd, const std::function<void(int fd, const struct dirent& entry)>& each) {
+  const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
+  if (!stream) {
+    const int err = errno;
+    ::close(fd);
+    return Fail(err);
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream.get());
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      each(fd, *entry);
+    }
+  }
+  if (errno != 0) return Fail(errno);
+  return true;
+}
+
 }  // namespace
 
 bool SystemEnv::OpenDirectory(const std::string& path, DirHandle* dir) {
@@ -364,52 +390,20 @@ bool SystemEnv::RemoveIn(const DirHandle& dir, const std::string& name) {
 }
 
 bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
-  // A descriptor of its own, so that the listing starts at the first entry and closing it leaves
-  // this one open.
-  const int fd = ::openat(Fd(dir.value), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
-  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
-  if (!stream) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(err);
-  }
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(stream.get());
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
-  }
-  if (errno != 0) {
-    const int err = errno;
-    names->clear();
-    return Fail(err);
-  }
-  return true;
+  const bool listed = EachEntry(Fd(dir.value), [names](int, const struct dirent& entry) {
+    names->push_back(entry.d_name);
+  });
+  if (!listed) names->clear();
+  return listed;
 }
 
 bool SystemEnv::ListEntriesIn(const DirHandle& dir, std::vector<DirEntry>* entries) {
-  const int fd = ::openat(Fd(dir.value), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno);
-  const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd), &::closedir);
-  if (!stream) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(err);
-  }
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(stream.get());
-    if (entry == nullptr) break;
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries->push_back(DirEntry{name, ListedKind(fd, *entry)});
-  }
-  if (errno != 0) {
-    const int err = errno;
+  const bool listed = EachEntry(Fd(dir.value), [entries](int fd, const struct dirent& entry) {
+    entries->push_back(DirEntry{entry.d_name, ListedKind(fd, entry)});
+  });
+  if (!listed) {
     entries->clear();
-    return Fail(err);
+    return false;
   }
   std::sort(entries->begin(), entries->end(),
             [](const DirEntry& a, const DirEntry& b) { return ListedBefore(a.name, b.name); });

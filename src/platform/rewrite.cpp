@@ -334,11 +334,7 @@ void Rewrite::Reset() {
   changed_ = false;
 }
 
-Rewrite::BeginResult Rewrite::BeginBeside(const std::string& path, const Check& check) {
-  RollBack();
-  Reset();
-  beside_ = true;
-  path_ = path;
+Rewrite::BeginResult Rewrite::HoldSource(const Check& check) {
   if (!source_.Open(path_, File::Mode::kRead)) return BeginResult::kCannotMoveAside;
   bool readOnly = false;
   if (!source_.GetPermissions(&old_) || !source_.IsReadOnly(path_, &readOnly) ||
@@ -346,6 +342,7 @@ Rewrite::BeginResult Rewrite::BeginBeside(const std::string& path, const Check& 
     source_.Close();
     return BeginResult::kCannotOpenSource;
   }
+  // Marked to be kept as it is: a rewrite in place would replace it all the same.
   if (readOnly) {
     source_.Close();
     return BeginResult::kReadOnly;
@@ -354,6 +351,16 @@ Rewrite::BeginResult Rewrite::BeginBeside(const std::string& path, const Check& 
     source_.Close();
     return BeginResult::kRefused;
   }
+  return BeginResult::kOk;
+}
+
+Rewrite::BeginResult Rewrite::BeginBeside(const std::string& path, const Check& check) {
+  RollBack();
+  Reset();
+  beside_ = true;
+  path_ = path;
+  const BeginResult held = HoldSource(check);
+  if (held != BeginResult::kOk) return held;
   std::uint32_t owner = 0;
   if (OwnerFor(path_, &owner)) RemoveAbandonedStaged(path_, owner);
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -392,27 +399,10 @@ Rewrite::BeginResult Rewrite::Begin(const std::string& path, const std::string& 
   if (temp.kind != PathKind::kMissing) return BeginResult::kTempInTheWay;
   // Held before anything moves: whatever is done at the path from now on, the bytes, the
   // permissions and the identity the caller checks are those of this file.
-  if (!source_.Open(path_, File::Mode::kRead)) return BeginResult::kCannotMoveAside;
-  bool readOnly = false;
-  if (!source_.GetPermissions(&old_) || !source_.IsReadOnly(path_, &readOnly)) {
-    source_.Close();
-    return BeginResult::kCannotOpenSource;
-  }
-  // Marked to be kept as it is: a rewrite in place would replace it all the same.
-  if (readOnly) {
-    source_.Close();
-    return BeginResult::kReadOnly;
-  }
-  if (check && !check(source_)) {
-    source_.Close();
-    return BeginResult::kRefused;
-  }
+  const BeginResult held = HoldSource(check);
+  if (held != BeginResult::kOk) return held;
   // The note comes first, on stable storage, before the file leaves its path; another run's
   // note in the way is another run's rewrite.
-  if (!source_.Id(&original_) || !source_.Size(&originalSize_)) {
-    source_.Close();
-    return BeginResult::kCannotOpenSource;
-  }
   if (!note_.Open(NoteNameFor(tempPath_), File::Mode::kCreateNew, 0600)) {
     source_.Close();
     return LastError() == Error::kExists ? BeginResult::kTempInTheWay

@@ -128,6 +128,10 @@ class Rewrite {
   bool Undo();
 
  private:
+  // Opens the file at the path as the source and learns what the rewrite keeps of it, its
+  // permissions and identity; refuses one marked read-only, then asks `check`. kOk, or why not,
+  // the source closed again.
+  BeginResult HoldSource(const Check& check);
   void Reset();
   BeginResult MoveAside();
   BeginResult CopyAside();

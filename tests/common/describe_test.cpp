@@ -4,17 +4,13 @@
 
 #include <string>
 
+#include "common/error_from.h"
+
 namespace tzk {
 namespace {
 
 Error Made(ErrorCode code, Subject subject, std::string path, std::string name = {}) {
-  Error error;
-  error.code = code;
-  error.step = code;
-  error.subject = subject;
-  error.path = std::move(path);
-  error.name = std::move(name);
-  return error;
+  return MakeError(code, subject, std::move(path), std::move(name));
 }
 
 TEST(DescribeTest, SaysTheReasonThenTheFileTheResourceAndTheSystemsWords) {

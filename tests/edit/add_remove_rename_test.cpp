@@ -13,6 +13,7 @@
 #include "tests/support/fault.h"
 #include "tests/support/opened.h"
 #include "tests/support/raw_package.h"
+#include "tests/support/rewrite_faults.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -363,18 +364,8 @@ TEST_P(CoreEditFaultTest, NothingIsLost) {
         RunEdit(edit.edit, *opened, [&](const Error& warning) { warnings.push_back(warning); });
   };
   const auto nothingLost = [&](const platform::fault::FaultPoint& point) {
-    std::error_code ignored;
     if (result) {
-      // A failure that did not matter: the flush of a directory after a move into it, or where
-      // the package had to move aside for the new one (Windows), the deletion of the old one.
-      for (const Error& warning : warnings) {
-        if (warning.code == ErrorCode::kNotRemoved && warning.subject == Subject::kTemporary) {
-          EXPECT_TRUE(ReadFile(warning.path) == package);
-          fs::remove(warning.path, ignored);
-        } else {
-          EXPECT_EQ(warning.code, ErrorCode::kWriteError);
-        }
-      }
+      ExpectOnlyHarmlessWarnings(warnings, package);
       return;
     }
     ++failures;

@@ -9,6 +9,7 @@
 #include "tests/support/fault.h"
 #include "tests/support/opened.h"
 #include "tests/support/raw_package.h"
+#include "tests/support/rewrite_faults.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -201,16 +202,7 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
   const auto check = [&](const platform::fault::FaultPoint& point) {
     std::error_code ignored;
     if (result) {
-      // A failure that did not matter: the flush of the directory after the move, or where the
-      // package had to move aside for the new one (Windows), the deletion of the old one.
-      for (const Error& warning : warnings) {
-        if (warning.code == ErrorCode::kNotRemoved && warning.subject == Subject::kTemporary) {
-          EXPECT_TRUE(ReadFile(warning.path) == kAbc);
-          fs::remove(warning.path, ignored);
-        } else {
-          EXPECT_EQ(warning.code, ErrorCode::kWriteError);
-        }
-      }
+      ExpectOnlyHarmlessWarnings(warnings, kAbc);
       EXPECT_EQ(ReadFile("p.tzk"), kReplaced);
       EXPECT_EQ(ReadOf(*package, "b"), "BBB");
       fs::remove("tmp.tzk", ignored);
@@ -221,13 +213,9 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     EXPECT_EQ(package->Entries()[2].offset, 12u);
     EXPECT_EQ(ReadOf(*package, "b"), "bbbbbbb");
-    if (platform::fault::MovesIntoPlace(point.op) && result.error().subject == Subject::kTarget &&
-        fs::exists("b.bak")) {
+    ExpectBackupOnlyBeforeTheLastMove(point, result.error(), "b.bak", [] {
       EXPECT_EQ(ReadOf(OpenOk("b.bak"), "b"), "bbbbbbb");
-    } else {
-      EXPECT_FALSE(fs::exists("b.bak"));
-    }
-    EXPECT_EQ(StagedBeside("p.tzk"), 0u);
+    });
   };
   const std::uint64_t points = platform::fault::SweepFaults(replace, check, {false, prepare});
   ASSERT_TRUE(result);

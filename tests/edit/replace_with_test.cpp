@@ -9,6 +9,7 @@
 #include "tests/support/fault.h"
 #include "tests/support/opened.h"
 #include "tests/support/raw_package.h"
+#include "tests/support/rewrite_faults.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
@@ -165,15 +166,8 @@ TEST(CoreReplaceWithTest, EveryFailingCallLeavesThePackageWhole) {
     }
     ++failures;
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
-    // A backup stands only when the one move after it, of the new package over the old, failed:
-    // it holds what the package still holds.
-    if (platform::fault::MovesIntoPlace(point.op) && result.error().subject == Subject::kTarget &&
-        fs::exists("b.bak")) {
-      EXPECT_EQ(ReadFile("b.bak"), kBackup);
-    } else {
-      EXPECT_FALSE(fs::exists("b.bak"));
-    }
-    EXPECT_EQ(StagedBeside("p.tzk"), 0u);
+    ExpectBackupOnlyBeforeTheLastMove(point, result.error(), "b.bak",
+                                      [] { EXPECT_EQ(ReadFile("b.bak"), kBackup); });
   };
   const std::uint64_t points = platform::fault::SweepFaults(replace, check, {false, prepare});
   ASSERT_TRUE(result);
