@@ -20,7 +20,9 @@
 
 #include <string>
 
-#include "platform/rewrite.h"
+namespace tzk::platform {
+struct RecoverReport;  // platform/rewrite.h, which is not installed
+}  // namespace tzk::platform
 
 namespace tzk::recover {
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs.h"
+namespace tzk::platform {
+class File;  // platform/fs.h, which is not installed
+}  // namespace tzk::platform
 
 namespace tzk::verify {
 
