@@ -30,6 +30,22 @@ tmux_() { tmux -u -S "$work/tmux" -f /dev/null "$@"; }
 trap 'tmux_ kill-server 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 
+# A terminal for tmux to open: a root without /dev/pts (a bare chroot) has none, and no shell
+# would ever show its prompt there.
+if ! tmux_ new-session -d -s probe "echo ready >'$work/probe'; sleep 60" 2>"$work/probe.error"; then
+    echo "skipped: tmux cannot start a session here: $(cat "$work/probe.error")"
+    exit 77
+fi
+deadline=$((SECONDS + 10))
+until [[ -s $work/probe ]]; do
+    if ((SECONDS >= deadline)); then
+        echo "skipped: tmux started no terminal here (no /dev/pts?)"
+        exit 77
+    fi
+    sleep 0.1
+done
+tmux_ kill-session -t probe 2>/dev/null
+
 # tzk on the PATH of the typing shell is this one; of each `tzk cat` it keeps the arguments,
 # what it printed and its status, the status last, so that the others are whole once it is
 # there.

@@ -138,6 +138,14 @@ class MountTest : public ::testing::Test {
   pid_t server_ = -1;
 };
 
+// Mounts as MountForeground does and ends the test where that failed or skipped it: a skip inside
+// a helper only ends the helper.
+#define MOUNT_OR_SKIP(...)                        \
+  do {                                            \
+    MountForeground(__VA_ARGS__);                 \
+    if (HasFatalFailure() || IsSkipped()) return; \
+  } while (false)
+
 TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
   BuildPackage({{"readme.txt", "hello\n"},
                 {"empty", ""},
@@ -145,7 +153,7 @@ TEST_F(MountTest, ShowsTheTreeWithItsSizesModesOwnersAndTimes) {
                 {"sounds/deep/er/bell.wav", Patterned(300, 2)},
                 {"speech/hello.lip", "speaker_name Old Salt\n"}});
   SetPermissionBits("game.tzk", 0640);
-  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  MOUNT_OR_SKIP("game.tzk");
   EXPECT_EQ(std::system(("diff -r src " + mountpoint_.string()).c_str()), 0);
 
   struct stat package {};
@@ -217,7 +225,7 @@ TEST_F(MountTest, LetsInThroughAllowOtherOnlyWhomThePackageLetsRead) {
                  ", group " + std::to_string(c.group));
     ASSERT_EQ(::chown("game.tzk", c.owner, c.group), 0) << std::strerror(errno);
     SetPermissionBits("game.tzk", c.mode);
-    ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk", {"--allow-other"}));
+    MOUNT_OR_SKIP("game.tzk", {"--allow-other"});
     const unsigned read = c.mode & 0444;
     for (const auto& [path, mode] :
          {std::pair{file, S_IFREG | read}, std::pair{folder, S_IFDIR | read | (read >> 2)}}) {
@@ -252,7 +260,7 @@ TEST_F(MountTest, LetsInThroughAllowOtherOnlyWhomThePackageLetsRead) {
 TEST_F(MountTest, EightThreadsReadRandomRangesOfOneLargeResource) {
   const std::string big = Patterned(64u << 20, 7);
   BuildPackage({{"a-small-one", "x"}, {"big.dat", big}});
-  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  MOUNT_OR_SKIP("game.tzk");
   const fs::path path = mountpoint_ / "big.dat";
   std::vector<std::string> failures(8);
   std::vector<std::thread> threads;
@@ -286,7 +294,7 @@ TEST_F(MountTest, EightThreadsReadRandomRangesOfOneLargeResource) {
 
 TEST_F(MountTest, RefusesEveryChangeWithReadOnlyFileSystem) {
   BuildPackage({{"dir/file.txt", "bytes"}, {"other", "o"}});
-  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  MOUNT_OR_SKIP("game.tzk");
   const std::string file = (mountpoint_ / "dir/file.txt").string();
   const std::string dir = (mountpoint_ / "dir").string();
   const std::string fresh = (mountpoint_ / "fresh").string();
@@ -334,7 +342,7 @@ TEST_F(MountTest, AHostilePackageServesOnlyWhatIsSafe) {
                                              {"a", 10, 2},
                                              {"a\\b", 12, 3},
                                              {"a//c", 15, 2}}));
-  ASSERT_NO_FATAL_FAILURE(MountForeground("hostile.tzk"));
+  MOUNT_OR_SKIP("hostile.tzk");
   EXPECT_EQ(TreeContents(mountpoint_),
             (std::vector<std::pair<std::string, std::string>>{{"a/b", "cde"},
                                                               {"a/c", "fg"},
@@ -379,7 +387,7 @@ TEST_F(MountTest, ServesADeepNameALookupCanReachAndHidesDeeperOnes) {
                 "not served, the path is longer than 4,095 bytes: " + deep(20000),
                 "not served, the path is longer than 4,095 bytes: " + deep(32768)}));
 
-  ASSERT_NO_FATAL_FAILURE(MountForeground("deep.tzk"));
+  MOUNT_OR_SKIP("deep.tzk");
   EXPECT_EQ(TreeContents(mountpoint_),
             (std::vector<std::pair<std::string, std::string>>{{reachable, "0123"}, {"top", "89"}}));
   // Looked up whole from the mount's root, as one call can name it.
@@ -398,7 +406,7 @@ TEST_F(MountTest, ServesADeepNameALookupCanReachAndHidesDeeperOnes) {
 
 TEST_F(MountTest, APackageReplacedOnDiskIsServedAsOpenedAndTheLogSaysSo) {
   BuildPackage({{"readme.txt", "first"}});
-  ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+  MOUNT_OR_SKIP("game.tzk");
   fs::rename("game.tzk", "old.tzk");
   WriteFile("src/readme.txt", "second, longer");
   ASSERT_EQ(RunProgram(Tzk(), {"build", "game.tzk", "src", "-q"}).exitCode, 0);
@@ -425,7 +433,7 @@ TEST_F(MountTest, EndsCleanlyOnUnmountAndOnAStopSignal) {
   // In the foreground, SIGTERM and SIGINT unmount it and it exits 0.
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    ASSERT_NO_FATAL_FAILURE(MountForeground("game.tzk"));
+    MOUNT_OR_SKIP("game.tzk");
     EXPECT_EQ(ReadFile(mountpoint_ / "readme.txt"), "hello");
     ::kill(server_, signal);
     EXPECT_EQ(WaitFor(server_), 0) << ReadFile("mount.log");

@@ -432,7 +432,9 @@ TEST(BuildTest, DirectoriesWithoutPermissionAsAUserMeetsThem) {
   WriteFile("data/unsearchable/sub/c.txt", "c");
   WriteFile("out.tzk", "the earlier package");
   ASSERT_EQ(chmod("data/locked", 0), 0);
-  ASSERT_EQ(chmod("data/unsearchable", 0600), 0);  // listed, but nothing in it can be reached
+  // Readable but not searchable: nothing in it can be reached, and the walk, which goes through
+  // the directories it holds, tells of the directory itself.
+  ASSERT_EQ(chmod("data/unsearchable", 0600), 0);
   OstraneTzk package;
   CapturedOutput out;
   ASSERT_TRUE(package.BuildTzk("out.tzk", "data"));
@@ -440,7 +442,7 @@ TEST(BuildTest, DirectoriesWithoutPermissionAsAUserMeetsThem) {
                              "Tzk: BuildTzk: Warning: Directory cannot be read, left out: "
                              "data//locked",
                              "Tzk: BuildTzk: Warning: Directory cannot be read, left out: "
-                             "data/unsearchable/sub",
+                             "data//unsearchable",
                          }));
   EXPECT_EQ(Names(Decode("out.tzk").entries), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(package.GetLeftOutCount(), 2);
