@@ -390,9 +390,8 @@ bool SystemEnv::RemoveIn(const DirHandle& dir, const std::string& name) {
 }
 
 bool SystemEnv::ListIn(const DirHandle& dir, std::vector<std::string>* names) {
-  const bool listed = EachEntry(Fd(dir.value), [names](int, const struct dirent& entry) {
-    names->push_back(entry.d_name);
-  });
+  const bool listed = EachEntry(
+      Fd(dir.value), [names](int, const struct dirent& entry) { names->push_back(entry.d_name); });
   if (!listed) names->clear();
   return listed;
 }

@@ -213,9 +213,8 @@ TEST(CoreRewriteFaultTest, PackageWholeAndUnchangedAfterEveryFailure) {
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     EXPECT_EQ(package->Entries()[2].offset, 12u);
     EXPECT_EQ(ReadOf(*package, "b"), "bbbbbbb");
-    ExpectBackupOnlyBeforeTheLastMove(point, result.error(), "b.bak", [] {
-      EXPECT_EQ(ReadOf(OpenOk("b.bak"), "b"), "bbbbbbb");
-    });
+    ExpectBackupOnlyBeforeTheLastMove(point, result.error(), "b.bak",
+                                      [] { EXPECT_EQ(ReadOf(OpenOk("b.bak"), "b"), "bbbbbbb"); });
   };
   const std::uint64_t points = platform::fault::SweepFaults(replace, check, {false, prepare});
   ASSERT_TRUE(result);

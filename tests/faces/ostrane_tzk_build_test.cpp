@@ -1,11 +1,10 @@
 // Building packages: the bytes written, the walk, what is left out, and failures.
-#include "build/build.h"
-
 #include <gtest/gtest.h>
 #include <tzk/package/ostrane_tzk.h>
 
 #include <optional>
 
+#include "build/build.h"
 #include "faces/lines.h"
 #include "format/format.h"
 #include "tests/support/fault.h"
