@@ -82,10 +82,11 @@ std::string Nearest(const std::string& word, const std::vector<std::string>& kno
   return nearest;
 }
 
-// The commands of `level`, by name.
+// The commands of `level`, by name, and "help", which stands for --help at every such level.
 std::vector<std::string> CommandNames(const CLI::App& level) {
   std::vector<std::string> names;
   for (const CLI::App* command : level.get_subcommands({})) names.push_back(command->get_name());
+  names.push_back("help");
   return names;
 }
 

@@ -51,6 +51,7 @@ TEST(ToolLinesTest, EachLineAsTheUserMeetsIt) {
        2},
       {{"lsit", "p.tzk"}, "tzk: unknown command 'lsit'; did you mean list?\n" + kToolUsage, "", 2},
       {{"ls", "p.tzk"}, "tzk: unknown command 'ls'\n" + kToolUsage, "", 2},
+      {{"hlep"}, "tzk: unknown command 'hlep'; did you mean help?\n" + kToolUsage, "", 2},
       {{"lip", "txet", "x.lip"},
        "tzk: unknown command 'lip txet'; did you mean lip text?\n"
        "Usage: tzk lip [OPTIONS] SUBCOMMAND\n",
