@@ -4,7 +4,10 @@
 #include <tzk/platform/output.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "driver/commands.h"
 
@@ -43,6 +46,82 @@ std::size_t ValuesTaken(const CLI::Option& option) {
       std::max(0, std::min(option.get_type_size_min(), option.get_items_expected_min())));
 }
 
+// The edits that turn `a` into `b`: a letter put in, left out or changed, or two letters side
+// by side swapped ("biuld" is one swap from "build").
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  // Three rows of the table: the one before the last, the last and the one being filled.
+  std::vector<std::size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t changed = last[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, changed});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
+}
+
+// Of `known`, the name nearest to `word`, the first of equals, when it is within two edits and
+// more than a guess (fewer edits than `word` has letters); empty when none is.
+std::string Nearest(const std::string& word, const std::vector<std::string>& known) {
+  std::string nearest;
+  std::size_t best = std::min<std::size_t>(3, word.size());
+  for (const std::string& name : known) {
+    const std::size_t distance = EditDistance(word, name);
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  return nearest;
+}
+
+// The commands of `level`, by name, and "help", which stands for --help at every such level.
+std::vector<std::string> CommandNames(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : level.get_subcommands({})) names.push_back(command->get_name());
+  names.push_back("help");
+  return names;
+}
+
+// The long options of `level` and of the levels above it, whose options it takes too, each
+// as typed ("--long").
+std::vector<std::string> LongOptions(const CLI::App& level) {
+  std::vector<std::string> names;
+  for (const CLI::App* at = &level; at != nullptr; at = at->get_parent()) {
+    for (const CLI::Option* option : at->get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+  }
+  return names;
+}
+
+// `kind` ("command", "option") `shown` is not known at `level`: one line of tzk's own, with the
+// name meant when `word`, the last word of `shown`, is near one of `known`; then the usage.
+void SayUnknown(const CLI::App& level, const char* kind, const std::string& shown,
+                const std::string& word, const std::vector<std::string>& known) {
+  const std::string nearest = Nearest(word, known);
+  const std::string meant =
+      nearest.empty()
+          ? std::string()
+          : "; did you mean " + shown.substr(0, shown.size() - word.size()) + nearest + "?";
+  std::fprintf(stderr, "tzk: unknown %s '%s'%s\n%s", kind, platform::Escaped(shown).c_str(),
+               platform::Escaped(meant).c_str(), UsageOf(level).c_str());
+}
+
+// A word CLI11 was not given a place for that names no option: it starts with "-", is not "-"
+// alone, and is not a negative number. Values behind marks are none.
+bool LooksLikeAnOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' &&
+         std::isdigit(static_cast<unsigned char>(word[1])) == 0;
+}
+
 }  // namespace
 
 std::string Formatter::make_option_usage(const CLI::Option* option) const {
@@ -78,8 +157,7 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
       const std::string name = arg.substr(0, arg.find('='));
       const CLI::Option* option = FindOption(level, name);
       if (option == nullptr) {
-        std::fprintf(stderr, "tzk: unknown option '%s'\n%s", platform::Escaped(name).c_str(),
-                     level->help(above).c_str());
+        SayUnknown(*level, "option", name, name, LongOptions(*level));
         return kUsage;
       }
       if (name.size() == arg.size()) i += ValuesTaken(*option);
@@ -90,8 +168,7 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
       if (candidate->get_name() == arg) next = candidate;
     }
     if (next == nullptr) {
-      std::fprintf(stderr, "tzk: unknown command '%s%s'\n%s", platform::Escaped(path).c_str(),
-                   platform::Escaped(arg).c_str(), level->help(above).c_str());
+      SayUnknown(*level, "command", path + arg, arg, CommandNames(*level));
       return kUsage;
     }
     if (next->get_subcommands({}).empty()) {  // CLI11 takes it from here
@@ -106,6 +183,43 @@ std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
   // No command: the usage of the level reached says which there are.
   std::fprintf(stderr, "%s", level->help(above).c_str());
   return kUsage;
+}
+
+void SayUsageError(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error) {
+  const CLI::App& level = command != nullptr ? *command : app;
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    // The words no option and no argument took; an option CLI11 does not know is among them as
+    // typed (MarkValues left it unmarked), up to its "=".
+    for (const std::string& word : app.remaining(true)) {
+      if (!LooksLikeAnOption(word)) continue;
+      const std::string name = word.substr(0, word.find('='));
+      SayUnknown(level, "option", name, name, LongOptions(level));
+      return;
+    }
+  }
+  std::fprintf(stderr, "tzk: %s\n%s", Shown(error.what()).c_str(), UsageOf(level).c_str());
+}
+
+std::string UsageOf(const CLI::App& level) {
+  std::string above;  // the names of the levels above, as help names `level` after them
+  for (const CLI::App* at = level.get_parent(); at != nullptr; at = at->get_parent()) {
+    above = at->get_name() + (above.empty() ? "" : " ") + above;
+  }
+  const std::string help = level.help(above);
+  std::string usage;
+  std::size_t begin = 0;
+  while (begin < help.size()) {
+    std::size_t end = help.find('\n', begin);
+    if (end == std::string::npos) end = help.size();
+    const std::string line = help.substr(begin, end - begin);
+    if (line.rfind("Usage:", 0) == 0 || (!usage.empty() && line.rfind("   or:", 0) == 0)) {
+      usage += line + "\n";
+    } else if (!usage.empty()) {
+      break;
+    }
+    begin = end + 1;
+  }
+  return usage;
 }
 
 std::string Shown(const std::string& said) {

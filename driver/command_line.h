@@ -21,8 +21,9 @@ class Formatter : public CLI::Formatter {
 
 // CLI11 says only "A subcommand is required" of a word that names no command, or of an option
 // that the level before the commands does not know. This walks the levels that hold commands
-// and says which word is wrong, with the usage of its level. "help" at such a level stands for
-// --help of what follows it. Returns the exit status when the command line cannot run; else
+// and says which word is wrong, with the name it is nearest to when one is within two edits,
+// and the usage line of its level. "help" at such a level stands for --help of
+// what follows it. Returns the exit status when the command line cannot run; else
 // `*command` is the command that runs and `*at` the index of its word in `args`, or `*command`
 // is null when help or the version was asked for before it.
 std::optional<int> CheckCommands(CLI::App& app, std::vector<std::string>& args,
@@ -39,6 +40,14 @@ std::vector<std::string> MarkValues(const CLI::App& command, const std::vector<s
 // Every option of `app` and of its commands that takes values takes the mark of MarkValues off
 // each, first of all its checks.
 void TakeOffMarks(CLI::App& app);
+
+// A usage error CLI11 found in the words of `command` (null: before any command): one line of
+// tzk's own, "tzk: " and what CLI11 says, or of an option it does not know, which it is and the
+// nearest option meant; then the usage line of `command`.
+void SayUsageError(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error);
+
+// The usage line of `level` (two for the lip commands), as CLI11's help begins with it.
+std::string UsageOf(const CLI::App& level);
 
 // What CLI11 says of a command line, each line shown as messages show names (it quotes the
 // words it refuses), without the marks of MarkValues.

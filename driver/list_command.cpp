@@ -120,8 +120,8 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
     return kFailed;
   }
   if (form.longForm) {
-    const std::string total = "total " + std::to_string(count) + " resources, " +
-                              (form.human ? HumanSize(bytes) : std::to_string(bytes) + " bytes");
+    const std::string total = "total " + Counted(count, "resource") + ", " +
+                              (form.human ? HumanSize(bytes) : Counted(bytes, "byte"));
     lines.AddLine(total, false);
   }
   return StatusOf(!leftOut);

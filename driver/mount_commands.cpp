@@ -31,7 +31,7 @@ namespace {
 
 constexpr long kFuseSuperMagic = 0x65735546;
 constexpr const char* kNotServed =
-    "tzk: %zu resources of %s are not served and %zu are served under another name; "
+    "tzk: %s of %s %s not served and %zu %s served under another name; "
     "tzk mount %s --list-hidden lists them\n";
 
 // Whether `mountpoint` is an empty directory; says why not.
@@ -88,7 +88,9 @@ int Mount(const MountOptions& options) {
   serve.allowOther = options.allowOther;
   serve.mounted = [&] {
     if (hidden + renamed > 0) {
-      SayOwn(kNotServed, hidden, options.package.c_str(), renamed, options.package.c_str());
+      SayOwn(kNotServed, Counted(static_cast<std::int64_t>(hidden), "resource").c_str(),
+             options.package.c_str(), hidden == 1 ? "is" : "are", renamed,
+             renamed == 1 ? "is" : "are", options.package.c_str());
     }
   };
   serve.say = [](const std::string& line) { SayOwn("%s", line.c_str()); };

@@ -41,26 +41,34 @@ constexpr const char* kMeant = "tzk: DESTDIR comes before the PATTERNs; to extra
 constexpr const char* kDestNotADirectory =
     "tzk: DESTDIR cannot be opened as a directory, nothing was extracted: %s\n";
 constexpr const char* kKept = "tzk: kept %s\n";
+constexpr const char* kNotPortableCount =
+    "tzk: %s will not be extracted on Windows; tzk verify --portable names them\n";
 
 // The size of a resource as its line shows it: the stored 32-bit signed number.
 int ShownSize(const Entry& entry) {
   return static_cast<int>(static_cast<std::int32_t>(entry.size));
 }
 
-// Creates `path` and whatever directories above it are missing.
-bool CreateDirectories(const std::string& path) {
-  if (platform::CreateDirectory(path)) return true;
+// Creates `path` and whatever directories above it are missing. Fails with the system's reason
+// for the step that decided: where a directory above could not be made, that one's.
+std::optional<Error> CreateDirectories(const std::string& path) {
+  if (platform::CreateDirectory(path)) return std::nullopt;
   const platform::Error error = platform::LastError();
-  if (error == platform::Error::kExists) return true;  // a file there fails on extraction
-  if (error != platform::Error::kNotFound) return false;
+  if (error == platform::Error::kExists) return std::nullopt;  // a file there fails on extraction
+  const Error failed = ErrorFrom(ErrorCode::kOpenError, Subject::kDestination, path);
+  if (error != platform::Error::kNotFound) return failed;
   std::size_t end = path.size();
   while (end > 0 && names::IsSeparator(path[end - 1])) --end;
   while (end > 0 && !names::IsSeparator(path[end - 1])) --end;
   while (end > 1 && names::IsSeparator(path[end - 1])) --end;
-  if (end == 0 || end >= path.size()) return false;
+  if (end == 0 || end >= path.size()) return failed;
   // A drive or share root cannot be created and need not be: only the last step decides.
-  CreateDirectories(path.substr(0, end));
-  return platform::CreateDirectory(path) || platform::LastError() == platform::Error::kExists;
+  const std::optional<Error> above = CreateDirectories(path.substr(0, end));
+  if (platform::CreateDirectory(path)) return std::nullopt;
+  const platform::Error last = platform::LastError();
+  if (last == platform::Error::kExists) return std::nullopt;
+  if (above && last == platform::Error::kNotFound) return above;
+  return ErrorFrom(ErrorCode::kOpenError, Subject::kDestination, path);
 }
 
 // A package written to standard output ("-") goes there byte for byte, so nothing else may.
@@ -161,6 +169,7 @@ int Build(const std::string& package, const std::string& dir,
   if (const std::optional<int> refused = RefuseStandardOutput(package)) return *refused;
   if (!CurrentManners().quiet) platform::Print("Starting package build...\n");
   Result<BuildResult> built = BuildResult{};
+  std::int64_t notPortable = 0;  // names warned of as not extracted on Windows, when quiet
   {
     ProgressLine progress;
     BuildOptions options;
@@ -172,15 +181,20 @@ int Build(const std::string& package, const std::string& dir,
         return filter.Selects(name);
       };
     }
-    options.warning = [](const Error& warning) {
+    options.warning = [&notPortable](const Error& warning) {
       if (StoppedBySignal(warning)) return;
+      // Quiet, a tree of many such names gets one line for them all, after the build.
+      if (CurrentManners().quiet && warning.code == ErrorCode::kNotPortable) {
+        ++notPortable;
+        return;
+      }
       lines::SayBuildWarning(warning);
       SayReason(warning);
     };
     if (CurrentManners().verbose) {
       options.packed = [](const Entry& entry) {
-        platform::Print("Packed: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
-                        ShownSize(entry));
+        platform::Print("Packed: %s (%s)\n", platform::Escaped(entry.name).c_str(),
+                        Counted(ShownSize(entry), "byte").c_str());
       };
     }
     built = package == "-" ? build::BuildToStandardOutput(dir, options)
@@ -192,6 +206,7 @@ int Build(const std::string& package, const std::string& dir,
     if (built) lines::SayBuildEnd(built.value());
   }
   if (!built) return kFailed;
+  if (notPortable > 0) SayOwn(kNotPortableCount, Counted(notPortable, "name").c_str());
   if (!CurrentManners().quiet) {
     platform::Print("Package building completed! The package has a total number of %d resources.\n",
                     static_cast<int>(built.value().entries.size()));
@@ -214,8 +229,9 @@ int Extract(const ExtractOptions& options) {
     SayNoMatch(options.filter.patterns);
     return kFailed;
   }
-  if (!CreateDirectories(options.destDir)) {
+  if (const std::optional<Error> failed = CreateDirectories(options.destDir)) {
     SayOwn(kCannotCreateDir, options.destDir.c_str());
+    SayReason(*failed);
     return kFailed;
   }
   // A file, say, where DESTDIR should be: said once, rather than once for each resource.
@@ -238,8 +254,8 @@ int Extract(const ExtractOptions& options) {
     extract.progress = progress.Callback();
     extract.starting = [](const Entry& entry) {
       if (CurrentManners().verbose) {
-        platform::Print("Extracting: %s (%d bytes)\n", platform::Escaped(entry.name).c_str(),
-                        ShownSize(entry));
+        platform::Print("Extracting: %s (%s)\n", platform::Escaped(entry.name).c_str(),
+                        Counted(ShownSize(entry), "byte").c_str());
       } else if (!CurrentManners().quiet) {
         lines::SayExtracting(platform::Escaped(entry.name));
       }
@@ -256,9 +272,7 @@ int Extract(const ExtractOptions& options) {
     lines::SayNoMemory(platform::Escaped(options.package).c_str());
   }
   if (done && done.value().kept > 0) {
-    const int kept = done.value().kept;
-    SayOwn(kKept,
-           (std::to_string(kept) + (kept == 1 ? " existing file" : " existing files")).c_str());
+    SayOwn(kKept, Counted(done.value().kept, "existing file").c_str());
   }
   return StatusOf(done && done.value().failed == 0);
 }

@@ -59,13 +59,20 @@ const char* const kPatternText =
     "any one of them selects";
 
 // A package is read from its end, where its directory is: standard output can take one as it
-// is written (`tzk build - DIR`), but no package can be read from a stream.
+// is written (`tzk build - DIR`), but no package can be read from a stream, whether "-" or a
+// path that leads to one (/dev/stdin from a pipe, a FIFO).
 const CLI::Validator kNotAStream(
     [](std::string& text) {
-      return text == "-" ? std::string(
-                               "a package is read from its end, so it cannot come from "
-                               "standard input; save it to a file first")
-                         : std::string();
+      if (text == "-") {
+        return std::string(
+            "a package is read from its end, so it cannot come from standard input; save it to "
+            "a file first");
+      }
+      if (platform::IsStream(text)) {
+        return "a package is read from its end, so it cannot come from a pipe or a socket: " +
+               text + "; save it to a file first";
+      }
+      return std::string();
     },
     "");
 
@@ -137,9 +144,6 @@ void DefineCommandLine(CLI::App& app, Chosen& chosen, Arguments& a) {
   AddCommands(app, chosen, a);
   app.footer(kFooter);  // set after the commands, which would take it too
   TakeOffMarks(app);
-  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
-    return Shown(CLI::FailureMessage::simple(failed, error));
-  });
   // A positional still without a description is the package its command works on.
   for (CLI::App* command : app.get_subcommands({})) {
     for (CLI::Option* option : command->get_options()) {
@@ -174,13 +178,18 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
     CheckAddArguments(a.edit);
   } catch (const CLI::ParseError& error) {
     // Help and the version are what was asked for; anything else is a usage error.
-    return app.exit(error) == 0 ? kSucceeded : kUsage;
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      app.exit(error);
+      return kSucceeded;
+    }
+    SayUsageError(app, command, error);
+    return kUsage;
   }
   if (!chosen.run) return kUsage;
 #ifdef TZK_MOUNT
   if (a.mountCommand->parsed() && !a.mount.listHidden && a.mount.mountpoint.empty()) {
     std::fprintf(stderr, "tzk: mount needs MOUNTPOINT (or --list-hidden)\n%s",
-                 a.mountCommand->help().c_str());
+                 UsageOf(*a.mountCommand).c_str());
     return kUsage;
   }
 #endif

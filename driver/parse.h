@@ -83,7 +83,8 @@ void JobsOption(CLI::App* command, int& jobs, const char* what);
 // An example at the end of a command's help.
 void Example(CLI::App* command, const char* example);
 // A package is read from its end, where its directory is: standard output can take one as it
-// is written (`tzk build - DIR`), but no package can be read from a stream.
+// is written (`tzk build - DIR`), but no package can be read from a stream, "-" or a path that
+// leads to one.
 extern const CLI::Validator kNotAStream;
 // A package other than build's own output: written to a file, from which it can be read.
 extern const CLI::Validator kFileOnly;

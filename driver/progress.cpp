@@ -55,6 +55,10 @@ void SayOwn(const char* format, ...) {
   }
 }
 
+std::string Counted(std::int64_t count, const char* thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 std::string FormatProgress(const TzkProgress& progress, double seconds) {
   const double rate = static_cast<double>(progress.bytesDone) / std::max(seconds, 0.001);
   return std::to_string(progress.resourcesDone) + "/" + std::to_string(progress.resourcesTotal) +

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@ namespace tzk::cli {
 __attribute__((format(printf, 1, 2)))
 #endif
 void SayOwn(const char* format, ...);
+
+// `count` and `thing`, in the plural unless the count is one: "1 resource", "12 resources".
+std::string Counted(std::int64_t count, const char* thing);
 
 // "12/40 resources, 1.5 MiB/3.0 MiB, 2.5 MiB/s" for what has been done after `seconds`.
 std::string FormatProgress(const TzkProgress& progress, double seconds);

@@ -92,7 +92,7 @@ std::string Reason(const Error& error) {
     case ErrorCode::kFull:
       return "does not fit in what is left of the package (2 GiB)";
     case ErrorCode::kDeadBytes:
-      return std::to_string(error.bytes) + " dead bytes";
+      return std::to_string(error.bytes) + (error.bytes == 1 ? " dead byte" : " dead bytes");
     case ErrorCode::kLocked:
       return "another run is patching it";
     case ErrorCode::kNoMemory:

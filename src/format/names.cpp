@@ -39,6 +39,15 @@ bool IsWindowsDevice(std::string_view component) {
   return (EqualsFolded(stem, "COM") || EqualsFolded(stem, "LPT")) && IsDeviceDigit(base.substr(3));
 }
 
+// The characters Windows refuses anywhere in a name: ":" (a drive prefix or a stream), the
+// wildcards and redirections of its shell, and the control bytes 1-31.
+constexpr std::string_view kRefusedOnWindows = "<>:\"|?*";
+
+bool IsRefusedOnWindows(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 1 && byte <= 31) || kRefusedOnWindows.find(c) != std::string_view::npos;
+}
+
 bool IsSafeComponent(std::string_view component, Rules rules) {
   if (component == "." || component == "..") return false;
   if (rules == Rules::kWindows) {
@@ -76,7 +85,9 @@ std::string_view LastComponent(std::string_view name) {
 bool IsSafe(std::string_view name, Rules rules) {
   if (name.empty() || IsSeparator(name.front()) || IsSeparator(name.back())) return false;
   if (name.find('\0') != std::string_view::npos) return false;
-  if (rules == Rules::kWindows && name.find(':') != std::string_view::npos) return false;
+  if (rules == Rules::kWindows && std::any_of(name.begin(), name.end(), IsRefusedOnWindows)) {
+    return false;
+  }
   for (std::string_view component : Components(name)) {
     if (!IsSafeComponent(component, rules)) return false;
   }

@@ -13,8 +13,10 @@
 namespace tzk::names {
 
 // What a name must avoid besides "." and ".." components. On POSIX systems ":" is a character
-// like any other. Windows takes ":" for a drive prefix or a stream, opens some names as devices
-// and silently drops trailing dots and spaces, so that a component would name another file there.
+// like any other. Windows takes ":" for a drive prefix or a stream, refuses < > " | ? * and the
+// control bytes 1-31 in a name, opens some names as devices and silently drops trailing dots and
+// spaces, so that a component would name another file there. Extraction, `verify --portable`
+// and the build's warnings all ask IsSafe, so that what they say of a name is the same.
 enum class Rules {
   kPosix,
   kWindows,
@@ -38,9 +40,9 @@ std::string_view LastComponent(std::string_view name);
 
 // True when `name` can be extracted below a destination without leaving it and without naming
 // a device: not empty, no leading or trailing separator, no NUL byte (the file system would see
-// only the part before it), no component "." or "..", and under Windows rules no ":" (drive
-// prefixes, streams), no device name and no component ending in "." or " ". What is safe under
-// Windows rules is safe under POSIX rules.
+// only the part before it), no component "." or "..", and under Windows rules none of
+// < > : " | ? * (":" for drive prefixes and streams) nor a byte 1-31, no device name and no
+// component ending in "." or " ". What is safe under Windows rules is safe under POSIX rules.
 bool IsSafe(std::string_view name, Rules rules = kNativeRules);
 
 // True when `name` holds a "\", which extraction takes as a separator on every system: a file

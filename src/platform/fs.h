@@ -172,6 +172,11 @@ struct PathInfo {
 // nothing there is kMissing.
 bool LookAt(const std::string& path, PathInfo* info);
 
+// Whether `path` leads, links followed, to a FIFO or a socket (/dev/stdin from a pipe), or on
+// Windows names a pipe, none of which holds a file to seek in. False for anything else, and
+// when it cannot be looked at: opening it then says why.
+bool IsStream(const std::string& path);
+
 enum class CopyResult { kOk, kReadFailed, kWriteFailed };
 
 class Dir;

@@ -358,6 +358,11 @@ std::string RandomSuffix() {
   return text;
 }
 
+bool IsStream(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 namespace {
 
 // What keeps the file just opened at `fd` from being read, or with `regularOnly` updated in

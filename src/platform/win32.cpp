@@ -232,6 +232,19 @@ bool RenameOverOpen(const std::string& from, const std::string& to, DWORD* why) 
 
 }  // namespace
 
+bool IsStream(const std::string& path) {
+  // Pipes have a namespace of their own, \\.\pipe\; opening one to ask would connect to it.
+  const char kPipes[] = "\\\\.\\PIPE\\";
+  const std::size_t length = sizeof kPipes - 1;
+  if (path.size() <= length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const bool same =
+        IsSeparator(kPipes[i]) ? IsSeparator(path[i]) : AsciiUpper(path[i]) == kPipes[i];
+    if (!same) return false;
+  }
+  return true;
+}
+
 bool SystemEnv::ListDirectory(const std::string& dir, std::vector<DirEntry>* entries) {
   // The pattern "\*" would list the root of the current drive; POSIX finds no directory "".
   if (dir.empty()) return Fail(ERROR_PATH_NOT_FOUND);

@@ -53,8 +53,8 @@ TEST(DisplayControlsTest, NamesAreShownAsTheyReadNeverAsTheyAct) {
 
     const RunResult extract = Tzk({"extract", "p.tzk", "out", "-v"});
     EXPECT_EQ(extract.exitCode, 0);
-    EXPECT_EQ(extract.error, "Extracting: " + c.shown + " (1 bytes)\nExtracting: " + c.shown +
-                                 " (1 bytes)\nTZK: Warning: Writes over a file this extraction "
+    EXPECT_EQ(extract.error, "Extracting: " + c.shown + " (1 byte)\nExtracting: " + c.shown +
+                                 " (1 byte)\nTZK: Warning: Writes over a file this extraction "
                                  "wrote before: out/" +
                                  line);
     EXPECT_EQ(ReadFile(fs::path("out") / c.name), "b");  // the file has the name as stored

@@ -55,7 +55,7 @@ TEST(ListingsTest, HumanSizesRoundUpAsLsDoes) {
 
   WritePackage("small.tzk", {{"a", "abc"}});
   EXPECT_EQ(Tzk({"list", "small.tzk", "--human", "--long"}).output,
-            "0\t3\ta\ntotal 1 resources, 3\n");
+            "0\t3\ta\ntotal 1 resource, 3\n");
 }
 
 TEST(ListingsTest, DiffSaysEachNameThatDiffersInTheOrderOfItsBytes) {

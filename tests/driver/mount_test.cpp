@@ -351,7 +351,7 @@ TEST_F(MountTest, AHostilePackageServesOnlyWhatIsSafe) {
                                                               {"overlap.txt", "234567"}}));
   EXPECT_FALSE(fs::exists(mountpoint_ / ".." / "escape"));
   EXPECT_NE(ReadFile("mount.log")
-                .find("5 resources of hostile.tzk are not served and 1 are served under another "
+                .find("5 resources of hostile.tzk are not served and 1 is served under another "
                       "name; tzk mount hostile.tzk --list-hidden lists them"),
             std::string::npos)
       << ReadFile("mount.log");

@@ -54,7 +54,7 @@ TEST(PatternsTest, ListTakesWhatAnyPatternSelectsButTheExcluded) {
       {{"*.none", "nothing"}, "", 1, "tzk: no resource matches: *.none, nothing\n"},
       // Without a pattern, nothing left is no failure.
       {{"--exclude", "**"}, "", 0, ""},
-      {{"**/bell*", "--long"}, "34\t19\tsounds/old/bell.WAV\ntotal 1 resources, 19 bytes\n", 0, ""},
+      {{"**/bell*", "--long"}, "34\t19\tsounds/old/bell.WAV\ntotal 1 resource, 19 bytes\n", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -2,6 +2,8 @@
 // extracts them on the system that holds them, and says which would not come out elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
@@ -51,6 +53,67 @@ TEST(PortableNamesTest, ColonNamesBuildVerifyAndExtractHere) {
                                      {"d/log-12:00.txt", "a\n"},
                                      {"man3/Locale::gettext.3pm.gz", "gettext"},
                                      {"man3/ok.3", "ok"}}));
+}
+
+// Every name that extraction on Windows refuses is told of by the build's warnings and by
+// verify --portable alike, and comes out here as it is; -q folds the build's warnings into one
+// line that counts them.
+TEST(PortableNamesTest, EveryNameWindowsRefusesIsToldOfAlike) {
+  ScratchDir scratch;
+  const struct {
+    std::string name;
+    std::string shown;  // as messages show it
+  } refused[] = {
+      {"a<b", "a<b"},
+      {"a>b", "a>b"},
+      {"say \"hi\"", "say \"hi\""},
+      {"a|b", "a|b"},
+      {"what?", "what?"},
+      {"st*r", "st*r"},
+      {"colon:x", "colon:x"},
+      {"tab\there", "tab\\x09here"},
+      {"ctl\x01", "ctl\\x01"},
+      {"dev/CON.txt", "dev/CON.txt"},
+      {"dot.", "dot."},
+      {"space ", "space "},
+  };
+  WriteFile("tree/fine [1]#.txt", "ok");
+  std::vector<std::string> warned, portable;
+  std::vector<std::pair<std::string, std::string>> extracted = {{"fine [1]#.txt", "ok"}};
+  for (const auto& r : refused) {
+    WriteFile("tree/" + r.name, r.name);
+    const std::string slash = r.name.find('/') == std::string::npos ? "/" : "";
+    warned.push_back("Tzk: BuildTzk: Warning: Name will not be extracted on Windows: tree/" +
+                     slash + r.shown);
+    portable.push_back("TZK: Name would not be extracted on Windows: " + r.shown);
+    extracted.emplace_back(r.name, r.name);
+  }
+  auto sorted = [](std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+
+  const RunResult build = Tzk({"build", "p.tzk", "tree"});
+  EXPECT_EQ(build.exitCode, 0) << build.error;
+  std::vector<std::string> lines = Lines(build.error);
+  ASSERT_EQ(lines.size(), warned.size() + 2) << build.error;
+  EXPECT_EQ(sorted({lines.begin() + 1, lines.end() - 1}), sorted(warned));
+
+  const RunResult quiet = Tzk({"build", "q.tzk", "tree", "-q"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.error,
+            "tzk: 12 names will not be extracted on Windows; tzk verify --portable "
+            "names them\n");
+  EXPECT_EQ(ReadFile("q.tzk"), ReadFile("p.tzk"));
+
+  EXPECT_EQ(Tzk({"verify", "p.tzk"}).exitCode, 0);
+  const RunResult verify = Tzk({"verify", "--portable", "p.tzk"});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(sorted(Lines(verify.error)), sorted(portable));
+
+  EXPECT_EQ(Tzk({"extract", "p.tzk", "out", "-q"}).exitCode, 0);
+  std::sort(extracted.begin(), extracted.end());
+  EXPECT_EQ(TreeContents("out"), extracted);
 }
 #endif
 

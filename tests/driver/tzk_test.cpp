@@ -466,7 +466,8 @@ TEST(TzkTest, UsageErrorsExitTwoAndDoNothing) {
 }
 
 // A word that names no command, or an option the level before the commands does not know, is
-// said as such, with the usage of that level; without a command the usage alone is printed.
+// said as such, with the usage line of that level; without a command the help of the level is
+// printed.
 TEST(TzkTest, UsageErrorsSayWhichWordIsWrong) {
   ScratchDir scratch;
   struct Case {

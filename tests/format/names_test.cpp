@@ -43,6 +43,19 @@ TEST(NamesTest, SafeNames) {
       {"a/b:c/d", true, false},
       {"Locale::gettext.3pm.gz", true, false},
       {":", true, false},
+      // Windows refuses these characters anywhere in a name, and the control bytes 1-31.
+      {"a<b", true, false},
+      {"a>b", true, false},
+      {"say \"hi\".txt", true, false},
+      {"a|b", true, false},
+      {"what?.txt", true, false},
+      {"dir/*.tex", true, false},
+      {"tab\there", true, false},
+      {"\x01", true, false},
+      {"dir\x1F/x", true, false},
+      {"line\nend", true, false},
+      {"del\x7F", true, true},  // DEL is a character like any other there
+      {"[x]{y}#%&'!@^~`=+,;", true, true},
       {std::string("ok\0/../x", 8), false, false},
       {std::string("..\0", 3), false, false},
       // Windows opens these as devices, with or without an extension.
