@@ -175,7 +175,8 @@ struct SumArguments {
 int Sum(const std::string& package, const SumArguments& args);
 // Checks each resource `*args.sumsFile` lists: 0 when every one matches, 1 when one differs, is
 // missing or cannot be read, or the file is malformed (each line that is, named, and nothing
-// checked). With `json`, one JSON document on standard output and nothing else (SumsJson).
+// checked). With `json`, one JSON document on standard output and nothing else: the outcome,
+// or {"package", "sums", "error"} when the package or the file cannot be read.
 int VerifySums(const std::string& package, const SumArguments& args, bool json);
 
 // ---- Reading resources out (cat_command.cpp, diff_command.cpp)

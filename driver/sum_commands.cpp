@@ -112,6 +112,15 @@ void SumsJson(const std::string& package, const std::string& sums, const sum::Su
   PrintJson(json.text());
 }
 
+// {"package", "sums", "error": the Error in words}: what --json gives when the package or the
+// sums file cannot be read.
+void FailureJson(const std::string& package, const std::string& sums, const Error& error) {
+  platform::JsonWriter json;
+  json.BeginObject().Field("package", package).Field("sums", sums);
+  json.Field("error", Describe(error)).EndObject();
+  PrintJson(json.text());
+}
+
 }  // namespace
 
 int Sum(const std::string& package, const SumArguments& args) {
@@ -163,11 +172,26 @@ int Sum(const std::string& package, const SumArguments& args) {
 }
 
 int VerifySums(const std::string& package, const SumArguments& args, bool json) {
-  const std::optional<Package> opened = OpenPackage(package);
-  if (!opened) return kFailed;
   const std::string& sums = *args.sumsFile;
+  std::optional<Package> opened;
+  if (json) {
+    // Nothing on standard error with --json: a package that cannot be opened is the document.
+    Result<Package> open = Package::Open(package);
+    if (!open) {
+      if (!StoppedBySignal(open.error())) FailureJson(package, sums, open.error());
+      return kFailed;
+    }
+    opened.emplace(std::move(open.value()));
+  } else {
+    opened = OpenPackage(package);
+    if (!opened) return kFailed;
+  }
   const Result<sum::SumsCheck> checked =
       sum::CheckSums(*opened, sums, platform::JobsFor(args.jobs));
+  if (!checked && json) {
+    if (!StoppedBySignal(checked.error())) FailureJson(package, sums, checked.error());
+    return kFailed;
+  }
   if (!checked) {
     if (StoppedBySignal(checked.error())) return kFailed;
     SayOwn(kSumsUnread, sums.c_str());
@@ -192,11 +216,11 @@ int VerifySums(const std::string& package, const SumArguments& args, bool json) 
     SayOwn(kUnreadable, platform::Escaped(error.name).c_str());
     SayReason(error);
   }
-  for (const std::string& name : check.differs) SayOwn(kDiffers, name.c_str());
+  for (const std::string& name : check.differs) SayOwn(kDiffers, platform::Escaped(name).c_str());
   for (const sum::SumsCheck::Missing& missing : check.missing) {
-    SayOwn(missing.held ? kListedMore : kNotInPackage, missing.name.c_str());
+    SayOwn(missing.held ? kListedMore : kNotInPackage, platform::Escaped(missing.name).c_str());
   }
-  for (const std::string& name : check.unlisted) SayOwn(kUnlisted, name.c_str());
+  for (const std::string& name : check.unlisted) SayOwn(kUnlisted, platform::Escaped(name).c_str());
   platform::Print(kMatched, static_cast<long long>(check.matched),
                   static_cast<long long>(check.listed), package.c_str());
   return StatusOf(ok);

@@ -156,6 +156,15 @@ TEST(SumsTest, VerifyNamesEachResourceThatDiffersOrIsMissing) {
   EXPECT_EQ(document["unlisted"].size(), 5u);
   EXPECT_EQ(document["matched"], 1);
   EXPECT_EQ(document["listed"], 3);
+  // What cannot be read is the document too, and standard error stays empty.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"verify", "p.tzk", "--sums", "none.sums", "--json"},
+        std::vector<std::string>{"verify", "none.tzk", "--sums", "other.sums", "--json"}}) {
+    const RunResult failed = Tzk(args);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.error, "");
+    EXPECT_TRUE(nlohmann::json::parse(failed.output).contains("error")) << failed.output;
+  }
 #endif
 }
 
