@@ -146,6 +146,9 @@ int Sum(const std::string& package, const SumArguments& args) {
     SayNoMatch(args.filter.patterns);
     return kFailed;
   }
+  // The lines end in LF alone on every system, as sha256sum writes them and verify --sums reads
+  // them: on Windows standard output would make each a CR LF.
+  platform::UseBinaryStandardOutput();
   Output output;
   bool stopped = false;
   sum::SumEach(*opened, jobs, platform::JobsFor(args.jobs),
