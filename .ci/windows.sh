@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The cross compiler and 32-bit wine, and what the build needs besides: CMake, Ninja, a native
-# compiler (the tests build a native tzkbuilder too), the GoogleTest sources and CLI11's headers.
-packages=(g++-mingw-w64-i686 wine wine32:i386 cmake ninja-build g++ googletest libcli11-dev)
+# compiler (the tests build a native tzkbuilder too), the GoogleTest sources, CLI11's headers and
+# xxHash's header, used in its header-only form; SHA-256 comes from the system's CNG.
+packages=(g++-mingw-w64-i686 wine wine32:i386 cmake ninja-build g++ googletest libcli11-dev
+  libxxhash-dev)
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "windows.sh: adding the i386 architecture for 32-bit wine"
@@ -35,6 +37,10 @@ for tool in i686-w64-mingw32-g++-posix wine cmake ninja g++; do
 done
 if [ ! -f /usr/include/CLI/CLI.hpp ]; then
   echo "windows.sh: CLI11's headers (/usr/include/CLI, package libcli11-dev) are missing" >&2
+  exit 1
+fi
+if [ ! -f /usr/include/xxhash.h ]; then
+  echo "windows.sh: xxHash's header (/usr/include/xxhash.h, package libxxhash-dev) is missing" >&2
   exit 1
 fi
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then

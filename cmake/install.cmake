@@ -33,7 +33,7 @@ endif()
 # tzk::package and tzk::lip are what a program links; each brings the library of every area they
 # stand on (src/CMakeLists.txt), which are installed and exported with them.
 set(tzk_area_libraries tzk_platform tzk_common tzk_format tzk_read tzk_build tzk_extract tzk_edit
-  tzk_check tzk_lip_core tzk_faces)
+  tzk_check tzk_lip_core tzk_faces tzk_sum)
 foreach(library IN LISTS tzk_area_libraries)
   string(REPLACE "tzk_" "" name ${library})
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})
@@ -51,8 +51,20 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tzk DESTINATION ${CMAKE_INSTALL_
 set(tzk_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tzk)
 install(EXPORT tzkTargets NAMESPACE tzk:: DESTINATION ${tzk_cmake_dir} COMPONENT development)
 # The platform library runs work on threads: a consumer links the system's thread library too.
+# The sums link the digest libraries: on POSIX systems OpenSSL's libcrypto and xxHash, found by
+# the module installed beside the package's files; on Windows the system's bcrypt alone.
+if(WIN32)
+  set(tzk_digest_dependencies "")
+else()
+  set(tzk_digest_dependencies
+    "find_dependency(OpenSSL COMPONENTS Crypto)\n"
+    "list(APPEND CMAKE_MODULE_PATH \"\${CMAKE_CURRENT_LIST_DIR}\")\n"
+    "find_dependency(xxHash)\n")
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/modules/FindxxHash.cmake
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/tzk COMPONENT development)
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tzkConfig.cmake
-  "include(CMakeFindDependencyMacro)\nfind_dependency(Threads)\n"
+  "include(CMakeFindDependencyMacro)\nfind_dependency(Threads)\n" ${tzk_digest_dependencies}
   "include(\"\${CMAKE_CURRENT_LIST_DIR}/tzkTargets.cmake\")\n")
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tzkConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
@@ -80,7 +92,7 @@ else()
   if(tzk_dpkg_shlibdeps)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libssl3, libxxhash0")
   endif()
 endif()
 include(CPack)

@@ -54,7 +54,10 @@ cases()
     expect "--exclude|--help|--human|--json|--long|--null|--raw" "$t" list pkg.tzk --
     expect "--exclude|--follow-links|--help|--jobs|--quiet|--verbose" "$t" build out.tzk assets --
     expect "cat" "$t" ca
-    expect "--help|--json|--portable" "$t" verify pkg.tzk --
+    expect "--help|--jobs|--json|--portable|--sums" "$t" verify pkg.tzk --
+    expect "--algo|--exclude|--help|--jobs" "$t" sum pkg.tzk --
+    expect "sha256|xxh128" "$t" sum pkg.tzk --algo ''
+    expect "textures/empty.tex|textures/walls/" "$t" sum --algo xxh128 pkg.tzk textures/
     expect "diff" "$t" di
     expect "pkg.tzk" "$t" diff pkg.tzk pk
     expect "--help|--json|--raw" "$t" diff pkg.tzk pkg.tzk --

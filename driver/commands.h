@@ -159,6 +159,26 @@ void VerifyJson(const std::string& package, const std::vector<Problem>& problems
 // Puts right what an interrupted rewrite of the package or lip file (.lip) at `file` left.
 int Recover(const std::string& file);
 
+// ---- Sums (sum_commands.cpp)
+
+// What tzk sum and tzk verify --sums are given.
+struct SumArguments {
+  NameFilter filter;                    // sum: no patterns, every resource but those excluded
+  std::string algorithm = "sha256";     // sum: sha256 or xxh128
+  std::optional<std::string> sumsFile;  // verify: the sums file to check against
+  int jobs = 0;                         // as platform::JobsFor has it
+};
+// A line "DIGEST  NAME" for each resource `args.filter` selects, in directory order, as
+// sha256sum writes lines. A name holding a zero byte has no such line: it is left out, with
+// "tzk: name holds a zero byte, left out of the sums:" and the name, and sum fails once the
+// others are printed; so it does when a resource cannot be read.
+int Sum(const std::string& package, const SumArguments& args);
+// Checks each resource `*args.sumsFile` lists: 0 when every one matches, 1 when one differs, is
+// missing or cannot be read, or the file is malformed (each line that is, named, and nothing
+// checked). With `json`, one JSON document on standard output and nothing else: the outcome,
+// or {"package", "sums", "error"} when the package or the file cannot be read.
+int VerifySums(const std::string& package, const SumArguments& args, bool json);
+
 // ---- Reading resources out (cat_command.cpp, diff_command.cpp)
 
 // Writes the bytes of each resource named to standard output, in the order given; a name that

@@ -44,6 +44,7 @@ void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   RestoreCommand(app, chosen, a);
   WhichCommand(app, chosen, a);
   VerifyCommand(app, chosen, a);
+  SumCommand(app, chosen, a);
   DiffCommand(app, chosen, a);
   RecoverCommand(app, chosen, a);
 #ifdef TZK_MOUNT

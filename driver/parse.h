@@ -2,7 +2,7 @@
 // Arguments, and the command chosen to run with them. The definitions go by what the commands
 // do, as the commands themselves (commands.h) do: parse_packs.cpp (build, list, extract, cat,
 // which, diff), parse_edits.cpp (replace, compact, add, remove, rename, restore) and
-// parse_checks.cpp (verify, recover, mount, unmount, lip).
+// parse_checks.cpp (verify, sum, recover, mount, unmount, lip).
 #pragma once
 
 #include <tzk/name.h>
@@ -50,6 +50,7 @@ struct Arguments {
   bool patch = false, portable = false, json = false, diffRaw = false;
   EditArguments edit;
   LipArguments lip;
+  SumArguments sum;
 #ifdef TZK_MOUNT
   MountOptions mount;
   CLI::App* mountCommand = nullptr;
@@ -109,6 +110,7 @@ void RestoreCommand(CLI::App& app, Chosen& chosen, Arguments& a);
 void CheckAddArguments(const EditArguments& edit);
 void VerifyCommand(CLI::App& app, Chosen& chosen, Arguments& a);
 void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a);
+void SumCommand(CLI::App& app, Chosen& chosen, Arguments& a);
 #ifdef TZK_MOUNT
 // mount, and unmount.
 void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a);

@@ -1,5 +1,5 @@
-// The commands that check and recover, and the lip and mount commands: verify, recover, mount,
-// unmount, lip text and lip speaker.
+// The commands that check and recover, and the lip and mount commands: verify, sum, recover,
+// mount, unmount, lip text and lip speaker.
 #include <CLI/CLI.hpp>
 #include <string>
 
@@ -42,20 +42,50 @@ void LipArgumentsOf(CLI::App* command, LipArguments& lip, const std::string& val
 }  // namespace
 
 void VerifyCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
-  CLI::App* verify = Command(app, "verify", "Check the package's structure", chosen,
-                             [&] { return Verify(a.package, a.portable, a.json); });
+  CLI::App* verify =
+      Command(app, "verify", "Check the package's structure, or its resources against a sums file",
+              chosen, [&] {
+                return a.sum.sumsFile ? VerifySums(a.package, a.sum, a.json)
+                                      : Verify(a.package, a.portable, a.json);
+              });
   PackageArgument(verify, a.package, "Package to check");
 #ifdef _WIN32
   const char* otherSystems = "POSIX systems";
 #else
   const char* otherSystems = "Windows";
 #endif
-  verify->add_flag("--portable", a.portable,
-                   std::string("Also report names that would not be extracted on ") + otherSystems +
-                       "; they count as problems");
+  CLI::Option* portable =
+      verify->add_flag("--portable", a.portable,
+                       std::string("Also report names that would not be extracted on ") +
+                           otherSystems + "; they count as problems");
   verify->add_flag("--json", a.json,
                    "One JSON document of the problems, and nothing on standard error");
-  Example(verify, "tzk verify game.tzk --portable");
+  verify
+      ->add_option("--sums", a.sum.sumsFile,
+                   "Check each resource FILE lists (lines as tzk sum and sha256sum write "
+                   "them) instead of the structure")
+      ->type_name("FILE")
+      ->excludes(portable);
+  JobsOption(verify, a.sum.jobs, "With --sums: sum the resources");
+  Example(verify, "tzk verify game.tzk --portable\n  tzk verify game.tzk --sums game.sums");
+}
+
+void SumCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
+  CLI::App* sum = Command(app, "sum",
+                          "Print a digest of each resource PATTERN selects (all without one), "
+                          "as sha256sum does",
+                          chosen, [&] { return Sum(a.package, a.sum); });
+  PackageArgument(sum, a.package, "Package to sum");
+  sum->add_option("PATTERN", a.sum.filter.patterns, kPatternText);
+  ExcludeOption(sum, a.sum.filter.excludes, "Leave out the resources whose names match PATTERN");
+  sum->add_option("--algo", a.sum.algorithm,
+                  "sha256, the default, or xxh128 (xxHash's XXH3-128, fast on large packages)")
+      ->check(CLI::IsMember({"sha256", "xxh128"}))
+      ->type_name("ALGORITHM");
+  JobsOption(sum, a.sum.jobs, "Sum the resources");
+  Example(sum,
+          "tzk sum game.tzk > game.sums\n"
+          "  tzk extract game.tzk out && cd out && sha256sum -c ../game.sums");
 }
 
 void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a) {

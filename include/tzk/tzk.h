@@ -11,6 +11,7 @@
 //   <tzk/edit.h>       Replace, ReplaceWith, Compact, Restore, Add, Remove, Rename
 //   <tzk/recovered.h>  Recovered
 //   <tzk/check.h>      Verify, Recover
+//   <tzk/sum.h>        Sum, SumStream, SumRange: digests of resources
 //   <tzk/lip.h>        the lip fields, in files, in memory and in packages
 //
 //   tzk::Result<tzk::Package> opened = tzk::Package::Open("game.tzk");
@@ -35,3 +36,4 @@
 #include <tzk/package.h>
 #include <tzk/progress.h>
 #include <tzk/recovered.h>
+#include <tzk/sum.h>

@@ -1,5 +1,6 @@
 // consumer PACKAGE DIR: packs DIR, opens the package again, with the package object and with
-// the core, and checks it.
+// the core, and checks it, the digest of every resource taken too (which links the digest
+// libraries).
 #include <tzk/lip/ostrane_lip.h>
 #include <tzk/package/ostrane_tzk.h>
 #include <tzk/package/recover.h>
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
   const tzk::Result<tzk::Package> opened = tzk::Package::Open(argv[1]);
   if (!opened || static_cast<int>(opened.value().Entries().size()) != package.GetResourceCount()) {
     return 1;
+  }
+  for (const tzk::Entry& entry : opened.value().Entries()) {
+    for (const tzk::SumAlgorithm algorithm :
+         {tzk::SumAlgorithm::kSha256, tzk::SumAlgorithm::kXxh128}) {
+      if (!tzk::Sum(opened.value(), entry, algorithm)) return 1;
+    }
   }
   std::printf("%d resources\n", package.GetResourceCount());
   return 0;
