@@ -103,8 +103,10 @@ void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
   command->add_flag("-v,--verbose", manners.verbose, verboseText)->excludes(quiet);
 }
 
-void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what) {
-  command->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
+CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes,
+                           const char* what) {
+  return command
+      ->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
       ->type_name("PATTERN")
       ->allow_extra_args(false);
 }

@@ -77,7 +77,7 @@ void TargetOption(CLI::App* command, std::optional<std::string>& output);
 void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
                  const char* verboseText);
 // --exclude, as often as wanted, one pattern each.
-void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what);
+CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what);
 // How many threads a command works on; the results are the same whatever it is.
 void JobsOption(CLI::App* command, int& jobs, const char* what);
 // An example at the end of a command's help.
