@@ -89,6 +89,8 @@ extern const CLI::Validator kNotAStream;
 extern const CLI::Validator kFileOnly;
 // What a PATTERN is, for the help of each command that takes them.
 extern const char* const kPatternText;
+// What --exclude of list and extract takes.
+extern const char* const kExcludeText;
 
 // ---- The commands, each defined on `app` (parse_packs.cpp, parse_edits.cpp, parse_checks.cpp)
 
