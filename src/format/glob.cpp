@@ -117,8 +117,6 @@ std::size_t Pattern::ReadSet(std::string_view pattern, std::size_t at) {
   return at;  // no "]": the "[" is a byte like any other
 }
 
-// can[i] says whether the tokens so far match the first i bytes of the name; each token makes
-// the row for the tokens up to it from the row before, in one pass over the name.
 bool Pattern::HoldsFolded(std::string_view name) const {
   const std::size_t m = folded_.size();
   for (std::size_t at = 0; at + m <= name.size();) {
@@ -130,6 +128,8 @@ bool Pattern::HoldsFolded(std::string_view name) const {
   return false;
 }
 
+// can[i] says whether the tokens so far match the first i bytes of the name; each token makes
+// the row for the tokens up to it from the row before, in one pass over the name.
 bool Pattern::Lengths(std::string_view name, std::vector<char>& can) const {
   const std::size_t n = name.size();
   can.assign(n + 1, 0);

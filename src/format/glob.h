@@ -1,4 +1,5 @@
-// Which resource names a pattern selects, by the rules NameFilter's comment in tzk.h gives.
+// Which resource names a pattern selects and an exclude leaves out, by the rules NameFilter's
+// comment in <tzk/name.h> gives.
 //
 // A glob is read once into tokens, and matched against a name by filling one row of "matches up
 // to here" per token: time in proportion to the pattern's length times the name's, whatever the
