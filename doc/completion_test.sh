@@ -95,7 +95,7 @@ cases()
     expect "pkg.tzk" "$t" add pkg.tzk new/name pk
     expect "" "$t" add pkg.tzk new/name pkg.tzk ''
     expect "assets" "$t" add pkg.tzk --dir as
-    expect "--backup|--dir|--follow-links|--help|--output|--prefix|--replace" "$t" add pkg.tzk --
+    expect "--backup|--dir|--exclude|--follow-links|--help|--output|--prefix|--replace" "$t" add pkg.tzk --
     expect "sounds/" "$t" remove pkg.tzk readme.txt so
     expect "sounds/" "$t" remove --backup b.tzk pkg.tzk readme.txt so
     expect "level.cfg" "$t" rename pkg.tzk lev

@@ -133,10 +133,11 @@ int Restore(const std::string& package, const std::string& backup);
 
 struct AddArguments {
   std::string package;
-  std::vector<std::string> pairs;  // resource names and the files they take, alternating
-  std::optional<std::string> dir;  // every regular file below it, named as a build names it
-  std::string prefix;              // with `dir`: the names go below it
-  bool followLinks = false;        // with `dir`: as BuildOptions::followLinks
+  std::vector<std::string> pairs;     // resource names and the files they take, alternating
+  std::optional<std::string> dir;     // every regular file below it, named as a build names it
+  std::string prefix;                 // with `dir`: the names go below it
+  bool followLinks = false;           // with `dir`: as BuildOptions::followLinks
+  std::vector<std::string> excludes;  // with `dir`: as BuildOptions::excludes, names below it
   std::optional<std::string> output;
   std::optional<std::string> backup;
   bool replace = false;  // a name the package has is replaced, not refused

@@ -14,6 +14,7 @@
 #include "common/error_from.h"
 #include "common/path_name.h"
 #include "driver/commands.h"
+#include "driver/excludes.h"
 #include "driver/progress.h"
 #include "edit/add_found.h"
 #include "format/directory.h"
@@ -125,8 +126,12 @@ int RunEdit(const std::string& package, const std::optional<std::string>& output
 // holds them, are left out, as a build leaves its package out.
 class DirectoryAdditions : public walk::Visitor {
  public:
-  DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own)
-      : root_(std::move(root)), prefix_(std::move(prefix)), own_(std::move(own)) {}
+  DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own,
+                     std::size_t excludes)
+      : root_(std::move(root)),
+        prefix_(std::move(prefix)),
+        own_(std::move(own)),
+        excludedBy_(excludes, 0) {}
 
   bool File(const std::string& relDir, const std::string& name, const walk::Place& place) override {
     const std::string below = relDir.empty() ? name : relDir + "/" + name;
@@ -157,7 +162,12 @@ class DirectoryAdditions : public walk::Visitor {
     SayReason(why);
     whole_ = false;
   }
+  void Excluded(const walk::Exclusion& what) override {
+    ++excludedBy_[what.by];
+    SayExcluded(what.name, what.folder);
+  }
   bool whole() const { return whole_; }
+  const std::vector<int>& excludedBy() const { return excludedBy_; }
   std::vector<Addition>& additions() { return additions_; }
   std::vector<platform::FileId>& identities() { return identities_; }
 
@@ -167,6 +177,7 @@ class DirectoryAdditions : public walk::Visitor {
   std::vector<platform::FileId> own_;
   std::vector<Addition> additions_;
   std::vector<platform::FileId> identities_;
+  std::vector<int> excludedBy_;  // by exclude, what it was the first to leave out
   bool whole_ = true;
 };
 
@@ -183,10 +194,10 @@ std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
 
 // The additions of --dir, and the identity of each file as the walk found it: none when anything
 // below it cannot be taken, each told of.
-std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
-                                                    std::vector<platform::FileId> own,
-                                                    bool followLinks,
+std::optional<std::vector<Addition>> AdditionsBelow(const AddArguments& args,
                                                     std::vector<platform::FileId>* identities) {
+  const std::string& dir = *args.dir;
+  std::string prefix = args.prefix;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const std::string root = platform::ResolveDriveRelative(dir);
   walk::Tree tree;
@@ -198,8 +209,10 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
     SayReason(error);
     return std::nullopt;
   }
-  DirectoryAdditions found(root, prefix, std::move(own));
-  walk::Walk(tree, found, walk::Options{{}, followLinks});
+  DirectoryAdditions found(root, prefix, OwnFiles(args), args.excludes.size());
+  const glob::Filter excludes(NameFilter{{}, args.excludes});
+  walk::Walk(tree, found, walk::Options{{}, args.followLinks, &excludes});
+  SayUnusedExcludes(args.excludes, found.excludedBy());
   if (!found.whole()) return std::nullopt;
   if (found.additions().empty()) {
     SayOwn(kNothingBelow, Shown(dir).c_str());
@@ -298,8 +311,7 @@ int Add(const AddArguments& args) {
   std::vector<Addition> additions;
   std::vector<platform::FileId> identities;  // of the files found below --dir
   if (args.dir) {
-    std::optional<std::vector<Addition>> below =
-        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args), args.followLinks, &identities);
+    std::optional<std::vector<Addition>> below = AdditionsBelow(args, &identities);
     if (!below) return kFailed;
     additions = std::move(*below);
   }

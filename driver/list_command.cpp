@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/commands.h"
+#include "driver/excludes.h"
 #include "driver/progress.h"
-#include "format/glob.h"
 #include "platform/json.h"
 
 namespace tzk::cli {
@@ -88,7 +88,7 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
   const std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
   if (form.json) {
-    const std::vector<const Entry*> shown = FindMatching(*opened, filter);
+    const std::vector<const Entry*> shown = Choose(*opened, filter);
     if (shown.empty() && !filter.patterns.empty()) {
       SayNoMatch(filter.patterns);
       return kFailed;
@@ -98,14 +98,14 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
   }
   // Straight from the entries, as FindMatching would choose them: nothing is printed before it
   // is known that something matches, as the first match is printed.
-  const glob::Filter compiled(filter);
+  Selection selection(filter);
   const bool all = filter.patterns.empty() && filter.excludes.empty();
   Lines lines;
   std::int64_t count = 0;
   std::int64_t bytes = 0;
   bool leftOut = false;
   for (const Entry& entry : opened->Entries()) {
-    if (!all && !compiled.Selects(entry.name)) continue;
+    if (!all && !selection.Takes(entry.name)) continue;
     ++count;
     bytes += static_cast<std::int32_t>(entry.size);
     if (form.null && entry.name.view().find('\0') != std::string_view::npos) {
@@ -115,6 +115,7 @@ int List(const std::string& package, const NameFilter& filter, const ListForm& f
     }
     ListLine(lines, entry, form);
   }
+  selection.SayUnused();
   if (count == 0 && !filter.patterns.empty()) {
     SayNoMatch(filter.patterns);
     return kFailed;

@@ -16,6 +16,7 @@
 #include "common/error_from.h"
 #include "common/path_name.h"
 #include "driver/commands.h"
+#include "driver/excludes.h"
 #include "driver/progress.h"
 #include "faces/lines.h"
 #include "format/glob.h"
@@ -176,11 +177,10 @@ int Build(const std::string& package, const std::string& dir,
     options.jobs = jobs;
     options.followLinks = followLinks;
     options.progress = progress.Callback();
-    if (!excludes.empty()) {
-      options.select = [filter = glob::Filter({{}, excludes})](const std::string& name) {
-        return filter.Selects(name);
-      };
-    }
+    options.excludes = excludes;
+    options.excluded = [](const std::string& name, bool folder, std::size_t) {
+      SayExcluded(name, folder);
+    };
     options.warning = [&notPortable](const Error& warning) {
       if (StoppedBySignal(warning)) return;
       // Quiet, a tree of many such names gets one line for them all, after the build.
@@ -203,13 +203,21 @@ int Build(const std::string& package, const std::string& dir,
       lines::SayBuildFailure(built.error());
       SayReason(built.error());
     }
-    if (built) lines::SayBuildEnd(built.value());
+    if (built) {
+      lines::SayBuildEnd(built.value());
+      SayUnusedExcludes(excludes, built.value().excludedBy);
+    }
   }
   if (!built) return kFailed;
   if (notPortable > 0) SayOwn(kNotPortableCount, Counted(notPortable, "name").c_str());
   if (!CurrentManners().quiet) {
     platform::Print("Package building completed! The package has a total number of %d resources.\n",
                     static_cast<int>(built.value().entries.size()));
+    if (!excludes.empty()) {
+      platform::Print(
+          "Left out by --exclude: %s.\n",
+          FilesAndFolders(built.value().excludedFiles, built.value().excludedFolders).c_str());
+    }
   }
   // A name warned about is packed all the same.
   return StatusOf(built.value().leftOut == 0);
@@ -221,7 +229,7 @@ int Extract(const ExtractOptions& options) {
   if (const std::optional<int> refused = RefuseDestinationNamingResources(*opened, options)) {
     return *refused;
   }
-  const std::vector<const Entry*> matches = FindMatching(*opened, options.filter, !options.first);
+  const std::vector<const Entry*> matches = Choose(*opened, options.filter, !options.first);
   // DESTDIR is made only for something to go in it.
   if (matches.empty()) {
     // An empty package, or every resource excluded: nothing to do.

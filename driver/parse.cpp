@@ -56,8 +56,13 @@ void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
 }  // namespace
 
 const char* const kPatternText =
-    "Part of the name, in any case; with *, ? or [ a glob over the whole name (** crosses /); "
-    "any one of them selects";
+    "Part of the name, in any case; with *, ? or [ a glob over the last component (*.wav at any "
+    "depth) or, with a / in it, the whole name (** crosses /; a / at the start anchors it at the "
+    "top, one at the end takes all below a folder); any one of them selects";
+
+const char* const kExcludeText =
+    "Leave out the resources PATTERN takes: a word, each file or folder of that name at any depth "
+    "(log: not catalog.cfg); a glob, as a PATTERN's; and all below a folder it takes";
 
 // A package is read from its end, where its directory is: standard output can take one as it
 // is written (`tzk build - DIR`), but no package can be read from a stream, whether "-" or a
@@ -111,8 +116,10 @@ void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
   command->add_flag("-v,--verbose", manners.verbose, verboseText)->excludes(quiet);
 }
 
-void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what) {
-  command->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
+CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes,
+                           const char* what) {
+  return command
+      ->add_option("--exclude", excludes, std::string(what) + "; given as often as wanted")
       ->type_name("PATTERN")
       ->allow_extra_args(false);
 }

@@ -78,7 +78,7 @@ void TargetOption(CLI::App* command, std::optional<std::string>& output);
 void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
                  const char* verboseText);
 // --exclude, as often as wanted, one pattern each.
-void ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what);
+CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what);
 // How many threads a command works on; the results are the same whatever it is.
 void JobsOption(CLI::App* command, int& jobs, const char* what);
 // An example at the end of a command's help.
@@ -91,6 +91,8 @@ extern const CLI::Validator kNotAStream;
 extern const CLI::Validator kFileOnly;
 // What a PATTERN is, for the help of each command that takes them.
 extern const char* const kPatternText;
+// What --exclude of list and extract takes.
+extern const char* const kExcludeText;
 
 // ---- The commands, each defined on `app` (parse_packs.cpp, parse_edits.cpp, parse_checks.cpp)
 

@@ -54,6 +54,10 @@ void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArgumen
   add->add_option("--prefix", edit.add.prefix, "With --dir: the names go below P/")
       ->type_name("P")
       ->needs(dir);
+  ExcludeOption(add, edit.add.excludes,
+                "With --dir: leave out the files and folders whose names below DIR match PATTERN "
+                "(see tzk list --help)")
+      ->needs(dir);
   add->add_flag("--follow-links", edit.add.followLinks,
                 "With --dir: follow links out of DIR whoever owns them (by default only your own "
                 "and root's)")

@@ -17,12 +17,14 @@ void BuildCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
               "Packed: NAME (SIZE bytes) for each resource as it is packed");
   build->add_option("DIR", a.dir, "Directory to pack")->required();
   ExcludeOption(build, a.buildExcludes,
-                "Leave out the files whose names in the package (a/b.wav) match PATTERN");
+                "Leave out the files and folders PATTERN takes, by their names in the package "
+                "(a/b.wav): a word, each file or folder of that name; a glob, as a PATTERN's; "
+                "a folder, with all below it, which is not walked");
   JobsOption(build, a.buildJobs, "Read the files ahead");
   build->add_flag(
       "--follow-links", a.buildFollowsLinks,
       "Follow links out of DIR whoever owns them (by default only your own and root's)");
-  Example(build, "tzk build game.tzk assets --exclude \"**/*.bak\"");
+  Example(build, "tzk build game.tzk assets --exclude \"*.bak\" --exclude tmp");
 }
 
 void ListCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
@@ -31,7 +33,7 @@ void ListCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
               chosen, [&] { return List(a.package, a.listed, a.listForm); });
   PackageArgument(list, a.package, "Package to list");
   list->add_option("PATTERN", a.listed.patterns, kPatternText);
-  ExcludeOption(list, a.listed.excludes, "Leave out the resources whose names match PATTERN");
+  ExcludeOption(list, a.listed.excludes, kExcludeText);
   CLI::Option* longOption = list->add_flag("--long", a.listForm.longForm,
                                            "Offset, size and name, tab-separated, and a total");
   CLI::Option* rawOption = list->add_flag(
@@ -62,8 +64,7 @@ void ExtractCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
                    "Directory the resources go below; created when something is extracted")
       ->required();
   command->add_option("PATTERN", extract.filter.patterns, kPatternText);
-  ExcludeOption(command, extract.filter.excludes,
-                "Leave out the resources whose names match PATTERN");
+  ExcludeOption(command, extract.filter.excludes, kExcludeText);
   MannerFlags(command, a.manners, "Without the Extracting: lines (warnings and errors stay)",
               "Extracting: NAME (SIZE bytes) for each resource");
   Example(command, "tzk extract game.tzk out .wav --flat");

@@ -5,6 +5,7 @@
 #include <tzk/package.h>
 #include <tzk/progress.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +47,17 @@ struct BuildOptions {
   // BuildResult::leftOut. It is asked of every name a directory lists but its directories, which
   // are walked whatever it says.
   std::function<bool(const std::string& name)> select;
+  // Names to leave out, as NameFilter::excludes takes them (<tzk/name.h>), each `name` as the
+  // package would hold it: a file an exclude takes is left out, and so is a folder, which the walk
+  // does not go into at all. They are left out before `select` is asked, without a warning, and
+  // neither counted in the progress totals nor in BuildResult::leftOut, but in
+  // BuildResult::excludedFiles, excludedFolders and excludedBy. A link is taken for what it
+  // leads to.
+  std::vector<std::string> excludes;
+  // Each file or folder `excludes` left out, in the order of the walk: its name as the package
+  // would hold it (a folder's without a "/" at its end), whether it is a folder, and the index in
+  // `excludes` of the first that takes it.
+  std::function<void(const std::string& name, bool folder, std::size_t exclude)> excluded;
   // Links that lead out of the source directory are followed whoever owns them. Without it, such
   // a link is followed only when it, and every link on the way from it, belongs to the user the
   // process runs as or to root; another user's is left out (kLink, see `warning`). Links that
@@ -62,6 +74,11 @@ struct BuildResult {
   std::vector<Entry> entries;  // the new package's directory, in the order of the walk
   int leftOut = 0;             // the files and directories left out, leftOutWhenFull included
   int leftOutWhenFull = 0;     // the files warned about with kFull
+  int excludedFiles = 0;       // the files BuildOptions::excludes left out
+  int excludedFolders = 0;     // and the folders, each once, whatever it holds
+  // For each of BuildOptions::excludes, the files and folders it was the first to take: 0 for
+  // one that left out nothing, a slip of the user's, likely.
+  std::vector<int> excludedBy;
 };
 
 // Packs every regular file below `sourceDir` into a new package at `package`, which replaces

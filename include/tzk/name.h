@@ -106,17 +106,29 @@ class Name {
 std::ostream& operator<<(std::ostream& out, const Name& name);
 void PrintTo(const Name& name, std::ostream* out);  // for GoogleTest
 
-// Which names to take. A pattern holding "*", "?" or "[" is a glob over the whole name, the
-// ASCII letters in any case:
+// Which names to take, as .gitignore and tar read their patterns. A pattern holding "*", "?" or
+// "[" is a glob, the ASCII letters in any case:
 //   *        any run of bytes but "/"          ?      any one byte but "/"
 //   **       any run of bytes, "/" included    **/    at the start or after a "/": also nothing
 //   [abc]    one of the bytes listed           [a-z]  one byte in the range
 //   [!x]     one byte not listed ([^x] too)    a set never matches "/"
 // A "]" right after "[" (or "[!") is listed; a "[" without its "]" is a "[" like any other byte.
-// So "**/*.wav" matches "a.wav" and "x/y/a.wav", "sounds/*" matches "sounds/door.wav" but not
-// "sounds/old/door.wav". Any other pattern selects the names that hold it, in any case, as
-// FindMatching of a pattern (<tzk/extract.h>) does. Matching takes time in proportion to pattern
-// length times name length.
+// A glob without "/" is matched against the last component of a name, at any depth: "*.wav"
+// takes "a.wav" and "sounds/old/door.wav". One with a "/" inside is matched against the whole
+// name: "sounds/*" takes "sounds/door.wav" but not "sounds/old/door.wav", "**/*.wav" takes
+// "a.wav" and "x/y/a.wav". A "/" at the start anchors a glob at the top ("/*.cfg" takes
+// "level.cfg", not "levels/a.cfg"); one at the end takes folders, and so every name below a folder
+// it matches ("snd*/" takes "snd1/a.wav" and "x/snd2/b/c.wav").
+// A pattern without glob characters selects the names that hold it, "/" and all, in any case, as
+// FindMatching of a pattern (<tzk/extract.h>) does.
+// An exclude is read the same way but for two things. It takes a name when it matches the name
+// itself or any folder the name lies below ("--exclude '*.tmp'" takes "x.tmp" and "x.tmp/a").
+// And one without glob characters is a whole component, in any case, not a part of one: "log"
+// takes "log", "a/log" and "log/x", but not "dialog/intro.txt", "catalog.cfg" or "logs/run.log";
+// with a "/" inside or at the start, it is the name or the folders at its start ("sounds/old"
+// takes "sounds/old" and "sounds/old/door.wav"); with one at the end, a folder of that name.
+// An exclude that is empty, or only "/", takes nothing. Matching takes time in proportion to
+// pattern length times name length.
 struct NameFilter {
   std::vector<std::string> patterns;  // a name must match one of them; none: every name does
   std::vector<std::string> excludes;  // and none of these

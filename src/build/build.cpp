@@ -21,6 +21,7 @@
 #include "common/path_name.h"
 #include "common/progress.h"
 #include "format/format.h"
+#include "format/glob.h"
 #include "format/names.h"
 #include "platform/buffered.h"
 #include "platform/fs.h"
@@ -46,13 +47,20 @@ bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& 
 class Builder : public walk::Visitor {
  public:
   Builder(const std::string& packagePath, const BuildOptions& options, std::int64_t limit)
-      : progress(options.progress), packagePath_(packagePath), options_(options), limit_(limit) {}
+      : progress(options.progress), packagePath_(packagePath), options_(options), limit_(limit) {
+    if (!options.excludes.empty()) excludes.emplace(NameFilter{{}, options.excludes});
+    excludedBy.assign(options.excludes.size(), 0);
+  }
 
   bool File(const std::string& relDir, const std::string& name, const walk::Place& place) override;
   void LeftOut(const Error& why) override {
     if (ahead != nullptr) return ahead->LeftOut(why);
     ++leftOut;
     Warn(why);
+  }
+  void Excluded(const walk::Exclusion& what) override {
+    if (ahead != nullptr) return ahead->Excluded(what);
+    Exclude(what);
   }
   // With files read ahead: takes the oldest thing waiting, as File and LeftOut would have taken
   // it on one thread. False when the build is to stop.
@@ -61,7 +69,9 @@ class Builder : public walk::Visitor {
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
-  walk::Options walkOptions() const { return {options_.select, options_.followLinks}; }
+  walk::Options walkOptions() const {
+    return {options_.select, options_.followLinks, excludes ? &*excludes : nullptr};
+  }
 
   std::string root;
   platform::StagedFile staged;
@@ -73,7 +83,11 @@ class Builder : public walk::Visitor {
   std::vector<Entry> built;
   std::int64_t position = 0;  // where the next resource's data starts
   int leftOut = 0;
-  int leftOutWhenFull = 0;  // the files that did not fit in what was left
+  int leftOutWhenFull = 0;               // the files that did not fit in what was left
+  std::optional<glob::Filter> excludes;  // options_.excludes, read once
+  int excludedFiles = 0;
+  int excludedFolders = 0;
+  std::vector<int> excludedBy;
   progress::Tracker progress;
   std::optional<Error> failure;       // what stopped the walk
   build::ReadAhead* ahead = nullptr;  // with several jobs
@@ -85,6 +99,11 @@ class Builder : public walk::Visitor {
   }
   void Warn(const Error& why) const {
     if (options_.warning) options_.warning(why);
+  }
+  void Exclude(const walk::Exclusion& what) {
+    ++(what.folder ? excludedFolders : excludedFiles);
+    ++excludedBy[what.by];
+    if (options_.excluded) options_.excluded(what.name, what.folder, what.by);
   }
   // Whether the file at `fullPath`, of `size` bytes, to be named `relDir`/`name`, goes into the
   // package: its data and its directory record, with the data and records of every file packed
@@ -171,6 +190,8 @@ bool Builder::TakeNext() {
   if (item.leftOut) {
     ++leftOut;
     Warn(*item.leftOut);
+  } else if (item.excluded) {
+    Exclude(*item.excluded);
   } else {
     going = Take(item);
   }
@@ -264,6 +285,9 @@ BuildResult Finished(Builder& builder) {
   result.entries = std::move(builder.built);
   result.leftOut = builder.leftOut;
   result.leftOutWhenFull = builder.leftOutWhenFull;
+  result.excludedFiles = builder.excludedFiles;
+  result.excludedFolders = builder.excludedFolders;
+  result.excludedBy = std::move(builder.excludedBy);
   return result;
 }
 

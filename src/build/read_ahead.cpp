@@ -14,6 +14,8 @@ ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform
 
 void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }
 
+void ReadAhead::Excluded(const walk::Exclusion& what) { items_.emplace_back().excluded = what; }
+
 void ReadAhead::File(const std::string& relDir, const std::string& name,
                      const std::string& fullPath, const walk::Place& place) {
   AheadItem& item = items_.emplace_back();
@@ -28,12 +30,12 @@ void ReadAhead::File(const std::string& relDir, const std::string& name,
 
 AheadItem& ReadAhead::Front() {
   AheadItem& item = items_.front();
-  if (!item.leftOut) pool_.Wait(item.ticket);
+  if (!item.leftOut && !item.excluded) pool_.Wait(item.ticket);
   return item;
 }
 
 void ReadAhead::Pop() {
-  if (!items_.front().leftOut) --files_;
+  if (!items_.front().leftOut && !items_.front().excluded) --files_;
   items_.pop_front();
 }
 

@@ -25,7 +25,8 @@ namespace tzk::build {
 
 // One thing of the walk, in its place: something left out, or a file opened ahead.
 struct AheadItem {
-  std::optional<Error> leftOut;  // the walk's, told of when the writer comes to it
+  std::optional<Error> leftOut;             // the walk's, told of when the writer comes to it
+  std::optional<walk::Exclusion> excluded;  // the same
   std::string relDir;
   std::string name;
   std::string fullPath;
@@ -53,6 +54,7 @@ class ReadAhead {
   ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform::FileId>& excluded);
 
   void LeftOut(const Error& why);
+  void Excluded(const walk::Exclusion& what);
   void File(const std::string& relDir, const std::string& name, const std::string& fullPath,
             const walk::Place& place);
   // Whether as many files wait as may.

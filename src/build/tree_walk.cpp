@@ -53,8 +53,11 @@ class Walker {
   bool Visit(const platform::DirEntry& entry) {
     const std::shared_ptr<const platform::Dir> dir = levels_.back().dir;
     const std::string relDir = levels_.back().relDir;
-    if (entry.kind != platform::EntryKind::kDirectory && entry.kind != platform::EntryKind::kLink &&
-        !Selected(relDir, entry.name)) {
+    const bool folder = entry.kind == platform::EntryKind::kDirectory;
+    if (entry.kind != platform::EntryKind::kLink && Excluded(relDir, entry.name, folder)) {
+      return true;
+    }
+    if (!folder && entry.kind != platform::EntryKind::kLink && !Selected(relDir, entry.name)) {
       return true;
     }
     switch (entry.kind) {
@@ -98,13 +101,14 @@ class Walker {
     if (!dir.Follow(name, &target)) {
       // Dangling, a loop, or a directory on the way that cannot be searched: as a file that
       // cannot be opened.
-      if (Selected(relDir, name)) {
+      if (!Excluded(relDir, name, /*folder=*/false) && Selected(relDir, name)) {
         visitor_.LeftOut(
             ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, Shown(relDir, name)));
       }
       return true;
     }
     const bool directory = target.kind == platform::NodeKind::kDirectory;
+    if (Excluded(relDir, name, directory)) return true;
     if (!directory && !Selected(relDir, name)) return true;
     const bool inside = std::any_of(target.below.begin(), target.below.end(),
                                     [this](const platform::FileId& id) { return OnPath(id); });
@@ -165,6 +169,16 @@ class Walker {
 
   std::string Shown(const std::string& relDir, const std::string& name) const {
     return tree_.root + "/" + relDir + "/" + name;
+  }
+
+  // Whether an exclude takes the file or folder `name` in root/relDir: told to the visitor.
+  bool Excluded(const std::string& relDir, const std::string& name, bool folder) {
+    if (options_.excludes == nullptr) return false;
+    std::string inPackage = relDir.empty() ? name : relDir + "/" + name;
+    const std::size_t by = options_.excludes->ExcludedItselfBy(inPackage, folder);
+    if (by == glob::Filter::kNone) return false;
+    visitor_.Excluded(Exclusion{std::move(inPackage), folder, by});
+    return true;
   }
 
   bool Selected(const std::string& relDir, const std::string& name) const {

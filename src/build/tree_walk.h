@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "format/glob.h"
 #include "platform/dir.h"
 #include "platform/fs.h"
 
@@ -36,6 +37,14 @@ struct Place {
   std::shared_ptr<const platform::Dir> dir;
   std::string name;
   bool Open(platform::File* file) const { return dir->OpenFile(name, file); }
+};
+
+// A file or folder an exclude left out: its name as the package would hold it, whether it is a
+// folder (which the walk did not go into), and the index of the first exclude that takes it.
+struct Exclusion {
+  std::string name;
+  bool folder = false;
+  std::size_t by = 0;
 };
 
 // What the walk meets, in the order it meets it.
@@ -57,6 +66,8 @@ class Visitor {
   //                             Subject::kDirectory when it leads to a directory, else
   //                             Subject::kResourceFile
   virtual void LeftOut(const Error& why) = 0;
+  // Something Options::excludes took; by default nothing is made of it.
+  virtual void Excluded(const Exclusion& what) { static_cast<void>(what); }
 };
 
 // Which names a walk takes (BuildOptions::select): asked of every entry but the directories,
@@ -67,6 +78,10 @@ struct Options {
   Select select;
   // Links that lead out of the tree are followed whoever owns them.
   bool followLinks = false;
+  // When set, the files and folders its excludes take (glob::Filter::ExcludedItselfBy) are left
+  // out before `select` is asked, each told to Visitor::Excluded, and an excluded folder is not
+  // gone into. A link is taken for what it leads to: a folder, or else a file. Outlives the walk.
+  const glob::Filter* excludes = nullptr;
 };
 
 // A source tree: its top directory, open and listed.

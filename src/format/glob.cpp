@@ -19,8 +19,9 @@ bool IsGlob(std::string_view pattern) {
   return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
-Pattern::Pattern(std::string_view pattern) : glob_(IsGlob(pattern)) {
-  if (!glob_) {
+Pattern::Pattern(std::string_view pattern, Use use) : use_(use) {
+  bool glob = IsGlob(pattern);
+  if (!glob && use == Use::kSelect) {
     folded_.assign(pattern.begin(), pattern.end());
     for (char& c : folded_) c = AsciiUpper(c);
     // Horspool's shifts, by folded byte: how far the pattern may move on when the byte under its
@@ -31,6 +32,33 @@ Pattern::Pattern(std::string_view pattern) : glob_(IsGlob(pattern)) {
       skip_[Folded(folded_[i])] = folded_.size() - 1 - i;
     return;
   }
+  // A path, as a .gitignore line reads: a "/" at the start anchors it at the top, one at the end
+  // makes it take folders alone, and one inside anchors it too.
+  if (!pattern.empty() && pattern.front() == '/') {
+    anchored_ = true;
+    pattern.remove_prefix(1);
+  }
+  if (!pattern.empty() && pattern.back() == '/') {
+    folderOnly_ = true;
+    pattern.remove_suffix(1);
+  }
+  if (pattern.find('/') != std::string_view::npos) anchored_ = true;
+  // An exclude of everything below a folder ("tmp/**") is one of the folder ("tmp/"), which a
+  // walk then need not go into.
+  constexpr std::string_view kBelow = "/**";
+  if (use == Use::kExclude && pattern.size() > kBelow.size() &&
+      pattern.substr(pattern.size() - kBelow.size()) == kBelow) {
+    folderOnly_ = true;
+    pattern.remove_suffix(kBelow.size());
+    glob = IsGlob(pattern);
+  }
+  if (!glob) {
+    form_ = Form::kWord;
+    folded_.assign(pattern.begin(), pattern.end());
+    for (char& c : folded_) c = AsciiUpper(c);
+    return;
+  }
+  form_ = Form::kGlob;
   std::size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
@@ -89,8 +117,6 @@ std::size_t Pattern::ReadSet(std::string_view pattern, std::size_t at) {
   return at;  // no "]": the "[" is a byte like any other
 }
 
-// can[i] says whether the tokens so far match the first i bytes of the name; each token makes
-// the row for the tokens up to it from the row before, in one pass over the name.
 bool Pattern::HoldsFolded(std::string_view name) const {
   const std::size_t m = folded_.size();
   for (std::size_t at = 0; at + m <= name.size();) {
@@ -102,10 +128,11 @@ bool Pattern::HoldsFolded(std::string_view name) const {
   return false;
 }
 
-bool Pattern::Matches(std::string_view name) const {
-  if (!glob_) return folded_.empty() || HoldsFolded(name);
+// can[i] says whether the tokens so far match the first i bytes of the name; each token makes
+// the row for the tokens up to it from the row before, in one pass over the name.
+bool Pattern::Lengths(std::string_view name, std::vector<char>& can) const {
   const std::size_t n = name.size();
-  std::vector<char> can(n + 1, 0);
+  can.assign(n + 1, 0);
   std::vector<char> next(n + 1, 0);
   can[0] = 1;
   for (const Token& token : tokens_) {
@@ -147,20 +174,95 @@ bool Pattern::Matches(std::string_view name) const {
     if (!any && !next[0]) return false;
     std::swap(can, next);
   }
-  return can[n] != 0;
+  return true;
+}
+
+bool Pattern::TakesAll(std::string_view subject) const {
+  if (form_ == Form::kWord) {
+    if (subject.size() != folded_.size()) return false;
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+      if (AsciiUpper(subject[i]) != folded_[i]) return false;
+    }
+    return true;
+  }
+  std::vector<char> can;
+  return Lengths(subject, can) && can[subject.size()] != 0;
+}
+
+bool Pattern::TakesItself(std::string_view name, bool folder) const {
+  if (form_ == Form::kSubstring) return folded_.empty() || HoldsFolded(name);
+  if (folderOnly_ && !folder) return false;
+  if (form_ == Form::kWord && folded_.empty()) return false;  // "" or "/" takes nothing
+  if (anchored_) return TakesAll(name);
+  const std::size_t slash = name.rfind('/');
+  return TakesAll(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool Pattern::TakesOrIsBelow(std::string_view name, bool itself) const {
+  if (form_ == Form::kWord && folded_.empty()) return false;
+  itself = itself && !folderOnly_;
+  if (!anchored_) {
+    // Each component in turn: the folders', and the last, the name's own.
+    std::size_t begin = 0;
+    for (;;) {
+      const std::size_t slash = name.find('/', begin);
+      if (slash == std::string_view::npos) {
+        return itself && TakesAll(name.substr(begin));
+      }
+      if (TakesAll(name.substr(begin, slash - begin))) return true;
+      begin = slash + 1;
+    }
+  }
+  if (form_ == Form::kWord) {
+    // The name, or the folder at its start, is the word.
+    const std::size_t m = folded_.size();
+    if (m > name.size() || (m < name.size() && name[m] != '/')) return false;
+    if (m == name.size() && !itself) return false;
+    return TakesAll(name.substr(0, m));
+  }
+  // One pass over the name says which of its starts the glob takes: the folders' (each up to a
+  // "/") and the whole name.
+  std::vector<char> can;
+  if (!Lengths(name, can)) return false;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if (name[k] == '/' && can[k]) return true;
+  }
+  return itself && can[name.size()] != 0;
+}
+
+bool Pattern::Matches(std::string_view name) const {
+  if (form_ == Form::kSubstring) return folded_.empty() || HoldsFolded(name);
+  if (use_ == Use::kSelect && !folderOnly_) return TakesItself(name, /*folder=*/false);
+  return TakesOrIsBelow(name, /*itself=*/use_ == Use::kExclude);
 }
 
 Filter::Filter(const NameFilter& filter) {
   for (const std::string& pattern : filter.patterns) patterns_.emplace_back(pattern);
-  for (const std::string& exclude : filter.excludes) excludes_.emplace_back(exclude);
+  for (const std::string& exclude : filter.excludes) excludes_.emplace_back(exclude, Use::kExclude);
 }
 
 bool Filter::Selects(std::string_view name) const {
-  const auto matches = [name](const Pattern& pattern) { return pattern.Matches(name); };
-  if (!patterns_.empty() && std::none_of(patterns_.begin(), patterns_.end(), matches)) {
-    return false;
+  return Chosen(name) && ExcludedBy(name) == kNone;
+}
+
+bool Filter::Chosen(std::string_view name) const {
+  return patterns_.empty() ||
+         std::any_of(patterns_.begin(), patterns_.end(),
+                     [name](const Pattern& pattern) { return pattern.Matches(name); });
+}
+
+std::size_t Filter::ExcludedBy(std::string_view name) const {
+  for (std::size_t i = 0; i < excludes_.size(); ++i) {
+    if (excludes_[i].Matches(name)) return i;
   }
-  return std::none_of(excludes_.begin(), excludes_.end(), matches);
+  return kNone;
+}
+
+std::size_t Filter::ExcludedItselfBy(std::string_view name, bool folder) const {
+  for (std::size_t i = 0; i < excludes_.size(); ++i) {
+    if (excludes_[i].TakesItself(name, folder)) return i;
+  }
+  return kNone;
 }
 
 }  // namespace tzk::glob

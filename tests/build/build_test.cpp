@@ -112,6 +112,54 @@ TEST(CoreBuildTest, SelectLeavesFilesOutSilently) {
   EXPECT_EQ(asked, expected);
 }
 
+// What excludes take is left out before select is asked, without a warning, neither in leftOut
+// nor in the progress totals, and an excluded folder is not gone into (its FIFO goes unwarned).
+// Each is told, in the order of the walk whatever the threads, and counted for the first
+// exclude that takes it.
+TEST(CoreBuildTest, ExcludesLeaveFilesAndFoldersOutAndCountThem) {
+  ScratchDir scratch;
+  WriteFile("data/a.txt", "a");
+  WriteFile("data/b.bak", "bb");
+  WriteFile("data/log/c.txt", "ccc");
+  WriteFile("data/sub/d.BAK", "dddd");
+  WriteFile("data/sub/e.txt", "eeeee");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo("data/log/pipe", 0600), 0);
+#endif
+  for (const int jobs : {1, 4}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> told;
+    std::vector<std::string> asked;
+    std::vector<std::vector<std::int64_t>> reported;
+    BuildOptions options;
+    options.jobs = jobs;
+    options.excludes = {"*.bak", "log", "b.bak", "nothing"};
+    options.excluded = [&](const std::string& name, bool folder, std::size_t by) {
+      told.push_back(name + (folder ? "/ " : " ") + std::to_string(by));
+    };
+    options.select = [&](const std::string& name) {
+      asked.push_back(name);
+      return true;
+    };
+    options.warning = [&](const Error& warning) { ADD_FAILURE() << warning.path; };
+    options.progress = [&](const Progress& p) {
+      reported.push_back({p.resourcesDone, p.resourcesTotal, p.bytesDone, p.bytesTotal});
+      return true;
+    };
+    const Result<BuildResult> built = Build("out.tzk", "data", options);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(told, (std::vector<std::string>{"b.bak 0", "log/ 1", "sub/d.BAK 0"}));
+    EXPECT_EQ(built.value().excludedFiles, 2);
+    EXPECT_EQ(built.value().excludedFolders, 1);
+    EXPECT_EQ(built.value().excludedBy, (std::vector<int>{2, 1, 0, 0}));
+    EXPECT_EQ(built.value().leftOut, 0);
+    EXPECT_EQ(built.value().entries.size(), 2u);
+    EXPECT_EQ(reported, (std::vector<std::vector<std::int64_t>>{{1, 2, 1, 6}, {2, 2, 6, 6}}));
+    // Asked twice each: by the count of the totals and by the build.
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "sub/e.txt", "a.txt", "sub/e.txt"}));
+  }
+}
+
 TEST(CoreBuildTest, FinalErrorSaysWhatAndWhere) {
   ScratchDir scratch;
   WriteFile("data/a.txt", "a");

@@ -63,9 +63,13 @@ Files Sorted(Files files) {
   return files;
 }
 
-// Everything but the resources `tzk list p.tzk -- NAME` names: what excluding NAME leaves.
+// What excluding NAME leaves: everything but the resources `tzk list p.tzk -- NAME` names, for a
+// glob; for a word, everything but the resource of that name (p.tzk's names hold no "/").
 Files AllBut(const std::string& pattern) {
-  const std::vector<std::string> selected = Lines(Tzk({"list", "p.tzk", "--", pattern}).output);
+  const bool glob = pattern.find_first_of("*?[") != std::string::npos;
+  const std::vector<std::string> selected =
+      glob ? Lines(Tzk({"list", "p.tzk", "--", pattern}).output)
+           : std::vector<std::string>{pattern};
   Files left;
   for (const auto& file : Everything()) {
     if (std::find(selected.begin(), selected.end(), file.first) == selected.end()) {

@@ -292,6 +292,17 @@ TEST(LinksTest, AnotherUsersLinkOutOfTheTreeIsNotFollowedForRoot) {
             "tree//stolen.txt\n");
   EXPECT_FALSE(fs::exists("added.tzk"));
 
+  // Excluded: left out without a word, by build and add alike, and never read.
+  const RunResult lean = Tzk({"build", "lean.tzk", "tree", "-q", "--exclude", "stolen.txt"});
+  EXPECT_EQ(lean.exitCode, 0);
+  EXPECT_EQ(lean.error, "");
+  EXPECT_EQ(packed("lean.tzk"), "mine.txt\nown.txt\n");
+  const RunResult leanAdd = Tzk({"add", "base.tzk", "--dir", "tree", "--exclude", "STOLEN.TXT",
+                                 "--output", "lean-added.tzk"});
+  EXPECT_EQ(leanAdd.exitCode, 0);
+  EXPECT_EQ(leanAdd.error, "");
+  EXPECT_EQ(packed("lean-added.tzk"), "first.txt\nmine.txt\nown.txt\n");
+
   // Followed on purpose.
   EXPECT_EQ(Tzk({"build", "all.tzk", "tree", "-q", "--follow-links"}).exitCode, 0);
   EXPECT_EQ(LinkStat("all.tzk").st_mode & 07777, 0644u);

@@ -60,9 +60,9 @@ TEST(ReadmeExamplesTest, EveryCommandShowsWhatTheReadmeSays) {
       "total 6 resources, 2.1K\n";
   const Example examples[] = {
       {"tzk build game.tzk assets", 0, "", "Package building completed!"},
-      {"tzk build lean.tzk assets --exclude \"**/*.lip\" -q", 0, "", ""},
+      {"tzk build lean.tzk assets --exclude \"*.lip\" -q", 0, "", ""},
       {"tzk list game.tzk --long", 0, listing, ""},
-      {"tzk list game.tzk \"**/*.wav\" \"*.cfg\"", 0, "level.cfg\nsounds/door.wav\n", ""},
+      {"tzk list game.tzk \"*.wav\" \"*.cfg\"", 0, "level.cfg\nsounds/door.wav\n", ""},
       {"tzk list game.tzk --long --human", 0, human, ""},
       {"tzk extract game.tzk out", 0, "", "Extracting: textures/walls/brick.tex"},
       {"tzk extract game.tzk out .wav --flat", 0, "", "Extracting: sounds/door.wav"},
