@@ -65,7 +65,8 @@ void TellNotInBase(const ApplyArguments& args, const std::vector<std::string>& n
   }
   if (!args.add || names.empty()) return;
   SayOwn(kRemoveFollows);
-  std::string line = "tzk remove " + ForShell(written);
+  // After "--" a word that begins with "-" is a name, not an option.
+  std::string line = "tzk remove -- " + ForShell(written);
   for (const std::string& name : names) line += " " + ForShell(name);
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
