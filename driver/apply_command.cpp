@@ -1,5 +1,6 @@
 // tzk apply: a mod's contents over the base's resources of the same names, in one rewrite, with a
-// backup that tzk restore takes the mod off with; the mod's other names told of, or added.
+// backup that tzk restore takes the mod off with; the mod's other names told of, or added. The
+// mod is a package, or a directory of loose files as a build would pack them.
 #include <tzk/platform/output.h>
 #include <tzk/tzk.h>
 
@@ -13,14 +14,16 @@
 #include "common/path_name.h"
 #include "driver/commands.h"
 #include "driver/progress.h"
+#include "edit/add_found.h"
 #include "platform/fs.h"
 
 namespace tzk::cli {
 
 namespace {
 
-constexpr const char* kModDirectory =
-    "tzk: a mod is a package, not a directory (tzk build makes one of it): %s\n";
+constexpr const char* kTreePatch =
+    "tzk: a patch takes a mod that is a package, not a directory: %s\n";
+constexpr const char* kTreeWritten = "tzk: the mod's directory would be written over: %s\n";
 constexpr const char* kSameFile = "tzk: the base and the mod are one file: %s\n";
 constexpr const char* kLeftOut = "tzk: not in %s, so left out (--add adds it): %s\n";
 constexpr const char* kAdded = "tzk: added to %s: %s\n";
@@ -31,16 +34,6 @@ constexpr const char* kUnsafe =
     "tzk: not a name a package may hold (extraction would refuse it), nothing was applied: %s\n";
 
 std::string Shown(const std::string& text) { return platform::Escaped(text); }
-
-// The refusals that need no file opened for writing, each told of in one line.
-bool Refused(const ApplyArguments& args) {
-  std::error_code error;
-  if (std::filesystem::is_directory(PathOfName(args.mod), error)) {
-    SayOwn(kModDirectory, Shown(args.mod).c_str());
-    return true;
-  }
-  return false;
-}
 
 // What the apply said of a failure: tzk's own line where it has one, else the library's.
 void SayApplyFailure(const Error& error, const ApplyArguments& args) {
@@ -73,19 +66,10 @@ void TellNotInBase(const ApplyArguments& args, const std::vector<std::string>& n
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int Apply(const ApplyArguments& args) {
-  if (Refused(args)) return kFailed;
-  std::optional<Package> base = OpenPackage(args.base);
-  if (!base) return kFailed;
-  std::optional<Package> mod = OpenPackage(args.mod);
-  if (!mod) return kFailed;
-  if (platform::SameFile(args.base, args.mod)) {
-    SayOwn(kSameFile, Shown(args.mod).c_str());
-    return kFailed;
-  }
-  Result<ApplyResult> done = ApplyResult{};
+// Runs `apply` with a progress line and the warnings said as they come; says why it failed.
+template <typename Run>
+bool RunApply(const ApplyArguments& args, const Run& apply) {
+  Result<void> done;
   {
     ProgressLine progress;
     ApplyOptions options;
@@ -95,14 +79,94 @@ int Apply(const ApplyArguments& args) {
     options.patch = args.patch;
     options.progress = progress.Callback();
     options.warning = [&args](const Error& warning) { SayRewrite(warning, args.base); };
-    done = tzk::Apply(*base, *mod, options);
+    done = apply(options);
     if (!done) SayApplyFailure(done.error(), args);
   }
-  if (!done) {
-    if (!args.output) HintAtRecover(args.base);
+  if (!done && !args.output) HintAtRecover(args.base);
+  return static_cast<bool>(done);
+}
+
+// The files the apply itself reads and writes, which a tree of the mod leaves out as a build
+// leaves its package out.
+std::vector<platform::FileId> OwnFiles(const ApplyArguments& args) {
+  std::vector<platform::FileId> ids;
+  for (const std::optional<std::string>& path :
+       {std::optional<std::string>(args.base), args.output, args.backup}) {
+    platform::FileId id;
+    if (path && platform::GetFileId(*path, &id)) ids.push_back(id);
+  }
+  return ids;
+}
+
+// A mod of loose files: every regular file below the directory, named as a build names it, as
+// tzk add --dir --replace takes them, each checked to be the file the walk found as it is read;
+// those whose names the base does not have only with --add. One rewrite, as for a package.
+int ApplyTree(const ApplyArguments& args, Package& base) {
+  if (args.patch) {
+    SayOwn(kTreePatch, Shown(args.mod).c_str());
     return kFailed;
   }
-  TellNotInBase(args, done.value().notInPackage);
+  for (const std::optional<std::string>& written : {args.output, args.backup}) {
+    if (written && platform::SameFile(*written, args.mod)) {
+      SayOwn(kTreeWritten, Shown(*written).c_str());
+      return kFailed;
+    }
+  }
+  std::vector<platform::FileId> found;
+  std::optional<std::vector<Addition>> below =
+      AdditionsBelow(args.mod, {}, OwnFiles(args), /*followLinks=*/false, &found);
+  if (!below) return kFailed;
+  std::vector<Addition> taken;
+  std::vector<platform::FileId> identities;
+  std::vector<std::string> notInBase;
+  for (std::size_t i = 0; i < below->size(); ++i) {
+    Addition& file = (*below)[i];
+    const bool inBase = base.Find(file.name) != nullptr;
+    if (!inBase) notInBase.push_back(file.name);
+    if (!inBase && !args.add) continue;
+    taken.push_back(std::move(file));
+    identities.push_back(found[i]);
+  }
+  if (taken.empty()) {
+    SayOwn(kNothingShared, Shown(args.base).c_str(), Shown(args.mod).c_str());
+    return kFailed;
+  }
+  const bool done = RunApply(args, [&](const ApplyOptions& options) {
+    AddOptions add;
+    add.progress = options.progress;
+    add.warning = options.warning;
+    add.target = options.target;
+    add.backup = options.backup;
+    add.replace = true;
+    return edit::AddFound(base, taken, identities, add);
+  });
+  if (!done) return kFailed;
+  TellNotInBase(args, notInBase);
+  return kSucceeded;
+}
+
+}  // namespace
+
+int Apply(const ApplyArguments& args) {
+  std::optional<Package> base = OpenPackage(args.base);
+  if (!base) return kFailed;
+  std::error_code error;
+  if (std::filesystem::is_directory(PathOfName(args.mod), error)) return ApplyTree(args, *base);
+  std::optional<Package> mod = OpenPackage(args.mod);
+  if (!mod) return kFailed;
+  if (platform::SameFile(args.base, args.mod)) {
+    SayOwn(kSameFile, Shown(args.mod).c_str());
+    return kFailed;
+  }
+  std::vector<std::string> notInBase;
+  const bool done = RunApply(args, [&](const ApplyOptions& options) -> Result<void> {
+    Result<ApplyResult> applied = tzk::Apply(*base, *mod, options);
+    if (!applied) return applied.error();
+    notInBase = std::move(applied.value().notInPackage);
+    return {};
+  });
+  if (!done) return kFailed;
+  TellNotInBase(args, notInBase);
   return kSucceeded;
 }
 

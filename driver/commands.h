@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faces/lines.h"
+#include "platform/fs.h"
 
 namespace tzk::cli {
 
@@ -146,6 +147,13 @@ struct AddArguments {
   bool replace = false;  // a name the package has is replaced, not refused
 };
 int Add(const AddArguments& args);
+// The additions of every regular file below `dir`, named as a build names it (below `prefix/`),
+// and the identity of each file as the walk found it, the files of `own` left out: none when
+// anything below it cannot be taken, or nothing is there, each told of.
+std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
+                                                    std::vector<platform::FileId> own,
+                                                    bool followLinks,
+                                                    std::vector<platform::FileId>* identities);
 int Remove(const std::string& package, const std::vector<std::string>& names,
            const std::optional<std::string>& output, const std::optional<std::string>& backup);
 int Rename(const std::string& package, const std::string& from, const std::string& to,

@@ -181,8 +181,8 @@ std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
   return ids;
 }
 
-// The additions of --dir, and the identity of each file as the walk found it: none when anything
-// below it cannot be taken, each told of.
+}  // namespace
+
 std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
                                                     std::vector<platform::FileId> own,
                                                     bool followLinks,
@@ -208,8 +208,6 @@ std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std:
   *identities = std::move(found.identities());
   return std::move(found.additions());
 }
-
-}  // namespace
 
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup,

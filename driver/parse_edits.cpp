@@ -126,7 +126,9 @@ void ApplyCommand(CLI::App& app, Chosen& chosen, ApplyArguments& apply) {
                               "none, optionally keeping a backup of what they held",
                               chosen, [&] { return Apply(apply); });
   PackageArgument(command, apply.base, "Package the mod is applied to", "BASE");
-  PackageArgument(command, apply.mod, "Package of the mod; of two resources of one name, the first",
+  PackageArgument(command, apply.mod,
+                  "The mod: a package (of two resources of one name, the first counts), or a "
+                  "directory of loose files, named as a build names them",
                   "MOD");
   CLI::Option* output = command
                             ->add_option("--output", apply.output,

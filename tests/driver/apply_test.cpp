@@ -1,7 +1,7 @@
-// tzk apply as a user runs it: a mod over a base and tzk restore taking it off byte for byte, the
-// mod's other names told of or added with the tzk remove that takes them out again (run by the
-// shell as printed), the bad inputs refused in one line before anything is written, and a backup
-// another user laid a link for.
+// tzk apply as a user runs it: a mod, a package or loose files, over a base and tzk restore taking
+// it off byte for byte, the mod's other names told of or added with the tzk remove that takes them
+// out again (run by the shell as printed), the bad inputs refused in one line before anything is
+// written, a backup another user laid a link for, and that user's link among loose files.
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
@@ -30,28 +30,35 @@ const std::string kMod = RawPackage("BBBCCCdd", {{"b", 0, 3}, {"c", 3, 3}, {"d",
 
 RunResult Tzk(const std::vector<std::string>& args) { return RunProgram(TZK_PATH, args); }
 
+// The mod as a package, "mod.tzk", and as loose files, "moddir".
 void Fresh() {
   std::error_code ignored;
   for (const char* path : {"undo.tzk", "out.tzk"}) fs::remove(path, ignored);
   WriteFile("base.tzk", kBase);
   WriteFile("mod.tzk", kMod);
+  WriteFile("moddir/b", "BBB");
+  WriteFile("moddir/c", "CCC");
+  WriteFile("moddir/d", "dd");
 }
 
 TEST(ApplyTest, RestoreTakesTheModOffByteForByte) {
   struct Case {
+    const char* mod;
     std::vector<std::string> options;
     const char* written;
   };
   const Case cases[] = {
-      {{}, "base.tzk"},
-      {{"--output", "out.tzk"}, "out.tzk"},
-      {{"--patch"}, "base.tzk"},
+      {"mod.tzk", {}, "base.tzk"},
+      {"mod.tzk", {"--output", "out.tzk"}, "out.tzk"},
+      {"mod.tzk", {"--patch"}, "base.tzk"},
+      {"moddir", {}, "base.tzk"},
+      {"moddir", {"--output", "out.tzk"}, "out.tzk"},
   };
   ScratchDir scratch;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.options));
+    SCOPED_TRACE(c.mod + testing::PrintToString(c.options));
     Fresh();
-    std::vector<std::string> args = {"apply", "base.tzk", "mod.tzk", "--backup", "undo.tzk"};
+    std::vector<std::string> args = {"apply", "base.tzk", c.mod, "--backup", "undo.tzk"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult applied = Tzk(args);
     EXPECT_EQ(applied.exitCode, 0) << applied.error;
@@ -137,9 +144,16 @@ TEST(ApplyTest, BadInputIsRefusedInOneLineBeforeAnythingIsWritten) {
       {{"base.tzk", "mod.tzk", "--output", "base.tzk"},
        1,
        "TZK: Error: file would be both read and written: base.tzk"},
-      {{"base.tzk", "moddir"},
+      {{"base.tzk", "moddir", "--patch"},
        1,
-       "tzk: a mod is a package, not a directory (tzk build makes one of it): moddir"},
+       "tzk: a patch takes a mod that is a package, not a directory: moddir"},
+      {{"base.tzk", "moddir", "--output", "moddir"},
+       1,
+       "tzk: the mod's directory would be written over: moddir"},
+      {{"base.tzk", "emptydir"}, 1, "tzk: no file below emptydir; nothing was added"},
+      {{"base.tzk", "otherdir"},
+       1,
+       "tzk: no resource of base.tzk is in otherdir; nothing was applied"},
       {{"base.tzk", "junk.tzk"}, 1, "TZK: Warning: Not a valid or usable tzk file: junk.tzk"},
       {{"base.tzk", "other.tzk"},
        1,
@@ -153,7 +167,8 @@ TEST(ApplyTest, BadInputIsRefusedInOneLineBeforeAnythingIsWritten) {
       {{"base.tzk", "-"}, 2, ""},
   };
   ScratchDir scratch;
-  WriteFile("moddir/b", "BBB");
+  fs::create_directory("emptydir");
+  WriteFile("otherdir/z", "zz");
   WriteFile("junk.tzk", "not a package at all");
   const std::string other = RawPackage("zz", {{"z", 0, 2}});
   const std::string unsafe = RawPackage("BBB..", {{"b", 0, 3}, {"../up", 3, 2}});
@@ -219,6 +234,31 @@ TEST(ApplyTest, ABackupAnotherUserLaidALinkForIsNotWrittenThrough) {
   }
   ASSERT_EQ(Tzk({"restore", "shared/base.tzk", "shared/undo.tzk"}).exitCode, 0);
   EXPECT_TRUE(ReadFile("shared/base.tzk") == kBase);
+}
+
+// Root applies loose files another user owns, among them a link that user laid to a file of
+// root's: as a build leaves it out, the apply does, and with it everything; nothing of root's
+// file reaches the base, which that user may read.
+TEST(ApplyTest, AnotherUsersLinkInALooseModIsNotFollowedForRoot) {
+  if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  ScopedUmask umask(022);
+  const std::string secret = fs::absolute("secret").string();
+  WriteFile(secret, "root's own bytes");
+  SetPermissionBits(secret, 0600);
+  WriteFile("base.tzk", kBase);
+  WriteFile("theirs/c", "CCC");
+  for (const char* path : {"theirs", "theirs/c"}) GiveTo(path, kAttackerUid);
+  ASSERT_TRUE(AsUser(kAttackerUid, [&] { return ::symlink(secret.c_str(), "theirs/b") == 0; }));
+
+  const RunResult applied = Tzk({"apply", "base.tzk", "theirs", "--backup", "undo.tzk"});
+  EXPECT_EQ(applied.exitCode, 1);
+  EXPECT_EQ(Lines(applied.error).at(0),
+            "tzk: link leads out of the directory and belongs to another user, nothing was added: "
+            "theirs//b");
+  EXPECT_TRUE(ReadFile("base.tzk") == kBase);
+  EXPECT_FALSE(fs::exists("undo.tzk"));
+  EXPECT_EQ(ReadFile(secret), "root's own bytes");
 }
 
 #endif
