@@ -1,5 +1,5 @@
-// Rewriting a package: replacing, restoring, adding, removing and renaming resources, and
-// compacting.
+// Rewriting a package: replacing, restoring, adding, removing and renaming resources, applying a
+// mod, and compacting.
 //
 // A rewrite reads the package at its path, which must still be the file the Package opened,
 // and writes a new package. In place, the new package is written under a staged name beside the
