@@ -6,9 +6,11 @@
 #include <tzk/platform/output.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +152,20 @@ void HintAtRecover(const std::string& file) {
     const std::string shown = platform::Escaped(file);
     SayOwn(kOldHint, shown.c_str(), platform::Escaped(old).c_str(), shown.c_str());
   }
+}
+
+std::string ForShell(const std::string& text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./:=+,@%", c) != nullptr;
+  });
+  if (plain) return text;
+#ifdef _WIN32
+  return "\"" + text + "\"";
+#else
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
 }
 
 std::optional<int> ParseOffset(const std::string& text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faces/lines.h"
+#include "platform/fs.h"
 
 namespace tzk::cli {
 
@@ -64,6 +65,10 @@ bool IsLipPath(const std::string& path);
 // "tzk: no resource matches: PATTERNS", the patterns joined with ", ".
 void SayNoMatch(const std::vector<std::string>& patterns);
 
+// `text` as the shell takes it back as one word that runs nothing: as it is when it holds
+// nothing the shell would read, else quoted (POSIX: in single quotes, which keep a newline, a
+// "$(...)" or a quote as it is; Windows: in double quotes, for names Windows allows).
+std::string ForShell(const std::string& text);
 // A resource offset given as decimal or 0x hex digits, up to the largest offset a package holds.
 std::optional<int> ParseOffset(const std::string& text);
 // A line of data on standard output: as it is with `raw`, else with each control byte as \xNN.
@@ -143,10 +148,34 @@ struct AddArguments {
   bool replace = false;  // a name the package has is replaced, not refused
 };
 int Add(const AddArguments& args);
+// The additions of every regular file below `dir`, named as a build names it (below `prefix/`),
+// and the identity of each file as the walk found it, the files of `own` and those `excludes`
+// take left out (an exclude that took nothing is told of): none when anything below it cannot be
+// taken, or nothing is there, each told of.
+std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
+                                                    std::vector<platform::FileId> own,
+                                                    bool followLinks,
+                                                    const std::vector<std::string>& excludes,
+                                                    std::vector<platform::FileId>* identities);
 int Remove(const std::string& package, const std::vector<std::string>& names,
            const std::optional<std::string>& output, const std::optional<std::string>& backup);
 int Rename(const std::string& package, const std::string& from, const std::string& to,
            const std::optional<std::string>& output);
+
+// ---- Applying a mod (apply_command.cpp)
+
+struct ApplyArguments {
+  std::string base;
+  std::string mod;  // a package
+  std::optional<std::string> output;
+  std::optional<std::string> backup;
+  bool add = false;    // the mod's names the base does not have are added
+  bool patch = false;  // in place by a patch (ReplaceOptions::patch); never with output or add
+};
+// Every resource of the base that the mod has takes the mod's contents (tzk::Apply). The mod's
+// other names are told of, and with `add` the `tzk remove` that takes them out again is printed
+// on standard output.
+int Apply(const ApplyArguments& args);
 
 // ---- Checking and recovering (check_commands.cpp)
 

@@ -192,12 +192,13 @@ std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
   return ids;
 }
 
-// The additions of --dir, and the identity of each file as the walk found it: none when anything
-// below it cannot be taken, each told of.
-std::optional<std::vector<Addition>> AdditionsBelow(const AddArguments& args,
+}  // namespace
+
+std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
+                                                    std::vector<platform::FileId> own,
+                                                    bool followLinks,
+                                                    const std::vector<std::string>& excludes,
                                                     std::vector<platform::FileId>* identities) {
-  const std::string& dir = *args.dir;
-  std::string prefix = args.prefix;
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const std::string root = platform::ResolveDriveRelative(dir);
   walk::Tree tree;
@@ -209,10 +210,10 @@ std::optional<std::vector<Addition>> AdditionsBelow(const AddArguments& args,
     SayReason(error);
     return std::nullopt;
   }
-  DirectoryAdditions found(root, prefix, OwnFiles(args), args.excludes.size());
-  const glob::Filter excludes(NameFilter{{}, args.excludes});
-  walk::Walk(tree, found, walk::Options{{}, args.followLinks, &excludes});
-  SayUnusedExcludes(args.excludes, found.excludedBy());
+  DirectoryAdditions found(root, prefix, std::move(own), excludes.size());
+  const glob::Filter filter(NameFilter{{}, excludes});
+  walk::Walk(tree, found, walk::Options{{}, followLinks, &filter});
+  SayUnusedExcludes(excludes, found.excludedBy());
   if (!found.whole()) return std::nullopt;
   if (found.additions().empty()) {
     SayOwn(kNothingBelow, Shown(dir).c_str());
@@ -221,8 +222,6 @@ std::optional<std::vector<Addition>> AdditionsBelow(const AddArguments& args,
   *identities = std::move(found.identities());
   return std::move(found.additions());
 }
-
-}  // namespace
 
 int Replace(const std::string& package, const std::vector<std::string>& pairs,
             const std::optional<std::string>& output, const std::optional<std::string>& backup,
@@ -311,7 +310,8 @@ int Add(const AddArguments& args) {
   std::vector<Addition> additions;
   std::vector<platform::FileId> identities;  // of the files found below --dir
   if (args.dir) {
-    std::optional<std::vector<Addition>> below = AdditionsBelow(args, &identities);
+    std::optional<std::vector<Addition>> below = AdditionsBelow(
+        *args.dir, args.prefix, OwnFiles(args), args.followLinks, args.excludes, &identities);
     if (!below) return kFailed;
     additions = std::move(*below);
   }

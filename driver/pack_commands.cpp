@@ -106,22 +106,6 @@ bool SelectsAResource(const Package& package, const std::string& destDir) {
   return false;
 }
 
-// `text` as the shell takes it back as one word: as it is when it holds nothing the shell would
-// read, else quoted.
-std::string ForShell(const std::string& text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-./:=+,@%", c) != nullptr;
-  });
-  if (plain) return text;
-#ifdef _WIN32
-  return "\"" + text + "\"";
-#else
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-#endif
-}
-
 // The command `options` meant: the same, with "." for DESTDIR and DESTDIR the first PATTERN.
 std::string ExtractHere(const ExtractOptions& options) {
   std::vector<std::string> words = {"tzk", "extract", options.package, ".", options.destDir};

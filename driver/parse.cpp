@@ -42,6 +42,7 @@ void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   RemoveCommand(app, chosen, a.package, a.edit);
   RenameCommand(app, chosen, a.package, a.edit);
   RestoreCommand(app, chosen, a);
+  ApplyCommand(app, chosen, a.edit.apply);
   WhichCommand(app, chosen, a);
   VerifyCommand(app, chosen, a);
   SumCommand(app, chosen, a);

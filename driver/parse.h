@@ -1,7 +1,7 @@
 // The command line of tzk: each command's arguments and options defined on CLI11, parsed into
 // Arguments, and the command chosen to run with them. The definitions go by what the commands
 // do, as the commands themselves (commands.h) do: parse_packs.cpp (build, list, extract, cat,
-// which, diff), parse_edits.cpp (replace, compact, add, remove, rename, restore) and
+// which, diff), parse_edits.cpp (replace, compact, add, remove, rename, restore, apply) and
 // parse_checks.cpp (verify, sum, recover, mount, unmount, lip).
 #pragma once
 
@@ -32,6 +32,7 @@ struct EditArguments {
   std::string from, to;
   std::optional<std::string> output, backup;
   CLI::App* addCommand = nullptr;
+  ApplyArguments apply;
 };
 
 // Where the parsed arguments of every command go: one command runs, so those of several share
@@ -108,6 +109,7 @@ void AddCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArgumen
 void RemoveCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit);
 void RenameCommand(CLI::App& app, Chosen& chosen, std::string& package, EditArguments& edit);
 void RestoreCommand(CLI::App& app, Chosen& chosen, Arguments& a);
+void ApplyCommand(CLI::App& app, Chosen& chosen, ApplyArguments& apply);
 // What CLI11 cannot say of add's arguments: pairs whole, and either pairs or --dir.
 void CheckAddArguments(const EditArguments& edit);
 void VerifyCommand(CLI::App& app, Chosen& chosen, Arguments& a);

@@ -1,4 +1,4 @@
-// The commands that rewrite a package: replace, compact, add, remove, rename and restore.
+// The commands that rewrite a package: replace, compact, add, remove, rename, restore and apply.
 #include <CLI/CLI.hpp>
 #include <string>
 
@@ -122,6 +122,43 @@ void RestoreCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
       ->required()
       ->check(kNotAStream);
   Example(restore, "tzk restore game.tzk undo.tzk");
+}
+
+void ApplyCommand(CLI::App& app, Chosen& chosen, ApplyArguments& apply) {
+  CLI::App* command = Command(app, "apply",
+                              "Give every resource of BASE that MOD has MOD's contents, all or "
+                              "none, optionally keeping a backup of what they held",
+                              chosen, [&] { return Apply(apply); });
+  PackageArgument(command, apply.base, "Package the mod is applied to", "BASE");
+  PackageArgument(command, apply.mod,
+                  "The mod: a package (of two resources of one name, the first counts), or a "
+                  "directory of loose files, named as a build names them",
+                  "MOD");
+  CLI::Option* output = command
+                            ->add_option("--output", apply.output,
+                                         "Write the result to TARGET, leaving BASE as it is")
+                            ->type_name("TARGET")
+                            ->check(kFileOnly);
+  command
+      ->add_option("--backup", apply.backup,
+                   "Write the replaced contents to BACKUP: tzk restore BASE BACKUP takes the mod "
+                   "off")
+      ->type_name("BACKUP")
+      ->check(kFileOnly);
+  CLI::Option* add = command->add_flag(
+      "--add", apply.add,
+      "Add MOD's names that BASE does not have, after its last resource (a restore leaves them; "
+      "the tzk remove that takes them out is printed)");
+  command
+      ->add_flag("--patch", apply.patch,
+                 "Write only the new data, directory and trailer, after the package's end, in "
+                 "place, as tzk replace --patch does")
+      ->excludes(output)
+      ->excludes(add);
+  Example(command,
+          "tzk apply game.tzk mod.tzk --backup undo.tzk\n"
+          "  tzk restore game.tzk undo.tzk\n"
+          "  tzk apply game.tzk mod.tzk --add --output modded.tzk");
 }
 
 }  // namespace tzk::cli

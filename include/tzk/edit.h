@@ -1,5 +1,5 @@
-// Rewriting a package: replacing, restoring, adding, removing and renaming resources, and
-// compacting.
+// Rewriting a package: replacing, restoring, adding, removing and renaming resources, applying a
+// mod, and compacting.
 //
 // A rewrite reads the package at its path, which must still be the file the Package opened,
 // and writes a new package. In place, the new package is written under a staged name beside the
@@ -127,6 +127,47 @@ struct RestoreResult {
 //   kOutOfRange   an item's data lies outside the backup (Subject::kBackup, `name` the item's)
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,
                               const RewriteOptions& options = {});
+
+// ---- Applying a mod -----------------------------------------------------------------------
+//
+// A mod is a package of resources that replace some of another package's and may add others.
+
+struct ApplyOptions : RewriteOptions {
+  // The new package goes here, and the package stays as it is; without it, in place.
+  std::optional<std::filesystem::path> target;
+  // A backup package of the contents replaced, as Replace writes one: Restore of it takes the
+  // mod off again. It holds nothing of the names added, which Restore leaves in the package.
+  std::optional<std::filesystem::path> backup;
+  // The mod's names the package does not have are added, after the last resource, in the mod's
+  // order; without it they are left out.
+  bool add = false;
+  // In place, only what changes is written, as ReplaceOptions::patch has it (and with its
+  // warnings). It cannot add names: with `add` it is refused (kOther), touching nothing.
+  bool patch = false;
+};
+
+struct ApplyResult {
+  int replaced = 0;  // the package's resources that took the mod's contents
+  // Each name of the mod (its first item, in mod order) that no resource of the package has:
+  // added with ApplyOptions::add, else left out.
+  std::vector<std::string> notInPackage;
+};
+
+// Writes the package anew, as one rewrite, with every resource whose name `mod` has taking the
+// mod's contents for it: of two items of one name in the mod, the first, as Find gives it; two
+// resources of one name in the package both take it. The mod is read through its own open file.
+// In place, `package` describes and holds the new package afterwards. Fails as every rewrite
+// does, and, touching nothing, with
+//   kSameFile     the mod is the package's own file, or the target or the backup is the mod's
+//                 (Subject::kResourceFile, the mod's path) or the package's
+//   kNoFile       the mod was built, not opened (Subject::kResourceFile)
+//   kNotFound     no resource has a name of the mod, and nothing is added (Subject::kResourceFile,
+//                 the mod's path)
+//   kOther        `patch` with `target` (Subject::kTarget) or with `add` (Subject::kPackage)
+//   kUnsafeName   with `add`: a name to add that extraction would refuse (Subject::kPackage,
+//                 `name` it)
+// and, as the mod is read, with what Package::ReadAt fails with, about Subject::kResourceFile.
+Result<ApplyResult> Apply(Package& package, const Package& mod, const ApplyOptions& options = {});
 
 // ---- Adding, removing and renaming ------------------------------------------------------
 //

@@ -353,9 +353,9 @@ Piece PieceAt(const EditRequest& request, std::size_t i) {
   Piece piece;
   piece.entry = i;
   piece.file = (*request.byEntry)[i];
-  if (piece.file != nullptr && piece.file == request.made.file) {
-    piece.file = nullptr;
-    piece.contents = request.made.contents;
+  if (piece.file != nullptr) {
+    piece.contents = request.made.Of(piece.file);
+    if (piece.contents != nullptr) piece.file = nullptr;
   }
   piece.saved = (piece.file != nullptr || piece.contents != nullptr) && request.backup.has_value();
   return piece;

@@ -9,6 +9,7 @@
 
 #include "common/error_from.h"
 #include "common/path_name.h"
+#include "edit/patch_file.h"
 #include "format/format.h"
 #include "format/names.h"
 #include "read/package_state.h"
@@ -97,6 +98,29 @@ std::vector<rewrite::Piece> EveryEntry(const Package& package) {
   std::vector<rewrite::Piece> pieces(package.Entries().size());
   for (std::size_t i = 0; i < pieces.size(); ++i) pieces[i].entry = i;
   return pieces;
+}
+
+Result<void> Patch(Package& package, const rewrite::Source& source,
+                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                   const rewrite::MadeContents& made) {
+  if (options.target) {
+    return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
+  }
+  rewrite::PatchRequest request;
+  request.files = std::move(byEntry);
+  request.made = made;
+  if (options.backup) {
+    Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
+    if (!backup) return backup.error();
+    request.backup = std::move(backup.value());
+  }
+  rewrite::Rewritten done;
+  const Result<void> status = rewrite::PatchFile(source, request, HooksOf(options), &done);
+  if (!status) return status.error();
+  // A patch leaves the package in its file, which the package holds open already.
+  if (!done.file.IsOpen()) done.file = std::move(PackageAccess::Of(package).file);
+  Adopt(package, std::move(done));
+  return {};
 }
 
 Result<void> Run(Package& package, rewrite::EditRequest& request, const RewriteOptions& options) {

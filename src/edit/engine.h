@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,10 +62,19 @@ struct Rewritten {
 };
 
 // The entries given `file` by entry take `contents` instead, made as they are written
-// (ReplaceWith): `file` marks them only, and names no file.
+// (ReplaceWith): `file` marks them only, and names no file. With a `count` above 1 (Apply), the
+// `count` strings from `file` on mark the `count` contents from `contents` on, one each.
 struct MadeContents {
   const std::string* file = nullptr;
   const Contents* contents = nullptr;
+  std::size_t count = 1;
+
+  // The contents `marker` stands for; null when it marks none and names a file.
+  const Contents* Of(const std::string* marker) const {
+    const std::less<const std::string*> before;
+    if (file == nullptr || before(marker, file) || !before(marker, file + count)) return nullptr;
+    return contents + (marker - file);
+  }
 };
 
 // One step of an edit: a resource of the new package, or one of the package's that leaves it.

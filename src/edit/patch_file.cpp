@@ -45,7 +45,7 @@ Result<void> CheckFiles(const Source& source, const PatchRequest& request) {
   if (!overlaps) return overlaps;
   std::vector<Named> inputs;
   for (const std::string* file : request.files) {
-    if (file != nullptr && file != request.made.file) {
+    if (file != nullptr && request.made.Of(file) == nullptr) {
       inputs.push_back({*file, Subject::kResourceFile});
     }
   }
@@ -69,7 +69,7 @@ Result<void> PlanData(const Source& source, const PatchRequest& request, Layout*
     if (file == nullptr) continue;
     platform::File opened;
     std::int64_t size = 0;
-    const Contents* made = file == request.made.file ? request.made.contents : nullptr;
+    const Contents* made = request.made.Of(file);
     if (made != nullptr) {
       size = made->size;
     } else if (!opened.Open(*file, platform::File::Mode::kRead)) {

@@ -14,7 +14,6 @@
 #include "common/path_name.h"
 #include "edit/edit_package.h"
 #include "edit/engine.h"
-#include "edit/patch_file.h"
 #include "format/directory.h"
 #include "read/package_state.h"
 
@@ -77,30 +76,6 @@ Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
   return byEntry;
 }
 
-// A replace in place by a patch (patch_file.h).
-Result<void> Patch(Package& package, const rewrite::Source& source,
-                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
-                   const rewrite::MadeContents& made) {
-  if (options.target) {
-    return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
-  }
-  rewrite::PatchRequest request;
-  request.files = std::move(byEntry);
-  request.made = made;
-  if (options.backup) {
-    Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);
-    if (!backup) return backup.error();
-    request.backup = std::move(backup.value());
-  }
-  rewrite::Rewritten done;
-  const Result<void> status = rewrite::PatchFile(source, request, HooksOf(options), &done);
-  if (!status) return status.error();
-  // A patch leaves the package in its file, which the package holds open already.
-  if (!done.file.IsOpen()) done.file = std::move(PackageAccess::Of(package).file);
-  Adopt(package, std::move(done));
-  return {};
-}
-
 // The full rewrite of `request`, to `target` or in place; in place, the Package then takes the
 // new package.
 Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
@@ -122,7 +97,7 @@ Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
 Result<void> ReplaceByEntry(Package& package, const rewrite::Source& source,
                             std::vector<const std::string*> byEntry, const ReplaceOptions& options,
                             const rewrite::MadeContents& made) {
-  if (options.patch) return Patch(package, source, std::move(byEntry), options, made);
+  if (options.patch) return edit::Patch(package, source, std::move(byEntry), options, made);
   rewrite::ReplaceRequest request;
   request.files = std::move(byEntry);
   request.made = made;
