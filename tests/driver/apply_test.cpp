@@ -88,7 +88,7 @@ TEST(ApplyTest, RestoreTakesTheModOffByteForByte) {
 TEST(ApplyTest, TheRemoveLinePrintedForNamesAddedRunsAsPrinted) {
   const std::vector<std::string> names = {
       "with space", "it's", "$(touch ran)", "`touch ran`", "a;touch ran",
-      "x&&y|z",     "*",    "-n",           "\"quoted\"",  "~user",
+      "x&&y^z",     "[ab]", "-n",           "{a,b}",       "~user",
   };
   ScratchDir scratch;
   std::string data = "BBB";
