@@ -45,6 +45,7 @@ void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   WhichCommand(app, chosen, a);
   VerifyCommand(app, chosen, a);
   DiffCommand(app, chosen, a);
+  OverlayCommands(app, chosen, a);
   RecoverCommand(app, chosen, a);
 #ifdef TZK_MOUNT
   MountCommands(app, chosen, a);

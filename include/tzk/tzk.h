@@ -11,6 +11,7 @@
 //   <tzk/edit.h>       Replace, ReplaceWith, Compact, Restore, Add, Remove, Rename
 //   <tzk/recovered.h>  Recovered
 //   <tzk/check.h>      Verify, Recover
+//   <tzk/overlay.h>    Overlay, Merge: several packages and folders as one
 //   <tzk/lip.h>        the lip fields, in files, in memory and in packages
 //
 //   tzk::Result<tzk::Package> opened = tzk::Package::Open("game.tzk");
@@ -32,6 +33,7 @@
 #include <tzk/extract.h>
 #include <tzk/lip.h>
 #include <tzk/name.h>
+#include <tzk/overlay.h>
 #include <tzk/package.h>
 #include <tzk/progress.h>
 #include <tzk/recovered.h>
