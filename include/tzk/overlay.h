@@ -59,10 +59,10 @@ class Overlay {
  public:
   // Opens each layer in turn, the later winning a name. Refuses, opening nothing more, with
   //   kNotFound      a layer does not exist (Subject::kPackage, `path` the layer)
-  //   kNotAPackage   a layer is a file but not a package (or a FIFO, socket or device)
+  //   kNotAPackage   a layer is a regular file but not a package
   //   kSameFile      a layer is the same file or directory as an earlier one, however spelt
   //                  (`path` the later)
-  //   kOpenError     a layer cannot be opened
+  //   kOpenError     a layer cannot be opened: a FIFO, socket or device among them
   //   kReadError     a package, a directory or a loose file cannot be read (Subject::kPackage
   //                  or Subject::kSourceDirectory); a directory below a loose layer that cannot
   //                  be read is left out instead, through `warning`

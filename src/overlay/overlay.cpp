@@ -24,7 +24,13 @@ using overlay::Ref;
 // The most names the index takes: a position in `merged`, plus 1, fits a slot.
 constexpr std::size_t kMostNames = std::numeric_limits<std::uint32_t>::max() - 1;
 
-std::size_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
+std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+// Bits of the hash that the slot's position does not use, for any size of table: the hash mixed
+// again, its top half (std::hash may be 32 bits wide, on 32-bit Windows).
+std::uint32_t TagOf(std::uint64_t hash) {
+  return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+}
 
 // The walk of a loose layer: every file it packs, known by its identity and size from now on.
 class Collector : public walk::Visitor {
@@ -95,18 +101,44 @@ std::size_t SlotsFor(std::size_t names) {
   return slots;
 }
 
+// How many names ahead Index hashes, and asks the processor for their slots, so that the slots
+// of a table far larger than its caches are on their way while earlier names are placed.
+constexpr std::uint32_t kAhead = 16;
+
+void Prefetch(const void* at) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(at);
+#else
+  (void)at;
+#endif
+}
+
 // Each layer's entries into the merged view, in layer order: a name seen before in an earlier
 // layer is taken over by this one where it stands; one seen before in this layer is a later
 // duplicate, which the layer's first entry of it keeps out.
 void Index(OverlayAccess::State& state) {
+  const std::size_t mask = state.slots.size() - 1;
+  std::uint64_t hashes[kAhead];
   for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
     const std::vector<Entry>& entries = state.layers[l].Entries();
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-      const std::size_t slot = state.SlotOf(entries[i].name.view());
-      std::uint32_t& held = state.slots[slot];
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
+      hashes[i] = HashOf(entries[i].name.view());
+      Prefetch(&state.slots[static_cast<std::size_t>(hashes[i]) & mask]);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t hash = hashes[i % kAhead];
+      if (i + kAhead < count) {
+        const std::uint64_t ahead = HashOf(entries[i + kAhead].name.view());
+        hashes[i % kAhead] = ahead;
+        Prefetch(&state.slots[static_cast<std::size_t>(ahead) & mask]);
+      }
+      const OverlayAccess::State::Probe probe = state.SlotOf(entries[i].name.view(), hash);
+      std::uint32_t& held = state.slots[probe.slot].held;
       if (held == 0) {
         state.merged.push_back({l, i});
         held = static_cast<std::uint32_t>(state.merged.size());
+        state.slots[probe.slot].tag = probe.tag;
       } else if (state.merged[held - 1].layer != l) {
         state.merged[held - 1] = {l, i};
       }
@@ -116,11 +148,18 @@ void Index(OverlayAccess::State& state) {
 
 }  // namespace
 
-std::size_t Overlay::State::SlotOf(std::string_view name) const {
+Overlay::State::Probe Overlay::State::SlotOf(std::string_view name) const {
+  return SlotOf(name, HashOf(name));
+}
+
+Overlay::State::Probe Overlay::State::SlotOf(std::string_view name, std::uint64_t hash) const {
+  const std::uint32_t tag = TagOf(hash);
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t slot = HashOf(name) & mask;; slot = (slot + 1) & mask) {
-    const std::uint32_t held = slots[slot];
-    if (held == 0 || EntryOf(merged[held - 1]).name.view() == name) return slot;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const Slot& at = slots[slot];
+    if (at.held == 0 || (at.tag == tag && EntryOf(merged[at.held - 1]).name.view() == name)) {
+      return {slot, tag};
+    }
   }
 }
 
@@ -152,7 +191,7 @@ Result<Overlay> Overlay::Open(std::vector<std::filesystem::path> layers,
   }
   state->paths = std::move(layers);
   // Sized by the entries already in memory, which every package's own checks have bounded.
-  state->slots.assign(SlotsFor(total), 0);
+  state->slots.assign(SlotsFor(total), {});
   Index(*state);
   state->merged.shrink_to_fit();
   return Overlay(std::move(state));
@@ -168,7 +207,7 @@ const Package* Overlay::PackageOf(std::size_t layer) const {
 }
 
 OverlayEntry Overlay::Find(std::string_view name) const {
-  const std::uint32_t held = state_->slots[state_->SlotOf(name)];
+  const std::uint32_t held = state_->HeldOf(name);
   if (held == 0) return {};
   return state_->Found(state_->merged[held - 1]);
 }
@@ -190,7 +229,7 @@ Result<std::vector<Overlay::Conflict>> Overlay::Conflicts() const try {
   std::vector<std::uint32_t> holders(state.merged.size(), 0);
   for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
     for (const Entry& entry : state.layers[l].Entries()) {
-      const std::uint32_t at = state.slots[state.SlotOf(entry.name.view())] - 1;
+      const std::uint32_t at = state.HeldOf(entry.name.view()) - 1;
       if (lastLayer[at] == l) continue;
       lastLayer[at] = l;
       ++holders[at];
@@ -206,7 +245,7 @@ Result<std::vector<Overlay::Conflict>> Overlay::Conflicts() const try {
   }
   for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
     for (const Entry& entry : state.layers[l].Entries()) {
-      const std::uint32_t at = state.slots[state.SlotOf(entry.name.view())] - 1;
+      const std::uint32_t at = state.HeldOf(entry.name.view()) - 1;
       if (lastLayer[at] == kNone) continue;
       Conflict& conflict = conflicts[lastLayer[at]];
       if (l == conflict.winner.layer) continue;

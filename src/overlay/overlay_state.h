@@ -49,17 +49,28 @@ struct Overlay::State {
   std::vector<overlay::Layer> layers;
   // The merged view, in its order: eight bytes a distinct name.
   std::vector<overlay::Ref> merged;
-  // Open addressing over `merged`, by a hash of the name: each slot 0 or a position in `merged`
-  // plus 1, a power of two of them, at most three quarters used. The names themselves stay in
-  // the layers' entries.
-  std::vector<std::uint32_t> slots;
+  // Open addressing over `merged`, by a hash of the name: a power of two of slots, at most three
+  // quarters used, each empty (`held` 0) or a position in `merged` plus 1 with 32 more bits of
+  // the name's hash, which most probes of another name stop at without reading that name. The
+  // names themselves stay in the layers' entries.
+  struct Slot {
+    std::uint32_t held = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<Slot> slots;
 
   const Entry& EntryOf(overlay::Ref ref) const { return layers[ref.layer].Entries()[ref.index]; }
   OverlayEntry Found(overlay::Ref ref) const {
     return {&EntryOf(ref), ref.layer, &paths[ref.layer]};
   }
-  // The slot that holds `name`, or the empty one where it would go.
-  std::size_t SlotOf(std::string_view name) const;
+  // The slot that holds `name`, or the empty one where it would go, with the tag it has there.
+  struct Probe {
+    std::size_t slot;
+    std::uint32_t tag;
+  };
+  Probe SlotOf(std::string_view name) const;
+  Probe SlotOf(std::string_view name, std::uint64_t hash) const;  // `hash` HashOf(name)'s
+  std::uint32_t HeldOf(std::string_view name) const { return slots[SlotOf(name).slot].held; }
 };
 
 struct OverlayAccess {

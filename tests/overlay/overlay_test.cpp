@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <tzk/tzk.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -257,6 +260,45 @@ TEST(OverlayTest, LooseFilesChangedSinceOpenAreErrors) {
   const Overlay other = OpenOrFail({"layer2"});
   EXPECT_EQ(overlay.Read(other.Find("kept")).error().code, ErrorCode::kOutOfRange);
   EXPECT_EQ(overlay.Read(OverlayEntry{}).error().code, ErrorCode::kOutOfRange);
+}
+
+// A merge into a folder layer leaves out the package it replaces there, as a build leaves its
+// own package out; and reads from several threads at once give every layer's bytes.
+TEST(OverlayTest, MergeIntoAFolderLayerAndReadsFromThreads) {
+  ScratchDir scratch;
+  MakeLayer(P({{"a", "packed a"}, {"b", "packed b"}}), 0);
+  MakeLayer(F({{"a", "loose a"}, {"game.tzk", "an earlier merge"}, {"c/d", "loose d"}}), 1);
+  const Overlay overlay = OpenOrFail({"layer0.tzk", "layer1"});
+  ASSERT_TRUE(Merge(overlay, "layer1/game.tzk"));
+  Result<Package> merged = Package::Open("layer1/game.tzk");
+  ASSERT_TRUE(merged);
+  std::vector<std::string> names;
+  for (const Entry& entry : merged.value().Entries()) names.push_back(entry.name.str());
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "game.tzk"), 0);
+
+  std::vector<std::string> expected;
+  for (const OverlayEntry found : overlay.Entries()) {
+    if (found.entry->name != "game.tzk") expected.push_back(overlay.Read(found).value());
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        std::size_t k = 0;
+        for (const OverlayEntry found : overlay.Entries()) {
+          if (found.entry->name == "game.tzk") continue;
+          char bytes[32] = {};
+          const Result<std::size_t> got = overlay.ReadAt(found, 0, bytes, sizeof bytes);
+          if (!got || std::string(bytes, got.value()) != expected[k]) ++wrong[t];
+          ++k;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 #ifndef _WIN32
