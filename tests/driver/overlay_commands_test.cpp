@@ -12,6 +12,10 @@
 #include <nlohmann/json.hpp>
 #endif
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace tzk::test {
 namespace {
 
@@ -43,6 +47,15 @@ TEST(OverlayCommandsTest, ConflictsSayWhoWins) {
   const RunResult none = Tzk({"conflicts", "base.tzk"});
   EXPECT_EQ(none.exitCode, 0);
   EXPECT_EQ(none.output, "");
+#ifndef _WIN32
+  // What a build would leave out of a folder is left out of the layer, with a line of why.
+  ASSERT_EQ(::mkfifo("work/pipe", 0600), 0);
+  const RunResult fifo = Tzk({"conflicts", "base.tzk", "work"});
+  EXPECT_EQ(fifo.exitCode, 0);
+  EXPECT_EQ(fifo.error, "tzk: left out: not a regular file: the resource file work//pipe\n");
+  EXPECT_EQ(Lines(fifo.output),
+            (std::vector<std::string>{"s/a: work over base.tzk", "b: work over base.tzk"}));
+#endif
 }
 
 #if TZK_HAVE_NLOHMANN_JSON
