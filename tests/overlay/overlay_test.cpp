@@ -22,21 +22,21 @@ namespace {
 
 // A layer as a test sets it up: a package written record by record, in the order given (so
 // that it may hold a name twice), or a folder of loose files.
-struct LayerSpec {
+struct LayerPlan {
   bool folder = false;
   std::vector<std::pair<std::string, std::string>> files;  // name, contents
 };
 
-std::string MakeLayer(const LayerSpec& spec, std::size_t at) {
-  const std::string path = "layer" + std::to_string(at) + (spec.folder ? "" : ".tzk");
-  if (spec.folder) {
+std::string MakeLayer(const LayerPlan& plan, std::size_t at) {
+  const std::string path = "layer" + std::to_string(at) + (plan.folder ? "" : ".tzk");
+  if (plan.folder) {
     fs::create_directory(path);
-    for (const auto& [name, bytes] : spec.files) WriteFile(path + "/" + name, bytes);
+    for (const auto& [name, bytes] : plan.files) WriteFile(path + "/" + name, bytes);
     return path;
   }
   std::string data;
   std::vector<RawEntry> entries;
-  for (const auto& [name, bytes] : spec.files) {
+  for (const auto& [name, bytes] : plan.files) {
     entries.push_back(
         {name, static_cast<std::int32_t>(data.size()), static_cast<std::int32_t>(bytes.size())});
     data += bytes;
@@ -79,10 +79,10 @@ std::ostream& operator<<(std::ostream& out, const Shadow& s) {
   return out;
 }
 
-const LayerSpec P(std::vector<std::pair<std::string, std::string>> files) {
+const LayerPlan P(std::vector<std::pair<std::string, std::string>> files) {
   return {false, std::move(files)};
 }
-const LayerSpec F(std::vector<std::pair<std::string, std::string>> files) {
+const LayerPlan F(std::vector<std::pair<std::string, std::string>> files) {
   return {true, std::move(files)};
 }
 
@@ -90,7 +90,7 @@ const LayerSpec F(std::vector<std::pair<std::string, std::string>> files) {
 TEST(OverlayTest, LayerStacks) {
   struct Case {
     const char* what;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerPlan> layers;
     std::vector<Seen> view;
     std::vector<Shadow> conflicts;
   };
