@@ -33,7 +33,7 @@ endif()
 # tzk::package and tzk::lip are what a program links; each brings the library of every area they
 # stand on (src/CMakeLists.txt), which are installed and exported with them.
 set(tzk_area_libraries tzk_platform tzk_common tzk_format tzk_read tzk_build tzk_extract tzk_edit
-  tzk_check tzk_lip_core tzk_faces tzk_sum)
+  tzk_check tzk_lip_core tzk_overlay tzk_faces tzk_sum)
 foreach(library IN LISTS tzk_area_libraries)
   string(REPLACE "tzk_" "" name ${library})
   set_target_properties(${library} PROPERTIES EXPORT_NAME ${name})

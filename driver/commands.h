@@ -218,6 +218,15 @@ int Cat(const std::string& package, const std::vector<std::string>& names);
 // one document): 0 when they hold the same, 1 when they differ, 2 when one cannot be read.
 int Diff(const std::string& a, const std::string& b, bool json, bool raw);
 
+// ---- Several layers as one (overlay_commands.cpp)
+
+// Every name that more than one of `layers` holds: one line each, "NAME: WINNER over SHADOWED,
+// ...", or with `json` one document, {"layers": [...], "conflicts": [{"name", "winner",
+// "shadowed": [...]}...]}, the layers as given. 0 when the layers could be read.
+int Conflicts(const std::vector<std::string>& layers, bool json);
+// The merged view of `layers` written as one package at `output`, which may not be one of them.
+int Merge(const std::vector<std::string>& layers, const std::string& output);
+
 // ---- Lip files (lip_commands.cpp)
 
 // `tzk lip text` and `tzk lip speaker`. FILE is a lip file, followed by the

@@ -47,6 +47,7 @@ void AddCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   VerifyCommand(app, chosen, a);
   SumCommand(app, chosen, a);
   DiffCommand(app, chosen, a);
+  OverlayCommands(app, chosen, a);
   RecoverCommand(app, chosen, a);
 #ifdef TZK_MOUNT
   MountCommands(app, chosen, a);

@@ -42,6 +42,7 @@ struct Arguments {
   Manners manners;
   std::string package, dir, backup, other, offsetText, unmountPoint;
   std::vector<std::string> buildExcludes, names, pairs;
+  std::vector<std::string> layers;  // conflicts, merge
   int buildJobs = 0;
   bool buildFollowsLinks = false;
   ListForm listForm;
@@ -119,6 +120,8 @@ void SumCommand(CLI::App& app, Chosen& chosen, Arguments& a);
 // mount, and unmount.
 void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a);
 #endif
+// conflicts, and merge (parse_overlays.cpp).
+void OverlayCommands(CLI::App& app, Chosen& chosen, Arguments& a);
 // lip text and lip speaker.
 void LipCommands(CLI::App& app, Chosen& chosen, Arguments& a);
 

@@ -12,6 +12,7 @@
 //   <tzk/recovered.h>  Recovered
 //   <tzk/check.h>      Verify, Recover
 //   <tzk/sum.h>        Sum, SumStream, SumRange: digests of resources
+//   <tzk/overlay.h>    Overlay, Merge: several packages and folders as one
 //   <tzk/lip.h>        the lip fields, in files, in memory and in packages
 //
 //   tzk::Result<tzk::Package> opened = tzk::Package::Open("game.tzk");
@@ -33,6 +34,7 @@
 #include <tzk/extract.h>
 #include <tzk/lip.h>
 #include <tzk/name.h>
+#include <tzk/overlay.h>
 #include <tzk/package.h>
 #include <tzk/progress.h>
 #include <tzk/recovered.h>

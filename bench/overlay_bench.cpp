@@ -1,0 +1,159 @@
+// Overlay::Open and Overlay::Find over three packages of 1,000,000 entries each, against
+// Package::Open and Package::Find of one, and against opening the three packages one by one.
+//
+// The three layers overlap as mods do: layer k holds the names k * 500,000 to k * 500,000 +
+// 999,999, so that half of each layer's names shadow the one before it and the view holds
+// 2,000,000 names. "index_bytes_per_name" is what the overlay's own index holds beside the
+// packages' entries, for each name of the view.
+//
+//   tzk_overlay_bench [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+#include <tzk/tzk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "format/format.h"
+#include "overlay/overlay_state.h"
+#include "platform/fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kEntries = 1000000;
+constexpr int kLayers = 3;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "tzk_overlay_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Names sharing long prefixes, as game trees do.
+std::string NameOf(int i) {
+  return "textures/world" + std::to_string(i % 37) + "/set" + std::to_string(i % 101) + "/tile" +
+         std::to_string(i) + ".tex";
+}
+
+// A package of the names `first` to `first` + kEntries - 1, each resource empty.
+void WritePackage(const std::string& path, int first) {
+  std::vector<tzk::Entry> entries(kEntries);
+  for (int i = 0; i < kEntries; ++i) entries[static_cast<std::size_t>(i)].name = NameOf(first + i);
+  tzk::format::Trailer trailer;
+  trailer.resourceCount = kEntries;
+  tzk::platform::File file;
+  if (!file.Open(path, tzk::platform::File::Mode::kWrite) ||
+      !tzk::format::WriteDirectory(file, entries, trailer) || !file.Close()) {
+    Die("cannot write " + path);
+  }
+}
+
+struct Scene {
+  fs::path dir;
+  std::vector<fs::path> layers;
+  Scene() {
+    dir = fs::temp_directory_path() /
+          ("tzk-overlay-bench-" + std::to_string(tzk::platform::ProcessId()));
+    fs::create_directories(dir);
+    for (int k = 0; k < kLayers; ++k) {
+      layers.push_back(dir / ("layer" + std::to_string(k) + ".tzk"));
+      WritePackage(layers.back().string(), k * kEntries / 2);
+    }
+  }
+  ~Scene() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const Scene& TheScene() {
+  static const Scene scene;
+  return scene;
+}
+
+void BM_PackageOpen_One(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  for (auto _ : state) {
+    tzk::Result<tzk::Package> opened = tzk::Package::Open(scene.layers[0]);
+    if (!opened) Die("cannot open");
+    benchmark::DoNotOptimize(opened.value().Entries().data());
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_PackageOpen_ThreeOneByOne(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  for (auto _ : state) {
+    for (const fs::path& layer : scene.layers) {
+      tzk::Result<tzk::Package> opened = tzk::Package::Open(layer);
+      if (!opened) Die("cannot open");
+      benchmark::DoNotOptimize(opened.value().Entries().data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries * kLayers);
+}
+
+void BM_OverlayOpen_Three(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  std::size_t names = 0;
+  std::size_t indexBytes = 0;
+  for (auto _ : state) {
+    tzk::Result<tzk::Overlay> opened = tzk::Overlay::Open(scene.layers);
+    if (!opened) Die("cannot open the overlay");
+    const auto& held = tzk::OverlayAccess::Of(opened.value());
+    names = held.merged.size();
+    indexBytes = held.merged.capacity() * sizeof(held.merged[0]) +
+                 held.slots.capacity() * sizeof(held.slots[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries * kLayers);
+  state.counters["names"] = static_cast<double>(names);
+  state.counters["index_bytes_per_name"] =
+      static_cast<double>(indexBytes) / static_cast<double>(names);
+}
+
+// Every name of the last layer, looked up: a third found in it alone, the rest shadowing.
+void BM_OverlayFind_Three(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  tzk::Result<tzk::Overlay> opened = tzk::Overlay::Open(scene.layers);
+  if (!opened) Die("cannot open the overlay");
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) names.push_back(NameOf(kEntries + i));
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      const tzk::OverlayEntry found = opened.value().Find(name);
+      if (!found) Die("a name is missing");
+      benchmark::DoNotOptimize(found.entry);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+void BM_PackageFind_One(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  tzk::Result<tzk::Package> opened = tzk::Package::Open(scene.layers[2]);
+  if (!opened) Die("cannot open");
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) names.push_back(NameOf(kEntries + i));
+  opened.value().Find(names[0]);  // the second lookup orders the names
+  for (auto _ : state) {
+    for (const std::string& name : names) {
+      const tzk::Entry* found = opened.value().Find(name);
+      if (found == nullptr) Die("a name is missing");
+      benchmark::DoNotOptimize(found);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+
+BENCHMARK(BM_PackageOpen_One)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageOpen_ThreeOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayOpen_Three)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageFind_One)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayFind_Three)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
