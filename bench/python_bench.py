@@ -71,23 +71,34 @@ def read_all_zip(path):
         return timed(lambda: [read(name) for name in names])
 
 
-def read_threaded(path, threads):
+def read_threaded(path, threads, into=False, rounds=1):
+    """Wall time of every resource read once a round, shared among `threads` threads on one
+    Package, and the cores they kept busy on average (process CPU time over wall time). With
+    `into`, each thread reads into a buffer of its own through open() and readinto, as a
+    pipeline that hashes or copies does, instead of a new bytes object each."""
     with tzk.Package(path) as package:
         names = package.namelist()
         shares = [names[i::threads] for i in range(threads)]
 
         def reader(share):
-            for name in share:
-                package.read(name)
+            room = bytearray(max(package.getinfo(n).size for n in names))
+            for _ in range(rounds):
+                for name in share:
+                    if into:
+                        with package.open(name) as stream:
+                            stream.raw.readinto(room)
+                    else:
+                        package.read(name)
 
-        def run():
-            workers = [threading.Thread(target=reader, args=(s,)) for s in shares]
-            for w in workers:
-                w.start()
-            for w in workers:
-                w.join()
-
-        return timed(run)
+        workers = [threading.Thread(target=reader, args=(s,)) for s in shares]
+        cpu = time.process_time()
+        start = time.perf_counter()
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        wall = time.perf_counter() - start
+        return wall, (time.process_time() - cpu) / wall
 
 
 def compare(first, second):
@@ -126,12 +137,24 @@ def main():
     t, z, r = compare(lambda: read_all_tzk(small_tzk), lambda: read_all_zip(small_zip))
     print("| read() of 20,000 resources: tzk.Package against zipfile (stored) | %.1f ms | %.1f ms "
           "| %.3f |" % (t * 1e3, z * 1e3, r))
-    for label, package in (("20,000 resources of 0.5-8 KiB", small_tzk),
-                           ("64 resources of 1 MiB", big_tzk)):
-        eight, one, r = compare(lambda: read_threaded(package, 8),
-                                lambda: read_threaded(package, 1))
-        print("| %s: 8 threads against 1 thread on one Package | %.1f ms | %.1f ms | %.3f |"
-              % (label, eight * 1e3, one * 1e3, r))
+    print()
+    print("| Threads on one Package | 1 thread | 8 threads | 8 over 1 | cores busy (8) |")
+    print("|---|---|---|---|---|")
+    for label, package, into, rounds in (
+            ("20,000 resources of 0.5-8 KiB, read()", small_tzk, False, 1),
+            ("64 resources of 1 MiB, read(), 4 rounds", big_tzk, False, 4),
+            ("64 resources of 1 MiB, readinto() a buffer, 4 rounds", big_tzk, True, 4)):
+        ones, eights, busy, ratios = [], [], [], []
+        for round in range(ROUNDS):
+            one = read_threaded(package, 1, into, rounds)[0]
+            eight, cores = read_threaded(package, 8, into, rounds)
+            ones.append(one)
+            eights.append(eight)
+            busy.append(cores)
+            ratios.append(eight / one)
+        print("| %s | %.1f ms | %.1f ms | %.2f | %.1f |" % (
+            label, statistics.median(ones) * 1e3, statistics.median(eights) * 1e3,
+            statistics.median(ratios), statistics.median(busy)))
     print("\n%d cores, Python %s" % (os.cpu_count(), sys.version.split()[0]))
 
 

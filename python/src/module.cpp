@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 #include <tzk/tzk.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -159,28 +160,43 @@ class PackageHandle {
     return list;
   }
 
-  // The bytes of the resource `name`; KeyError when there is none.
+  // The bytes of the resource `name`; KeyError when there is none. They are read straight into
+  // the bytes object, with the GIL released: a large resource costs the other threads nothing.
   py::bytes Read(const py::handle& name) const {
     std::shared_ptr<State> state = Held();
     std::string wanted = NameOf(name);
-    std::optional<tzk::Result<std::string>> bytes;
+    const tzk::Entry* entry = Lookup(*state, wanted);
+    if (entry == nullptr) RaiseKeyError(wanted);
+    PyObject* made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(entry->size));
+    if (made == nullptr) throw py::error_already_set();  // MemoryError
+    py::bytes bytes = py::reinterpret_steal<py::bytes>(made);
+    char* room = PyBytes_AS_STRING(made);
+    std::optional<tzk::Error> failed;
     {
       py::gil_scoped_release released;
       std::shared_lock<std::shared_mutex> reading(state->lock);
-      if (const tzk::Entry* entry = state->package.Find(wanted)) {
-        bytes.emplace(state->package.Read(*entry));
+      std::size_t done = 0;
+      while (done < entry->size && !failed) {
+        tzk::Result<std::size_t> read =
+            state->package.ReadAt(*entry, done, room + done, entry->size - done);
+        if (!read) {
+          failed = read.error();
+        } else if (read.value() == 0) {
+          failed = ShortRead(state->package, *entry);
+        } else {
+          done += read.value();
+        }
       }
     }
-    if (!bytes) RaiseKeyError(wanted);
-    std::string read = Take(std::move(*bytes));
-    return py::bytes(read.data(), read.size());
+    if (failed) Raise(*failed);
+    return bytes;
   }
 
   // The position in Entries() of the resource `name`; KeyError when there is none.
   std::size_t IndexOf(const py::handle& name) const {
     std::shared_ptr<State> state = Held();
     std::string wanted = NameOf(name);
-    const tzk::Entry* entry = state->package.Find(wanted);
+    const tzk::Entry* entry = Lookup(*state, wanted);
     if (entry == nullptr) RaiseKeyError(wanted);
     return static_cast<std::size_t>(entry - state->package.Entries().data());
   }
@@ -268,7 +284,29 @@ class PackageHandle {
     explicit State(tzk::Package opened) : package(std::move(opened)) {}
     tzk::Package package;
     std::shared_mutex lock;  // shared by reads, held alone by extraction
+    std::atomic<int> lookups{0};
   };
+
+  // Find, with the GIL held once the package's names are ordered (the first two lookups scan
+  // and then order them: those run with it released, since ordering a large directory takes a
+  // while).
+  static const tzk::Entry* Lookup(State& state, const std::string& name) {
+    if (state.lookups.load(std::memory_order_acquire) >= 2) return state.package.Find(name);
+    py::gil_scoped_release released;
+    const tzk::Entry* entry = state.package.Find(name);
+    state.lookups.fetch_add(1, std::memory_order_acq_rel);
+    return entry;
+  }
+
+  static tzk::Error ShortRead(const tzk::Package& package, const tzk::Entry& entry) {
+    tzk::Error error;
+    error.code = tzk::ErrorCode::kReadError;
+    error.step = error.code;
+    error.subject = tzk::Subject::kPackage;
+    error.path = package.path().string();
+    error.name = entry.name.str();
+    return error;
+  }
 
   std::shared_ptr<State> Held() const {
     if (state_ == nullptr) throw py::value_error("the package is closed");

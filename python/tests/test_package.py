@@ -33,8 +33,7 @@ def test_lists_looks_up_and_reads_as_zipfile_does(package):
 
 
 def test_extract_and_extractall(package, tmp_path):
-    out = tmp_path / "out"
-    out.mkdir()
+    out = tmp_path / "out"  # made, as zipfile makes it
     with tzk.Package(package) as p:
         written = p.extract("dir/b.bin", out)
         assert written == os.path.join(out, "dir", "b.bin")

@@ -170,7 +170,7 @@ class Package:
 
     def read(self, name):
         """The bytes of the resource `name` (a name or a ResourceInfo); KeyError when none."""
-        return self._core.read(_name(name))
+        return self._core.read(name if type(name) is str else _name(name))
 
     def open(self, name, mode="r"):
         """The resource `name` as a seekable binary file, read at offsets in the package."""
@@ -182,9 +182,11 @@ class Package:
         return io.BufferedReader(_ResourceStream(self._core, index, info.size, info.filename))
 
     def extract(self, member, path=None):
-        """Extracts one resource below `path` (the working directory when None): its path."""
+        """Extracts one resource below `path` (the working directory when None), made as
+        zipfile makes it when missing: the path of the file written."""
         name = _name(member)
         destination = os.getcwd() if path is None else os.fspath(path)
+        os.makedirs(destination, exist_ok=True)
         self._core.extract([name], destination)
         if isinstance(name, bytes):
             name = os.fsdecode(name)
@@ -194,6 +196,7 @@ class Package:
         """Extracts `members` (every resource when None) below `path`. Each is tried; the first
         that failed is raised after the rest."""
         destination = os.getcwd() if path is None else os.fspath(path)
+        os.makedirs(destination, exist_ok=True)
         names = None if members is None else [_name(m) for m in members]
         self._core.extract(names, destination)
 
