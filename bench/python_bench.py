@@ -10,7 +10,8 @@ zipfile; and 64 files of 1 MiB. Then, for 7 rounds, alternating which goes first
 - read(): every resource of the package by tzk.Package.read, against every member of the zip by
   zipfile.ZipFile.read, each archive opened once, the names listed before the clock starts;
 - threads: every resource read by 1 thread, against the same reads shared by 8 threads on one
-  Package (the small package, and the package of 1 MiB resources).
+  Package (the small package, and the package of 1 MiB resources), with os.pread of the same
+  bytes from the package file as the floor.
 
 Prints the medians, and the ratios, as Markdown.
 """
@@ -71,20 +72,27 @@ def read_all_zip(path):
         return timed(lambda: [read(name) for name in names])
 
 
-def read_threaded(path, threads, into=False, rounds=1):
+def read_threaded(path, threads, into=False, rounds=1, pread=False):
     """Wall time of every resource read once a round, shared among `threads` threads on one
     Package, and the cores they kept busy on average (process CPU time over wall time). With
     `into`, each thread reads into a buffer of its own through open() and readinto, as a
-    pipeline that hashes or copies does, instead of a new bytes object each."""
+    pipeline that hashes or copies does, instead of a new bytes object each. With `pread`, the
+    same bytes by os.pread of the package file: the floor, the standard library's own read,
+    which releases the GIL as well."""
     with tzk.Package(path) as package:
         names = package.namelist()
+        where = {info.filename: (info.offset, info.size) for info in package.infolist()}
+        fd = os.open(path, os.O_RDONLY)
         shares = [names[i::threads] for i in range(threads)]
 
         def reader(share):
             room = bytearray(max(package.getinfo(n).size for n in names))
             for _ in range(rounds):
                 for name in share:
-                    if into:
+                    if pread:
+                        offset, size = where[name]
+                        os.pread(fd, size, offset)
+                    elif into:
                         with package.open(name) as stream:
                             stream.raw.readinto(room)
                     else:
@@ -98,6 +106,7 @@ def read_threaded(path, threads, into=False, rounds=1):
         for w in workers:
             w.join()
         wall = time.perf_counter() - start
+        os.close(fd)
         return wall, (time.process_time() - cpu) / wall
 
 
@@ -140,14 +149,16 @@ def main():
     print()
     print("| Threads on one Package | 1 thread | 8 threads | 8 over 1 | cores busy (8) |")
     print("|---|---|---|---|---|")
-    for label, package, into, rounds in (
-            ("20,000 resources of 0.5-8 KiB, read()", small_tzk, False, 1),
-            ("64 resources of 1 MiB, read(), 4 rounds", big_tzk, False, 4),
-            ("64 resources of 1 MiB, readinto() a buffer, 4 rounds", big_tzk, True, 4)):
+    for label, package, into, rounds, pread in (
+            ("20,000 resources of 0.5-8 KiB, read()", small_tzk, False, 1, False),
+            ("the same bytes, os.pread of the package file", small_tzk, False, 1, True),
+            ("64 resources of 1 MiB, read(), 4 rounds", big_tzk, False, 4, False),
+            ("64 resources of 1 MiB, readinto() a buffer, 4 rounds", big_tzk, True, 4, False),
+            ("the same bytes, os.pread of the package file", big_tzk, False, 4, True)):
         ones, eights, busy, ratios = [], [], [], []
         for round in range(ROUNDS):
-            one = read_threaded(package, 1, into, rounds)[0]
-            eight, cores = read_threaded(package, 8, into, rounds)
+            one = read_threaded(package, 1, into, rounds, pread)[0]
+            eight, cores = read_threaded(package, 8, into, rounds, pread)
             ones.append(one)
             eights.append(eight)
             busy.append(cores)
