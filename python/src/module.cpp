@@ -148,6 +148,10 @@ class PackageHandle {
   explicit PackageHandle(const py::handle& path)
       : state_(std::make_shared<State>(OpenPackage(PathOf(path)))) {}
 
+  // Another handle on the same open package, which close() of this one leaves open: what a
+  // stream open() gave reads through, as zipfile's members outlive the archive's close().
+  PackageHandle Share() const { return PackageHandle(Held()); }
+
   void Close() { state_.reset(); }
   bool Closed() const { return state_ == nullptr; }
 
@@ -207,6 +211,9 @@ class PackageHandle {
     const std::vector<tzk::Entry>& entries = state->package.Entries();
     if (index >= entries.size()) throw py::index_error("no such entry");
     py::buffer_info room = buffer.request(true);
+    if (room.ndim > 1 || (room.ndim == 1 && room.strides[0] != room.itemsize)) {
+      throw py::value_error("read_into takes a contiguous buffer");
+    }
     std::size_t length = static_cast<std::size_t>(room.size * room.itemsize);
     std::optional<tzk::Result<std::size_t>> read;
     {
@@ -280,6 +287,9 @@ class PackageHandle {
   }
 
  private:
+  struct State;
+  explicit PackageHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
   struct State {
     explicit State(tzk::Package opened) : package(std::move(opened)) {}
     tzk::Package package;
@@ -568,6 +578,7 @@ PYBIND11_MODULE(_tzk, module) {
 
   py::class_<PackageHandle>(module, "Package")
       .def(py::init<const py::handle&>(), py::arg("path"))
+      .def("share", &PackageHandle::Share)
       .def("close", &PackageHandle::Close)
       .def_property_readonly("closed", &PackageHandle::Closed)
       .def("entries", &PackageHandle::Entries)

@@ -75,6 +75,11 @@ def test_open_is_a_seekable_file_read_at_offsets(package):
             assert e.read() == b""
         with pytest.raises(ValueError):
             p.open("a.txt", "w")
+        kept = p.open("dir/b.bin")
+    assert kept.read(4) == data[:4]  # as zipfile's members, it outlives the package's close()
+    kept.close()
+    with pytest.raises(ValueError):
+        kept.read(1)
 
 
 def test_threads_read_one_package_at_once(tmp_path):

@@ -95,6 +95,11 @@ class _ResourceStream(io.RawIOBase):
     def seekable(self):
         return True
 
+    def close(self):
+        if not self.closed:
+            self._core.close()
+        super().close()
+
     def readinto(self, buffer):
         if self.closed:
             raise ValueError("I/O operation on closed file")
@@ -179,7 +184,8 @@ class Package:
         name = _name(name)
         index = self._core.index(name)
         info = self.getinfo(name)
-        return io.BufferedReader(_ResourceStream(self._core, index, info.size, info.filename))
+        stream = _ResourceStream(self._core.share(), index, info.size, info.filename)
+        return io.BufferedReader(stream)
 
     def extract(self, member, path=None):
         """Extracts one resource below `path` (the working directory when None), made as
