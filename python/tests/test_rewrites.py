@@ -1,6 +1,8 @@
 """The rewrites, the layers and the lip fields, each checked by what the package or file holds
 afterwards."""
 
+import os
+
 import pytest
 
 import tzk
@@ -92,3 +94,14 @@ def test_lip_without_the_fields(tmp_path):
     with pytest.raises(tzk.Error):
         file.text = "nothing to hold it"
     assert path.read_bytes() == b"LIPSYNC 1\r\n"
+
+
+def test_build_tells_what_it_left_out(tmp_path):
+    write_tree(tmp_path / "tree", {"kept.txt": b"kept"})
+    os.mkfifo(tmp_path / "tree" / "pipe")
+    result = tzk.build(tmp_path / "out.tzk", tmp_path / "tree", exclude=["*.tmp"])
+    assert result.packed == 1
+    [warning] = result.warnings
+    assert warning.code == "not-regular"
+    assert os.path.normpath(warning.path) == str(tmp_path / "tree" / "pipe")
+    assert contents(tmp_path / "out.tzk") == {"kept.txt": b"kept"}

@@ -29,14 +29,14 @@ from . import _tzk
 from ._tzk import Error
 
 __all__ = [
-    "Error", "Package", "ResourceInfo", "Problem", "Warning", "BuildResult", "RestoreResult",
+    "Error", "Package", "ResourceInfo", "Problem", "WarningInfo", "BuildResult", "RestoreResult",
     "ApplyResult", "Lip", "Overlay", "build", "replace", "restore", "add", "remove", "rename",
     "apply", "merge",
 ]
 
 # Something an operation went on after (a file left out of a build, say), or a problem verify()
 # found: the same fields as an Error's, and its words.
-Warning = namedtuple("Warning", "code path name message")
+WarningInfo = namedtuple("WarningInfo", "code path name message")
 Problem = namedtuple("Problem", "code path name message note")
 BuildResult = namedtuple("BuildResult", "packed warnings")
 RestoreResult = namedtuple("RestoreResult", "restored not_in_package warnings")
@@ -44,7 +44,7 @@ ApplyResult = namedtuple("ApplyResult", "replaced not_in_package warnings")
 
 
 def _warnings(tuples):
-    return [Warning(*t) for t in tuples]
+    return [WarningInfo(*t) for t in tuples]
 
 
 class ResourceInfo:
