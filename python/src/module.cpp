@@ -27,6 +27,8 @@ using namespace tzk::python;  // NOLINT: the module is made of them
 
 namespace {
 
+// A package opened from Python. Reads share the package; extraction, which reads through the
+// file's position, has it alone. Each call holds the package by a shared_ptr taken with the
 // GIL held, so that close() on another thread never frees it under a read.
 class PackageHandle {
  public:
