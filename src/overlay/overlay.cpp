@@ -4,20 +4,16 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include "common/error_from.h"
 #include "common/path_name.h"
 #include "format/format.h"
 #include "overlay/overlay_state.h"
-#include "platform/pool.h"
 #include "read/held_file.h"
 #include "read/package_state.h"
 
 namespace tzk {
-
-std::size_t overlay::hashOnThreadsFrom = std::size_t{1} << 16;
 
 namespace {
 
@@ -105,41 +101,6 @@ std::size_t SlotsFor(std::size_t names) {
   return slots;
 }
 
-void HashRange(const std::vector<Entry>& entries, std::size_t begin, std::size_t end,
-               std::uint64_t* hashes) {
-  for (std::size_t i = begin; i < end; ++i) hashes[i] = HashOf(entries[i].name.view());
-}
-
-// The hashes of a layer's names, one for one: a large layer's on every thread of `pool` and
-// this one, each a share of the names, which they read at the rate of the memory rather than
-// of one core.
-void HashLayer(const std::vector<Entry>& entries, platform::WorkPool* pool,
-               std::vector<std::uint64_t>* hashes) {
-  hashes->resize(entries.size());
-  const std::size_t count = entries.size();
-  const std::size_t shares = pool != nullptr && count >= overlay::hashOnThreadsFrom
-                                 ? static_cast<std::size_t>(pool->workers()) + 1
-                                 : 1;
-  const std::size_t share = (count + shares - 1) / shares;
-  std::uint64_t* out = hashes->data();
-  std::vector<std::size_t> tickets;
-  tickets.reserve(shares);
-  for (std::size_t s = 1; s < shares; ++s) {
-    const std::size_t begin = std::min(count, s * share);
-    const std::size_t end = std::min(count, begin + share);
-    tickets.push_back(
-        pool->Submit([&entries, begin, end, out](int) { HashRange(entries, begin, end, out); }));
-  }
-  HashRange(entries, 0, std::min(count, share), out);
-  // A share the pool dropped, which it never does while it stands, is hashed here.
-  for (std::size_t s = 1; s < shares; ++s) {
-    if (!pool->Wait(tickets[s - 1])) {
-      const std::size_t begin = std::min(count, s * share);
-      HashRange(entries, begin, std::min(count, begin + share), out);
-    }
-  }
-}
-
 // How many names ahead Index asks the processor for their slots, so that the slots of a table
 // far larger than its caches are on their way while earlier names are placed.
 constexpr std::uint32_t kAhead = 16;
@@ -158,19 +119,12 @@ void Prefetch(const void* at) {
 // in one pass over them, so that placing them asks the memory only for slots.
 void Index(OverlayAccess::State& state) {
   const std::size_t mask = state.slots.size() - 1;
-  std::size_t largest = 0;
-  for (const Layer& layer : state.layers) largest = std::max(largest, layer.Entries().size());
   std::vector<std::uint64_t> hashes;
-  // Declared after `hashes`, so that no task outlives what it writes to, on any path.
-  std::optional<platform::WorkPool> pool;
-  if (largest >= overlay::hashOnThreadsFrom) {
-    const int threads = platform::JobsFor(0);
-    if (threads > 1) pool.emplace(threads - 1);
-  }
   for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
     const std::vector<Entry>& entries = state.layers[l].Entries();
     const auto count = static_cast<std::uint32_t>(entries.size());
-    HashLayer(entries, pool ? &*pool : nullptr, &hashes);
+    hashes.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) hashes[i] = HashOf(entries[i].name.view());
     for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
       Prefetch(&state.slots[static_cast<std::size_t>(hashes[i]) & mask]);
     }

@@ -4,7 +4,6 @@
 #include <tzk/overlay.h>
 #include <tzk/package.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -80,10 +79,6 @@ struct OverlayAccess {
 };
 
 namespace overlay {
-
-// Layers of at least this many entries are hashed on several threads, where the process may run
-// on more than one core; a test sets it lower to take that path with a few names.
-extern std::size_t hashOnThreadsFrom;
 
 // The loose file of `found`, opened and checked to be the file it was at Open, of the size it
 // had then. Fails as Overlay::Read does.
