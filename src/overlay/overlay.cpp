@@ -101,8 +101,8 @@ std::size_t SlotsFor(std::size_t names) {
   return slots;
 }
 
-// How many names ahead Index asks the processor for their slots, so that the slots of a table
-// far larger than its caches are on their way while earlier names are placed.
+// How many names ahead Index hashes, and asks the processor for their slots, so that the slots
+// of a table far larger than its caches are on their way while earlier names are placed.
 constexpr std::uint32_t kAhead = 16;
 
 void Prefetch(const void* at) {
@@ -115,24 +115,25 @@ void Prefetch(const void* at) {
 
 // Each layer's entries into the merged view, in layer order: a name seen before in an earlier
 // layer is taken over by this one where it stands; one seen before in this layer is a later
-// duplicate, which the layer's first entry of it keeps out. The layer's names are hashed first,
-// in one pass over them, so that placing them asks the memory only for slots.
+// duplicate, which the layer's first entry of it keeps out.
 void Index(OverlayAccess::State& state) {
   const std::size_t mask = state.slots.size() - 1;
-  std::vector<std::uint64_t> hashes;
+  std::uint64_t hashes[kAhead];
   for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
     const std::vector<Entry>& entries = state.layers[l].Entries();
     const auto count = static_cast<std::uint32_t>(entries.size());
-    hashes.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) hashes[i] = HashOf(entries[i].name.view());
     for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
+      hashes[i] = HashOf(entries[i].name.view());
       Prefetch(&state.slots[static_cast<std::size_t>(hashes[i]) & mask]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t hash = hashes[i % kAhead];
       if (i + kAhead < count) {
-        Prefetch(&state.slots[static_cast<std::size_t>(hashes[i + kAhead]) & mask]);
+        const std::uint64_t ahead = HashOf(entries[i + kAhead].name.view());
+        hashes[i % kAhead] = ahead;
+        Prefetch(&state.slots[static_cast<std::size_t>(ahead) & mask]);
       }
-      const OverlayAccess::State::Probe probe = state.SlotOf(entries[i].name.view(), hashes[i]);
+      const OverlayAccess::State::Probe probe = state.SlotOf(entries[i].name.view(), hash);
       std::uint32_t& held = state.slots[probe.slot].held;
       if (held == 0) {
         state.merged.push_back({l, i});
