@@ -213,13 +213,21 @@ std::optional<std::string> NameBeside(const NodeMaker& maker, const Candidate& c
 }  // namespace
 
 Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
+  return Build(
+      entries.size(), [&entries](std::size_t i) -> const Entry& { return entries[i]; },
+      [fileSize](std::size_t) { return fileSize; });
+}
+
+Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t)>& entryAt,
+                 const std::function<std::int64_t(std::size_t)>& fileSizeOf) {
   Tree tree;
   // The entries served at all, and the most nodes they can make: one for each component.
   std::vector<Candidate> candidates;
   std::size_t mostNodes = 1;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Extent extent = ExtentOf(entries[i].name);
-    if (const std::optional<Hidden> refusal = Refusal(entries[i], extent, fileSize)) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = entryAt(i);
+    const Extent extent = ExtentOf(entry.name);
+    if (const std::optional<Hidden> refusal = Refusal(entry, extent, fileSizeOf(i))) {
       tree.hidden_.push_back({i, *refusal});
     } else {
       candidates.push_back({i, Tree::kRoot, {}, extent.path});
@@ -231,7 +239,7 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   tree.nodes_.reserve(mostNodes);
   NodeMaker maker(tree.nodes_, candidates.size());
   // First every folder, so that a file whose path is a folder is known for one as it comes.
-  for (Candidate& candidate : candidates) Place(maker, entries[candidate.entry].name, candidate);
+  for (Candidate& candidate : candidates) Place(maker, entryAt(candidate.entry).name, candidate);
   // Then the files: the first of a path wins, and one whose path is a folder waits until every
   // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
   std::unordered_set<std::uint32_t> claimedFolders;
@@ -312,14 +320,19 @@ const char* Why(Hidden reason) {
 }  // namespace
 
 std::vector<std::string> DescribeHidden(const Tree& tree, const std::vector<Entry>& entries) {
+  return DescribeHidden(tree, [&entries](std::size_t i) -> const Entry& { return entries[i]; });
+}
+
+std::vector<std::string> DescribeHidden(const Tree& tree,
+                                        const std::function<const Entry&(std::size_t)>& entryAt) {
   std::vector<std::pair<std::size_t, std::string>> lines;
   for (const HiddenEntry& hidden : tree.hidden()) {
-    lines.emplace_back(hidden.entry, Why(hidden.reason) + entries[hidden.entry].name);
+    lines.emplace_back(hidden.entry, Why(hidden.reason) + entryAt(hidden.entry).name);
   }
   for (const RenamedEntry& renamed : tree.renamed()) {
     lines.emplace_back(renamed.entry,
                        "served as " + renamed.servedAs +
-                           ", a folder has its name: " + entries[renamed.entry].name);
+                           ", a folder has its name: " + entryAt(renamed.entry).name);
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
