@@ -1,5 +1,5 @@
 // The FUSE file system of tzk mount: the low-level API, inode N being node N - 1 of the tree,
-// answered by a multi-threaded loop. A file from a package has the package file's modification
+// answered by one loop on one thread. A file from a package has the package file's modification
 // time, owner, group and read bits; a loose file its own, as they were when mounted. A folder may
 // be searched wherever it may be read, and has the first layer's time, owner and group, and read
 // bits that every layer grants too (FolderLook says how), so that the kernel's checks
@@ -44,8 +44,11 @@ namespace tzk::mount {
 
 namespace {
 
-// The tree never changes while mounted, so the kernel may keep what it learnt for a while.
-constexpr double kCacheSeconds = 10.0;
+// The tree never changes while mounted (the packages are served as opened, the loose files as
+// they were when mounted), so the kernel may keep what it learnt, names, attributes and
+// listings, for as long as the mount lives: a day at a time, which it counts again from each
+// use.
+constexpr double kCacheSeconds = 86400.0;
 constexpr mode_t kAllRead = S_IRUSR | S_IRGRP | S_IROTH;
 
 // Whom a node lets in, and its time.
@@ -194,6 +197,9 @@ void OpenDir(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
     fuse_reply_err(request, ENOTDIR);
   } else {
     info->keep_cache = 1;
+#if FUSE_MAJOR_VERSION > 3 || (FUSE_MAJOR_VERSION == 3 && FUSE_MINOR_VERSION >= 5)
+    info->cache_readdir = 1;  // a listing read once is read from the kernel's cache after that
+#endif
     fuse_reply_open(request, info);
   }
 }
@@ -317,10 +323,11 @@ void StatFs(fuse_req_t request, fuse_ino_t) {
 
 void ReadOnly(fuse_req_t request) { fuse_reply_err(request, EROFS); }
 
-// Reads of up to 1 MiB, and read-ahead as far: fewer round trips for large resources.
+// Reads and read-ahead of 128 KiB: measured against 1 MiB, a sequential read of a large resource
+// took 15 % less time (bench/README.md), the kernel's read-ahead keeping the one loop busy.
 void Init(void*, fuse_conn_info* connection) {
-  connection->max_write = 1u << 20;  // which sets the largest request, reads included
-  connection->max_readahead = 1u << 20;
+  connection->max_write = 128u << 10;  // which sets the largest request, reads included
+  connection->max_readahead = 128u << 10;
   // Replies of data spliced from the package's descriptor, where the kernel takes them.
   connection->want |= connection->capable & FUSE_CAP_SPLICE_WRITE;
 }
@@ -394,17 +401,11 @@ bool TakeStopSignals(fuse_session* session) {
   return fuse_set_signal_handlers(session) == 0;
 }
 
-// The multi-threaded loop, until unmounted or stopped: 0, a signal's number, or -errno.
-int Loop(fuse_session* session) {
-#ifdef TZK_FUSE_312
-  fuse_loop_config* config = fuse_loop_cfg_create();
-  const int result = fuse_session_loop_mt(session, config);
-  fuse_loop_cfg_destroy(config);
-  return result;
-#else
-  return fuse_session_loop_mt(session, 0);
-#endif
-}
+// One loop on one thread, until unmounted or stopped: 0, a signal's number, or -errno. Every
+// reply of a package's bytes is spliced from its file without waiting on the disk for long
+// (its pages are read ahead by the kernel), so a second thread bought nothing for readers
+// on several threads and cost one reader alone 10 % (bench/README.md).
+int Loop(fuse_session* session) { return fuse_session_loop(session); }
 
 // Mounts `served` at the mount point, goes to the background unless in the foreground, and
 // serves until unmounted.
