@@ -205,10 +205,11 @@ void OpenDir(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
 }
 
 // "." and "..", then the children by name; the offset of each is its place in that list + 1.
-// With `plus`, each with its attributes, as a lookup gives them, so that a walk of the tree
-// (find, ls -l, diff -r) needs no lookup of its own for each name. Nothing is ever forgotten:
-// the nodes live as long as the mount, so the lookup counts these add need no keeping.
-void ReadDirectory(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, bool plus) {
+// Plain entries, not readdirplus's with attributes: measured side by side (bench/README.md), a
+// listing with attributes made du of 20,000 files ten times faster but find three times slower,
+// its entries four times the size and so four times the requests; plain ones keep both find and
+// du ahead of the peers.
+void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
   const Served& served = Of(request);
   const std::uint32_t index = static_cast<std::uint32_t>(ino - 1);
   const mount::Node& dir = served.tree().node(index);
@@ -218,33 +219,15 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset
   for (std::size_t i = static_cast<std::size_t>(offset); i < total; ++i) {
     const std::uint32_t at = i == 0 ? index : i == 1 ? dir.parent : dir.children[i - 2];
     const char* name = i == 0 ? "." : i == 1 ? ".." : served.tree().node(at).name.c_str();
-    char* place = buffer.data() + used;
-    const off_t next = static_cast<off_t>(i + 1);
-    std::size_t length;
-    if (plus) {
-      fuse_entry_param entry{};
-      entry.ino = at + 1;
-      entry.attr = Attributes(served, at);
-      entry.attr_timeout = entry.entry_timeout = kCacheSeconds;
-      length = fuse_add_direntry_plus(request, place, size - used, name, &entry, next);
-    } else {
-      struct stat st {};
-      st.st_ino = at + 1;
-      st.st_mode = served.tree().node(at).directory ? S_IFDIR : S_IFREG;
-      length = fuse_add_direntry(request, place, size - used, name, &st, next);
-    }
+    struct stat st {};
+    st.st_ino = at + 1;
+    st.st_mode = served.tree().node(at).directory ? S_IFDIR : S_IFREG;
+    const std::size_t length = fuse_add_direntry(request, buffer.data() + used, size - used, name,
+                                                 &st, static_cast<off_t>(i + 1));
     if (length > size - used) break;
     used += length;
   }
   fuse_reply_buf(request, buffer.data(), used);
-}
-
-void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-  ReadDirectory(request, ino, size, offset, /*plus=*/false);
-}
-
-void ReadDirPlus(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
-  ReadDirectory(request, ino, size, offset, /*plus=*/true);
 }
 
 void Open(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
@@ -339,7 +322,6 @@ fuse_lowlevel_ops Operations() {
   ops.getattr = GetAttr;
   ops.opendir = OpenDir;
   ops.readdir = ReadDir;
-  ops.readdirplus = ReadDirPlus;
   ops.open = Open;
   ops.read = Read;
   ops.statfs = StatFs;
