@@ -28,10 +28,12 @@ Layered BuildLayered(const Overlay& overlay) {
   const std::size_t layers = overlay.Layers().size();
   for (std::size_t l = 0; l < layers; ++l) {
     const std::vector<Entry>& entries = EntriesOf(overlay, l);
+    // No layer after the last one wins a name of it: a mount of one package looks nothing up.
+    const bool last = l + 1 == layers;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       // A later layer's entry wins the name; one the same layer holds again is the tree's to
       // hide, as in a mount of that layer alone.
-      if (overlay.Find(entries[i].name.view()).layer != l) continue;
+      if (!last && overlay.Find(entries[i].name.view()).layer != l) continue;
       layered.entries.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i)});
     }
   }
