@@ -19,6 +19,8 @@
 #   TZK_BUILD_DIR    the build to measure (default build/default; built when missing)
 #   TZK_BENCH_DIR    where the trees and images go (default build/bench-data)
 #   TZK_BENCH_ROUNDS rounds (default 5)
+#   TZK_BENCH_SHARE  1: also /usr/share, packed and imaged once (about 2 GB in all), for until
+#                    usable, find, du -sb and the daemon's peak memory
 #   TZK_MOUNT_BINS   more tzk programs to measure beside the build's, as LABEL=PATH words (an
 #                    earlier build, say, to show what a change did in the same run)
 set -euo pipefail
@@ -60,9 +62,14 @@ if [ ! -f one256.done ]; then
   echo "== making one 256 MiB file" >&2
   rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 && touch one256.done
 fi
-for tree in small one256; do
-  [ -f $tree.tzk ] || "$build/driver/tzk" build $tree.tzk $tree -q
-  [ -f $tree.sqfs ] || mksquashfs $tree $tree.sqfs -noI -noD -noF -noX -no-xattrs -quiet >/dev/null
+trees="small one256"
+if [ "${TZK_BENCH_SHARE:-0}" = 1 ]; then
+  [ -d usr ] || ln -s /usr/share usr
+  trees+=" usr"
+fi
+for tree in $trees; do
+  [ -f $tree.tzk ] || "$build/driver/tzk" build $tree.tzk $tree/ -q || [ -f $tree.tzk ]
+  [ -f $tree.sqfs ] || mksquashfs $tree/ $tree.sqfs -noI -noD -noF -noX -no-xattrs -quiet >/dev/null
 done
 
 # ---- measuring ----------------------------------------------------------------------------
@@ -96,6 +103,7 @@ peak_mib() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server/status";
 declare -A results
 add() { results[$1,$2]+="$3 "; }
 first_small=$(cd small && find . -type f | sort | awk 'NR == 1')
+first_usr=$("$build/driver/tzk" list usr.tzk 2>/dev/null | awk 'NR == 1' || true)
 
 for ((round = 0; round < rounds; round++)); do
   echo "== round $((round + 1)) of $rounds" >&2
@@ -110,6 +118,13 @@ for ((round = 0; round < rounds; round++)); do
     start "$k" one256 big.dat
     timed dd if="$mnt/big.dat" of=/dev/null bs=1M status=none; add dd "$k" "$secs"
     stop
+    if [[ $trees == *usr* ]]; then
+      start "$k" usr "$first_usr"; add susable "$k" "$usable"
+      timed find "$mnt"; add sfind "$k" "$secs"
+      start "$k" usr "$first_usr"; timed du -sb "$mnt"; add sdu "$k" "$secs"
+      add speak "$k" "$(peak_mib)"
+      stop
+    fi
   done
 done
 
@@ -130,8 +145,11 @@ echo "$header"
 echo "$rule"
 for work_ in "usable:until usable, 20,000 files (s)" "find:find, 20,000 files (s)" \
   "du:du -sb, 20,000 files (s)" "read:read every file, 20,000 files (s)" \
-  "dd:dd of one 256 MiB file (s)" "peak:daemon peak memory, 20,000 files (MiB)"; do
+  "dd:dd of one 256 MiB file (s)" "peak:daemon peak memory, 20,000 files (MiB)" \
+  "susable:until usable, /usr/share (s)" "sfind:find, /usr/share (s)" "sdu:du -sb, /usr/share (s)" \
+  "speak:daemon peak memory, /usr/share (MiB)"; do
   key=${work_%%:*} row="| ${work_#*:} |"
+  [[ $key == s* && $trees != *usr* ]] && continue
   declare -a m=()
   for ((k = 0; k < ${#labels[@]}; k++)); do
     m[$k]=$(echo "${results[$key,$k]}" | median)

@@ -76,6 +76,11 @@ struct Served {
   std::int64_t size = 0;  // of every layer's data, for statfs
   mount::Layered layered;
   bool background = false;
+  // The kernel opens files and folders without asking, once told so by a first open that says
+  // there is no such call (ENOSYS): two round trips fewer for every file read and every folder
+  // listed. It keeps their pages and listings then, as keep_cache and cache_readdir would.
+  bool noOpen = false;
+  bool noOpenDir = false;
   std::atomic<std::int64_t> nextLook{0};  // when the packages' paths are looked at next, in ms
   std::atomic<bool> told{false};
   std::function<void(const std::string&)> say;  // in the foreground
@@ -189,6 +194,7 @@ void GetAttr(fuse_req_t request, fuse_ino_t ino, fuse_file_info*) {
 
 void OpenDir(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
   Served& served = Of(request);
+  if (served.noOpenDir) return static_cast<void>(fuse_reply_err(request, ENOSYS));
   LookAtPackage(served);
   const std::optional<std::uint32_t> node = NodeOf(served, ino);
   if (!node) {
@@ -230,8 +236,11 @@ void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse
   fuse_reply_buf(request, buffer.data(), used);
 }
 
+// Where the kernel opens without asking, the mount's being read-only ("ro") still refuses every
+// open for writing or truncating, and the kernel's own checks the rest, before any request.
 void Open(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
   Served& served = Of(request);
+  if (served.noOpen) return static_cast<void>(fuse_reply_err(request, ENOSYS));
   LookAtPackage(served);
   const std::optional<std::uint32_t> node = NodeOf(served, ino);
   if (!node) {
@@ -308,11 +317,18 @@ void ReadOnly(fuse_req_t request) { fuse_reply_err(request, EROFS); }
 
 // Reads and read-ahead of 128 KiB: measured against 1 MiB, a sequential read of a large resource
 // took 15 % less time (bench/README.md), the kernel's read-ahead keeping the one loop busy.
-void Init(void*, fuse_conn_info* connection) {
+void Init(void* data, fuse_conn_info* connection) {
+  Served& served = *static_cast<Served*>(data);
   connection->max_write = 128u << 10;  // which sets the largest request, reads included
   connection->max_readahead = 128u << 10;
   // Replies of data spliced from the package's descriptor, where the kernel takes them.
   connection->want |= connection->capable & FUSE_CAP_SPLICE_WRITE;
+#ifdef FUSE_CAP_NO_OPEN_SUPPORT
+  served.noOpen = (connection->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0;
+#endif
+#ifdef FUSE_CAP_NO_OPENDIR_SUPPORT
+  served.noOpenDir = (connection->capable & FUSE_CAP_NO_OPENDIR_SUPPORT) != 0;
+#endif
 }
 
 fuse_lowlevel_ops Operations() {
