@@ -239,7 +239,27 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
   tree.nodes_.reserve(mostNodes);
   NodeMaker maker(tree.nodes_, candidates.size());
   // First every folder, so that a file whose path is a folder is known for one as it comes.
-  for (Candidate& candidate : candidates) Place(maker, entryAt(candidate.entry).name, candidate);
+  // Names come mostly grouped by folder, so a name whose folder is spelt, byte for byte, as the
+  // name before it's is in the same folder node: its folders need no looking up again.
+  std::string_view lastFolderPath;
+  std::uint32_t lastFolder = Tree::kRoot;
+  bool known = false;
+  for (Candidate& candidate : candidates) {
+    const std::string_view name = entryAt(candidate.entry).name;
+    std::size_t cut = name.size();
+    while (cut > 0 && !names::IsSeparator(name[cut - 1])) --cut;
+    const std::string_view folderPath = name.substr(0, cut);
+    if (cut < name.size() && known && folderPath == lastFolderPath) {
+      candidate.folder = lastFolder;
+      candidate.last = name.substr(cut);
+      continue;
+    }
+    Place(maker, name, candidate);
+    // A name ending in a separator has its last component before it: not one to go by.
+    known = cut < name.size();
+    lastFolderPath = folderPath;
+    lastFolder = candidate.folder;
+  }
   // Then the files: the first of a path wins, and one whose path is a folder waits until every
   // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
   std::unordered_set<std::uint32_t> claimedFolders;
