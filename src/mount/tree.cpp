@@ -288,11 +288,14 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
   }
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.entry < b.entry; });
+  // A package's names are mostly in order already, each folder's children with them.
+  const auto byName = [&tree](std::uint32_t a, std::uint32_t b) {
+    return tree.nodes_[a].name < tree.nodes_[b].name;
+  };
   for (Node& node : tree.nodes_) {
-    std::sort(node.children.begin(), node.children.end(),
-              [&tree](std::uint32_t a, std::uint32_t b) {
-                return tree.nodes_[a].name < tree.nodes_[b].name;
-              });
+    if (!std::is_sorted(node.children.begin(), node.children.end(), byName)) {
+      std::sort(node.children.begin(), node.children.end(), byName);
+    }
   }
   return tree;
 }
