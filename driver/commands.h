@@ -226,6 +226,8 @@ int Diff(const std::string& a, const std::string& b, bool json, bool raw);
 int Conflicts(const std::vector<std::string>& layers, bool json);
 // The merged view of `layers` written as one package at `output`, which may not be one of them.
 int Merge(const std::vector<std::string>& layers, const std::string& output);
+// The layers opened as one Overlay, or nothing once the reason is said in one line.
+std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers);
 
 // ---- Lip files (lip_commands.cpp)
 

@@ -41,19 +41,6 @@ void SayNotOpened(const Error& error) {
   }
 }
 
-std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers) {
-  std::vector<std::filesystem::path> paths;
-  for (const std::string& layer : layers) paths.push_back(PathOfName(layer));
-  OverlayOptions options;
-  options.warning = [](const Error& why) { SayOwn(kLeftOut, Describe(why).c_str()); };
-  Result<Overlay> opened = Overlay::Open(std::move(paths), options);
-  if (!opened) {
-    SayNotOpened(opened.error());
-    return std::nullopt;
-  }
-  return std::move(opened.value());
-}
-
 void PrintConflictsJson(const std::vector<std::string>& layers,
                         const std::vector<Overlay::Conflict>& conflicts) {
   platform::JsonWriter json;
@@ -83,6 +70,19 @@ void PrintConflicts(const std::vector<std::string>& layers,
 }
 
 }  // namespace
+
+std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& layer : layers) paths.push_back(PathOfName(layer));
+  OverlayOptions options;
+  options.warning = [](const Error& why) { SayOwn(kLeftOut, Describe(why).c_str()); };
+  Result<Overlay> opened = Overlay::Open(std::move(paths), options);
+  if (!opened) {
+    SayNotOpened(opened.error());
+    return std::nullopt;
+  }
+  return std::move(opened.value());
+}
 
 int Conflicts(const std::vector<std::string>& layers, bool json) {
   const std::optional<Overlay> overlay = OpenLayers(layers);

@@ -197,7 +197,7 @@ std::optional<int> Parse(CLI::App& app, const Chosen& chosen, Arguments& a, int 
   }
   if (!chosen.run) return kUsage;
 #ifdef TZK_MOUNT
-  if (a.mountCommand->parsed() && !a.mount.listHidden && a.mount.mountpoint.empty()) {
+  if (a.mountCommand->parsed() && !a.mount.listHidden && a.mount.layers.size() < 2) {
     std::fprintf(stderr, "tzk: mount needs MOUNTPOINT (or --list-hidden)\n%s",
                  UsageOf(*a.mountCommand).c_str());
     return kUsage;

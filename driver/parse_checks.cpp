@@ -102,11 +102,16 @@ void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
 void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   MountOptions& mount = a.mount;
   CLI::App* command =
-      Command(app, "mount", "Serve PACKAGE as a read-only folder at MOUNTPOINT, through FUSE",
+      Command(app, "mount",
+              "Serve the LAYERs, packages or folders, as one read-only folder at MOUNTPOINT, "
+              "the later winning a name, through FUSE",
               chosen, [&] { return Mount(mount); });
-  PackageArgument(command, mount.package, "Package to serve");
-  command->add_option("MOUNTPOINT", mount.mountpoint,
-                      "Empty directory the package's tree appears in");
+  command
+      ->add_option("LAYER", mount.layers,
+                   "Package or folder of loose files, the base first and a later one winning a "
+                   "name; the last word is MOUNTPOINT, the empty directory their tree appears in")
+      ->required()
+      ->check(kNotAStream);
   command->add_flag("--foreground", mount.foreground,
                     "Stay in the foreground until unmounted or stopped (Ctrl-C unmounts)");
   command->add_flag("--allow-other", mount.allowOther,
@@ -114,7 +119,7 @@ void MountCommands(CLI::App& app, Chosen& chosen, Arguments& a) {
   command->add_flag("--list-hidden", mount.listHidden,
                     "Print the resources not served, or served under another name, and why; "
                     "mount nothing");
-  Example(command, "tzk mount game.tzk /mnt/game");
+  Example(command, "tzk mount game.tzk /mnt/game\n  tzk mount base.tzk mod.tzk work /mnt/game");
   a.mountCommand = command;
   CLI::App* unmount = Command(app, "unmount", "End the mount of tzk mount at MOUNTPOINT", chosen,
                               [&] { return Unmount(a.unmountPoint); });

@@ -59,8 +59,6 @@ bool IsSafeComponent(std::string_view component, Rules rules) {
 
 }  // namespace
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::vector<std::string_view> Components(std::string_view name) {
   std::vector<std::string_view> components;
   std::size_t pos = 0;

@@ -30,7 +30,7 @@ constexpr Rules kNativeRules = Rules::kPosix;
 constexpr Rules kOtherRules = Rules::kWindows;
 #endif
 
-bool IsSeparator(char c);
+inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The components of `name`, in order; runs of separators count as one.
 std::vector<std::string_view> Components(std::string_view name);

@@ -213,13 +213,21 @@ std::optional<std::string> NameBeside(const NodeMaker& maker, const Candidate& c
 }  // namespace
 
 Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
+  return Build(
+      entries.size(), [&entries](std::size_t i) -> const Entry& { return entries[i]; },
+      [fileSize](std::size_t) { return fileSize; });
+}
+
+Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t)>& entryAt,
+                 const std::function<std::int64_t(std::size_t)>& fileSizeOf) {
   Tree tree;
   // The entries served at all, and the most nodes they can make: one for each component.
   std::vector<Candidate> candidates;
   std::size_t mostNodes = 1;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Extent extent = ExtentOf(entries[i].name);
-    if (const std::optional<Hidden> refusal = Refusal(entries[i], extent, fileSize)) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const Entry& entry = entryAt(i);
+    const Extent extent = ExtentOf(entry.name);
+    if (const std::optional<Hidden> refusal = Refusal(entry, extent, fileSizeOf(i))) {
       tree.hidden_.push_back({i, *refusal});
     } else {
       candidates.push_back({i, Tree::kRoot, {}, extent.path});
@@ -231,7 +239,27 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   tree.nodes_.reserve(mostNodes);
   NodeMaker maker(tree.nodes_, candidates.size());
   // First every folder, so that a file whose path is a folder is known for one as it comes.
-  for (Candidate& candidate : candidates) Place(maker, entries[candidate.entry].name, candidate);
+  // Names come mostly grouped by folder, so a name whose folder is spelt, byte for byte, as the
+  // name before it's is in the same folder node: its folders need no looking up again.
+  std::string_view lastFolderPath;
+  std::uint32_t lastFolder = Tree::kRoot;
+  bool known = false;
+  for (Candidate& candidate : candidates) {
+    const std::string_view name = entryAt(candidate.entry).name;
+    std::size_t cut = name.size();
+    while (cut > 0 && !names::IsSeparator(name[cut - 1])) --cut;
+    const std::string_view folderPath = name.substr(0, cut);
+    if (cut < name.size() && known && folderPath == lastFolderPath) {
+      candidate.folder = lastFolder;
+      candidate.last = name.substr(cut);
+      continue;
+    }
+    Place(maker, name, candidate);
+    // A name ending in a separator has its last component before it: not one to go by.
+    known = cut < name.size();
+    lastFolderPath = folderPath;
+    lastFolder = candidate.folder;
+  }
   // Then the files: the first of a path wins, and one whose path is a folder waits until every
   // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
   std::unordered_set<std::uint32_t> claimedFolders;
@@ -260,11 +288,14 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   }
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.entry < b.entry; });
+  // A package's names are mostly in order already, each folder's children with them.
+  const auto byName = [&tree](std::uint32_t a, std::uint32_t b) {
+    return tree.nodes_[a].name < tree.nodes_[b].name;
+  };
   for (Node& node : tree.nodes_) {
-    std::sort(node.children.begin(), node.children.end(),
-              [&tree](std::uint32_t a, std::uint32_t b) {
-                return tree.nodes_[a].name < tree.nodes_[b].name;
-              });
+    if (!std::is_sorted(node.children.begin(), node.children.end(), byName)) {
+      std::sort(node.children.begin(), node.children.end(), byName);
+    }
   }
   return tree;
 }
@@ -312,14 +343,19 @@ const char* Why(Hidden reason) {
 }  // namespace
 
 std::vector<std::string> DescribeHidden(const Tree& tree, const std::vector<Entry>& entries) {
+  return DescribeHidden(tree, [&entries](std::size_t i) -> const Entry& { return entries[i]; });
+}
+
+std::vector<std::string> DescribeHidden(const Tree& tree,
+                                        const std::function<const Entry&(std::size_t)>& entryAt) {
   std::vector<std::pair<std::size_t, std::string>> lines;
   for (const HiddenEntry& hidden : tree.hidden()) {
-    lines.emplace_back(hidden.entry, Why(hidden.reason) + entries[hidden.entry].name);
+    lines.emplace_back(hidden.entry, Why(hidden.reason) + entryAt(hidden.entry).name);
   }
   for (const RenamedEntry& renamed : tree.renamed()) {
     lines.emplace_back(renamed.entry,
                        "served as " + renamed.servedAs +
-                           ", a folder has its name: " + entries[renamed.entry].name);
+                           ", a folder has its name: " + entryAt(renamed.entry).name);
   }
   std::stable_sort(lines.begin(), lines.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -21,6 +21,7 @@
 #include <tzk/package.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class Tree {
  public:
   // The tree of `entries`, those of a package file of `fileSize` bytes.
   static Tree Build(const std::vector<Entry>& entries, std::int64_t fileSize);
+  // The tree of `count` entries from several files: `entryAt(i)` the i-th, whose data must lie
+  // within the first `fileSizeOf(i)` bytes of its file. A node's and a hidden entry's `entry`
+  // is that i.
+  static Tree Build(std::size_t count, const std::function<const Entry&(std::size_t)>& entryAt,
+                    const std::function<std::int64_t(std::size_t)>& fileSizeOf);
 
   // Node 0 is the root.
   static constexpr std::uint32_t kRoot = 0;
@@ -85,5 +91,8 @@ class Tree {
 // One line, unescaped, for each entry not served and each served under another name, in the
 // order of the entries: "not served, unsafe name: NAME", "served as PATH: NAME".
 std::vector<std::string> DescribeHidden(const Tree& tree, const std::vector<Entry>& entries);
+// The same, the entries as Build's `entryAt` gave them.
+std::vector<std::string> DescribeHidden(const Tree& tree,
+                                        const std::function<const Entry&(std::size_t)>& entryAt);
 
 }  // namespace tzk::mount

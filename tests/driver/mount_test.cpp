@@ -107,7 +107,14 @@ class MountTest : public ::testing::Test {
   // Mounts `package` in the foreground, with `options` besides, its log into "mount.log"; skips
   // the test when this system does not let it mount.
   void MountForeground(const std::string& package, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {Tzk(), "mount", package, mountpoint_.string(), "--foreground"};
+    MountForeground(std::vector<std::string>{package}, options);
+  }
+  // The same, of `layers` as one.
+  void MountForeground(const std::vector<std::string>& layers,
+                       const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {Tzk(), "mount"};
+    argv.insert(argv.end(), layers.begin(), layers.end());
+    argv.insert(argv.end(), {mountpoint_.string(), "--foreground"});
     argv.insert(argv.end(), options.begin(), options.end());
     server_ = Start(argv, "mount.log");
     const bool mounted = WaitUntil([&] {
@@ -126,10 +133,11 @@ class MountTest : public ::testing::Test {
     server_ = -1;
   }
 
-  // Packs `files` into "game.tzk" with tzk build.
-  void BuildPackage(const std::vector<std::pair<std::string, std::string>>& files) {
-    for (const auto& [name, bytes] : files) WriteFile(fs::path("src") / name, bytes);
-    const RunResult built = RunProgram(Tzk(), {"build", "game.tzk", "src", "-q"});
+  // Packs `files` into `package` ("game.tzk") with tzk build, from the folder `source`.
+  void BuildPackage(const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& package = "game.tzk", const std::string& source = "src") {
+    for (const auto& [name, bytes] : files) WriteFile(fs::path(source) / name, bytes);
+    const RunResult built = RunProgram(Tzk(), {"build", package, source, "-q"});
     ASSERT_EQ(built.exitCode, 0) << built.error;
   }
 
@@ -446,11 +454,20 @@ TEST_F(MountTest, SaysWhatFailsBeforeGoingToTheBackground) {
   BuildPackage({{"readme.txt", "hello"}});
   WriteFile("full/something", "x");
   WriteFile("a-file", "x");
+  fs::create_directories("work/empty");
+  fs::create_directory_symlink("work", "work-link");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"mount", "missing.tzk", mountpoint_.string()}, "missing.tzk"},
       {{"mount", "game.tzk", "full"}, "not an empty directory: full"},
       {{"mount", "game.tzk", "a-file"}, "not a directory: a-file"},
       {{"mount", "game.tzk", "nowhere"}, "nowhere"},
+      // A mount inside what it serves would serve itself.
+      {{"mount", "game.tzk", "work", "work"}, "the mount point is one of the layers: work"},
+      {{"mount", "game.tzk", "work", "work-link/empty"},
+       "the mount point is inside a folder layer: work-link/empty"},
+      {{"mount", "game.tzk", "game.tzk", mountpoint_.string()}, "layer given twice: game.tzk"},
+      {{"mount", "game.tzk", "a-file", mountpoint_.string()},
+       "neither a package nor a folder: a-file"},
   };
   for (const auto& [args, said] : cases) {
     SCOPED_TRACE(said);
@@ -460,6 +477,72 @@ TEST_F(MountTest, SaysWhatFailsBeforeGoingToTheBackground) {
     EXPECT_FALSE(IsMountPoint(mountpoint_));
   }
   EXPECT_EQ(RunProgram(Tzk(), {"mount", "game.tzk"}).exitCode, 2);  // no MOUNTPOINT
+}
+
+TEST_F(MountTest, ServesTheLayersAsOneTheLaterWinningEachFileWithItsOwnModes) {
+  BuildPackage({{"a/x", "base"}, {"y", "one"}, {"keep.txt", "keep"}}, "base.tzk", "base");
+  BuildPackage({{"a/x", "mod"}, {"b/new", "new"}}, "mod.tzk", "mod");
+  WriteFile("work/y", "work");
+  WriteFile("work/c/d", "deep");
+  SetPermissionBits("base.tzk", 0640);
+  SetPermissionBits("mod.tzk", 0644);
+  SetPermissionBits("work/y", 0600);
+  SetPermissionBits("work/c/d", 0644);
+  MOUNT_OR_SKIP(std::vector<std::string>{"base.tzk", "mod.tzk", "work"});
+  EXPECT_EQ(
+      TreeContents(mountpoint_),
+      (std::vector<std::pair<std::string, std::string>>{
+          {"a/x", "mod"}, {"b/new", "new"}, {"c/d", "deep"}, {"keep.txt", "keep"}, {"y", "work"}}));
+  // A file is its layer's to let read; a folder lets read only whom every layer lets.
+  const RunResult find = RunProgram("/usr/bin/find", {mountpoint_.string(), "-printf", "%m %P\n"});
+  std::vector<std::string> found = Lines(find.output);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"400 y", "440 keep.txt", "444 a/x", "444 b/new",
+                                             "444 c/d", "550 ", "550 a", "550 b", "550 c"}));
+
+  StopServing();
+
+  // A loose file that is no longer the one mounted reads as an error, never as other bytes.
+  MOUNT_OR_SKIP(std::vector<std::string>{"base.tzk", "work"});
+  WriteFile("work/y", "changed");
+  const RunResult changed = RunProgram("/bin/cat", {(mountpoint_ / "y").string()});
+  EXPECT_NE(changed.exitCode, 0);
+  EXPECT_EQ(changed.output, "");
+  StopServing();
+
+  // What no layer serves, each line naming its layer; a name a later layer wins is not listed.
+  WriteFile("hostile.tzk", RawPackage("0123456789", {{"../escape", 0, 4}, {"good", 0, 4}}));
+  WriteFile("later.tzk", RawPackage("0123456789", {{"good", 4, 100}, {"../escape", 0, 4}}));
+  const RunResult listed =
+      RunProgram(Tzk(), {"mount", "hostile.tzk", "later.tzk", "work", "--list-hidden"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.error;
+  EXPECT_EQ(Lines(listed.output),
+            (std::vector<std::string>{"later.tzk: not served, data outside the package file: good",
+                                      "later.tzk: not served, unsafe name: ../escape"}));
+}
+
+TEST_F(MountTest, AFolderShowsNoLayersNamesToWhomThatLayerDoesNotLetRead) {
+  if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  BuildPackage({{"sounds/door.wav", "door"}}, "base.tzk", "base");
+  BuildPackage({{"sounds/secret.wav", "secret"}}, "secret.tzk", "secret");
+  SetPermissionBits("base.tzk", 0644);
+  const std::string folder = (mountpoint_ / "sounds").string();
+  for (const auto& [mode, attackerReads] : {std::pair{0600u, false}, std::pair{0644u, true}}) {
+    SCOPED_TRACE("the second layer's mode " + std::to_string(mode));
+    SetPermissionBits("secret.tzk", mode);
+    MOUNT_OR_SKIP(std::vector<std::string>{"base.tzk", "secret.tzk"}, {"--allow-other"});
+    const RunResult ls = RunProgramAs(kAttackerUid, "/bin/ls", {folder});
+    const RunResult cat = RunProgramAs(kAttackerUid, "/bin/cat", {folder + "/secret.wav"});
+    if (attackerReads) {
+      EXPECT_EQ(ls.output, "door.wav\nsecret.wav\n") << ls.error;
+      EXPECT_EQ(cat.output, "secret") << cat.error;
+    } else {
+      EXPECT_NE(ls.error.find("Permission denied"), std::string::npos) << ls.error;
+      EXPECT_EQ(ls.output, "");
+      EXPECT_EQ(cat.output, "");
+    }
+    StopServing();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Measures tzk mount against squashfuse_ll, the strongest of the mounters users pick today, on
+# an uncompressed squashfs image of the same files, and prints the results as a Markdown table.
+#
+#   bench/mount_peers.sh
+#
+# Every measurement is taken on a fresh mount, the image files read once untimed before each
+# round so that both read from the page cache; the mounters take turns going first, round by
+# round, and each figure is the median of the rounds:
+#   - until usable: from starting the mounter until a file below the mount point can be looked
+#     at (each in the foreground, polled every millisecond);
+#   - find, du -sb, and reading every file (one cat over find -print0) of 20,000 small files;
+#   - one 256 MiB file read in sequence (dd bs=1M);
+#   - the daemon's peak memory (VmHWM) after the find, du and read of the small files.
+# Needs FUSE (/dev/fuse, fusermount3), squashfuse_ll and mksquashfs (scripts/install-deps --bench)
+# and a build with TZK_MOUNT.
+#
+# Settings, from the environment:
+#   TZK_BUILD_DIR    the build to measure (default build/default; built when missing)
+#   TZK_BENCH_DIR    where the trees and images go (default build/bench-data)
+#   TZK_BENCH_ROUNDS rounds (default 5)
+#   TZK_BENCH_SHARE  1: also /usr/share, packed and imaged once (about 2 GB in all), for until
+#                    usable, find, du -sb and the daemon's peak memory
+#   TZK_MOUNT_BINS   more tzk programs to measure beside the build's, as LABEL=PATH words (an
+#                    earlier build, say, to show what a change did in the same run)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TZK_BUILD_DIR:-$root/build/default}
+work=${TZK_BENCH_DIR:-$root/build/bench-data}
+rounds=${TZK_BENCH_ROUNDS:-5}
+
+for tool in squashfuse_ll mksquashfs fusermount3 mountpoint find du dd awk; do
+  command -v "$tool" >/dev/null || { echo "mount_peers.sh: needs $tool (scripts/install-deps --bench)" >&2; exit 1; }
+done
+if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
+  echo "== building $build" >&2
+  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
+fi
+ops=$build/bench/tzk_bench_ops
+labels=(tzk) bins=("$build/driver/tzk")
+for word in ${TZK_MOUNT_BINS:-}; do labels+=("${word%%=*}"); bins+=("${word#*=}"); done
+labels+=(squashfuse_ll)
+
+mkdir -p "$work"
+cd "$work"
+mnt=$work/mnt-peers
+mkdir -p "$mnt"
+server=
+stop() {
+  if mountpoint -q "$mnt"; then fusermount3 -u "$mnt"; fi
+  if [ -n "$server" ]; then wait "$server" 2>/dev/null || true; server=; fi
+}
+trap stop EXIT
+
+# ---- the trees and their images -----------------------------------------------------------
+if [ ! -f small.done ]; then
+  echo "== making 20,000 small files" >&2
+  rm -rf small && "$ops" small-tree small && touch small.done
+fi
+if [ ! -f one256.done ]; then
+  echo "== making one 256 MiB file" >&2
+  rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 && touch one256.done
+fi
+trees="small one256"
+if [ "${TZK_BENCH_SHARE:-0}" = 1 ]; then
+  [ -d usr ] || ln -s /usr/share usr
+  trees+=" usr"
+fi
+for tree in $trees; do
+  [ -f $tree.tzk ] || "$build/driver/tzk" build $tree.tzk $tree/ -q || [ -f $tree.tzk ]
+  [ -f $tree.sqfs ] || mksquashfs $tree/ $tree.sqfs -noI -noD -noF -noX -no-xattrs -quiet >/dev/null
+done
+
+# ---- measuring ----------------------------------------------------------------------------
+now() { echo "$EPOCHREALTIME"; }
+since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f", e - s }'; }
+
+# start K TREE: mounter K (an index into labels) serving TREE in the foreground, until a file
+# below the mount point can be looked at; sets `usable`, the seconds that took.
+start() {
+  local k=$1 tree=$2 file=$3 begin
+  stop
+  begin=$(now)
+  if [ "${labels[$k]}" = squashfuse_ll ]; then
+    squashfuse_ll -f "$tree.sqfs" "$mnt" & server=$!
+  else
+    "${bins[$k]}" mount "$tree.tzk" "$mnt" --foreground & server=$!
+  fi
+  until [ -e "$mnt/$file" ]; do sleep 0.001; done
+  usable=$(since "$begin")
+}
+
+timed() {
+  local begin
+  begin=$(now)
+  "$@" >/dev/null 2>&1
+  secs=$(since "$begin")
+}
+readall() { find "$mnt" -type f -print0 | xargs -0 cat >/dev/null; }
+peak_mib() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server/status"; }
+
+declare -A results
+add() { results[$1,$2]+="$3 "; }
+first_small=$(cd small && find . -type f | sort | awk 'NR == 1')
+first_usr=$("$build/driver/tzk" list usr.tzk 2>/dev/null | awk 'NR == 1' || true)
+
+for ((round = 0; round < rounds; round++)); do
+  echo "== round $((round + 1)) of $rounds" >&2
+  cat small.tzk small.sqfs one256.tzk one256.sqfs >/dev/null
+  for ((turn = 0; turn < ${#labels[@]}; turn++)); do
+    k=$(((turn + round) % ${#labels[@]}))
+    start "$k" small "$first_small"; add usable "$k" "$usable"
+    timed find "$mnt"; add find "$k" "$secs"
+    start "$k" small "$first_small"; timed du -sb "$mnt"; add du "$k" "$secs"
+    start "$k" small "$first_small"; timed readall; add read "$k" "$secs"
+    timed find "$mnt"; timed du -sb "$mnt"; add peak "$k" "$(peak_mib)"
+    start "$k" one256 big.dat
+    timed dd if="$mnt/big.dat" of=/dev/null bs=1M status=none; add dd "$k" "$secs"
+    stop
+    if [[ $trees == *usr* ]]; then
+      start "$k" usr "$first_usr"; add susable "$k" "$usable"
+      timed find "$mnt"; add sfind "$k" "$secs"
+      start "$k" usr "$first_usr"; timed du -sb "$mnt"; add sdu "$k" "$secs"
+      add speak "$k" "$(peak_mib)"
+      stop
+    fi
+  done
+done
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# ---- the report ---------------------------------------------------------------------------
+fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo
+echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
+echo "libfuse $(pkg-config --modversion fuse3 2>/dev/null || echo '(version unknown)'). Medians of $rounds rounds."
+echo
+peer=$((${#labels[@]} - 1))
+header="| Work |" rule="|---|"
+for ((k = 0; k < ${#labels[@]}; k++)); do header+=" ${labels[$k]} |"; rule+="---|"; done
+for ((k = 0; k < peer; k++)); do header+=" ${labels[$k]} / squashfuse_ll |"; rule+="---|"; done
+echo "$header"
+echo "$rule"
+for work_ in "usable:until usable, 20,000 files (s)" "find:find, 20,000 files (s)" \
+  "du:du -sb, 20,000 files (s)" "read:read every file, 20,000 files (s)" \
+  "dd:dd of one 256 MiB file (s)" "peak:daemon peak memory, 20,000 files (MiB)" \
+  "susable:until usable, /usr/share (s)" "sfind:find, /usr/share (s)" "sdu:du -sb, /usr/share (s)" \
+  "speak:daemon peak memory, /usr/share (MiB)"; do
+  key=${work_%%:*} row="| ${work_#*:} |"
+  [[ $key == s* && $trees != *usr* ]] && continue
+  declare -a m=()
+  for ((k = 0; k < ${#labels[@]}; k++)); do
+    m[$k]=$(echo "${results[$key,$k]}" | median)
+    row+=" ${m[$k]} |"
+  done
+  for ((k = 0; k < peer; k++)); do
+    row+=" $(awk -v a="${m[$k]}" -v b="${m[$peer]}" 'BEGIN { printf "%.2f", a / b }') |"
+  done
+  echo "$row"
+done
