@@ -19,6 +19,7 @@
 #include "edit/in_place.h"
 #include "edit/plan.h"
 #include "format/format.h"
+#include "platform/buffered.h"
 #include "platform/rewrite.h"
 #include "platform/staged_file.h"
 
@@ -69,6 +70,8 @@ Result<void> CheckFiles(const Source& source, const EditRequest& request) {
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
   for (std::size_t i = 0; i < PieceCount(request); ++i) {
+    // By entry, only the few entries that take a file are steps of their own.
+    if (request.byEntry != nullptr && (*request.byEntry)[i] == nullptr) continue;
     const Piece piece = PieceAt(request, i);
     if (piece.kept && piece.file != nullptr)
       inputs.push_back({*piece.file, Subject::kResourceFile});
@@ -103,9 +106,17 @@ Result<void> MeasureFile(const Piece& piece, std::int64_t* size) {
 Result<void> Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
   *bytes = 0;
   for (std::size_t i = 0; i < PieceCount(request); ++i) {
+    std::int64_t size = 0;
+    if (request.byEntry != nullptr && (*request.byEntry)[i] == nullptr) {
+      *bytes += (*source.entries)[i].size;
+      if (!FitsPackage(0, *bytes)) {
+        return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
+                         request.target ? *request.target : source.path);
+      }
+      continue;
+    }
     const Piece piece = PieceAt(request, i);
     if (!piece.kept) continue;
-    std::int64_t size = 0;
     if (piece.contents != nullptr) {
       size = piece.contents->size;
     } else if (piece.file == nullptr) {
@@ -242,6 +253,47 @@ int KeptCount(const EditRequest& request) {
   return kept;
 }
 
+// A kept step: its data, from the package or as `piece` says; its size in `newSize`.
+Result<void> CopyPiece(Copying& c, const Piece& piece, const Entry* entry, std::int64_t* newSize) {
+  *newSize = entry != nullptr ? entry->size : 0;
+  const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
+  if (piece.file != nullptr) return CopyTaken(c, replaced, piece, newSize);
+  if (piece.contents != nullptr) {
+    *newSize = piece.contents->size;
+    return CopyMade(c, replaced, *piece.contents,
+                    piece.name != nullptr ? *piece.name : entry->name.str());
+  }
+  return CopyKept(c, *entry);
+}
+
+// An edit by entry (EditRequest::byEntry): every entry kept in order under its own name, so
+// that the new directory is the package's own, each entry at its new place (Rewritten::inOrder).
+// Only the entries that take a file or contents are steps of their own; the others' data joins
+// the copy. The new sizes go to `resized`.
+Result<void> CopyByEntry(Copying& c, const EditRequest& request, std::int64_t bytes,
+                         const Hooks& hooks, std::vector<format::Resized>* resized) {
+  const std::vector<Entry>& entries = *c.source.entries;
+  const std::vector<const std::string*>& files = *request.byEntry;
+  Tally tally(hooks.progress);
+  if (tally.enabled()) tally.SetTotals(static_cast<int>(entries.size()), bytes);
+  resized->clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::int64_t newSize = entries[i].size;
+    Result<void> copied;
+    if (files[i] == nullptr) {
+      copied = CopyKept(c, entries[i]);
+    } else {
+      copied = CopyPiece(c, PieceAt(request, i), &entries[i], &newSize);
+      if (copied) resized->push_back({i, static_cast<std::uint32_t>(newSize)});
+    }
+    if (!copied) return copied;
+    c.position += newSize;
+    Result<void> going = tally.Done(newSize);
+    if (!going) return c.copier.Settle(going.error());
+  }
+  return c.copier.Flush();
+}
+
 // Every step in order; `rewritten` becomes the new directory, its names kept by `names`
 // (NameArena::Keep), and no string made.
 Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes, const Hooks& hooks,
@@ -258,18 +310,8 @@ Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes,
       if (!dropped) return dropped;
       continue;
     }
-    std::int64_t newSize = entry != nullptr ? entry->size : 0;
-    const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
-    Result<void> copied;
-    if (piece.file != nullptr) {
-      copied = CopyTaken(c, replaced, piece, &newSize);
-    } else if (piece.contents != nullptr) {
-      newSize = piece.contents->size;
-      copied = CopyMade(c, replaced, *piece.contents,
-                        piece.name != nullptr ? *piece.name : entry->name.str());
-    } else {
-      copied = CopyKept(c, *entry);
-    }
+    std::int64_t newSize = 0;
+    Result<void> copied = CopyPiece(c, piece, entry, &newSize);
     if (!copied) return copied;
     // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(
@@ -282,13 +324,20 @@ Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes,
   return c.copier.Flush();
 }
 
-Result<void> WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
+Result<void> WriteDirectories(Copying& c, const Rewritten& done) {
   format::Trailer trailer = c.source.trailer;
-  trailer.resourceCount = static_cast<std::int32_t>(rewritten.size());
   trailer.directoryOffset = static_cast<std::int32_t>(c.position);
-  if (!format::WriteDirectory(*c.ends.to, rewritten, trailer)) {
-    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
+  bool written = false;
+  if (done.inOrder) {
+    trailer.resourceCount = static_cast<std::int32_t>(c.source.entries->size());
+    platform::BufferedWriter out(*c.ends.to);
+    written =
+        format::WriteDirectoryInOrder(out, *c.source.entries, done.resized, trailer) && out.Flush();
+  } else {
+    trailer.resourceCount = static_cast<std::int32_t>(done.entries.size());
+    written = format::WriteDirectory(*c.ends.to, done.entries, trailer);
   }
+  if (!written) return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
   if (!c.ends.backup) return {};
   const format::Trailer backupTrailer{static_cast<std::int32_t>(c.backupItems.size()),
                                       static_cast<std::int32_t>(c.backupPosition), 0};
@@ -335,8 +384,11 @@ Result<void> Write(const Source& source, const EditRequest& request, std::int64_
                    const Hooks& hooks, Ends& ends, Rewritten* done) {
   Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
   Result<void> steps = CreateBackup(ends);
-  if (steps) steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
-  if (steps) steps = WriteDirectories(c, done->entries);
+  done->inOrder = request.byEntry != nullptr;
+  if (steps && done->inOrder) steps = CopyByEntry(c, request, bytes, hooks, &done->resized);
+  if (steps && !done->inOrder)
+    steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
+  if (steps) steps = WriteDirectories(c, *done);
   if (!steps) return steps;
   done->directoryOffset = static_cast<std::int32_t>(c.position);
   return ends.inPlace ? PrepareInPlace(ends, request, done) : Result<void>();

@@ -50,7 +50,18 @@ void Adopt(Package& package, rewrite::Rewritten&& done) {
   auto index = PackageAccess::NewIndex();
   // The new names borrow from both: the ones kept from the package's own blocks.
   state.names.Absorb(std::move(done.names));
-  state.entries = std::move(done.entries);
+  if (done.inOrder) {
+    // The same entries, each at its new place: nothing to allocate, nothing to fail.
+    std::vector<Entry>& entries = state.entries;
+    rewrite::ForEachPlace(
+        done, entries.size(), [&entries](std::size_t i) { return entries[i].size; },
+        [&entries](std::size_t i, std::uint32_t offset, std::uint32_t size) {
+          entries[i].offset = offset;
+          entries[i].size = size;
+        });
+  } else {
+    state.entries = std::move(done.entries);
+  }
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;

@@ -51,8 +51,14 @@ struct Hooks {
 
 // What a rewrite in place leaves: the new package's directory and file.
 struct Rewritten {
-  NameArena names;  // what the names of `entries` borrow, where they do not own them
-  std::vector<Entry> entries;
+  NameArena names;             // what the names of `entries` borrow, where they do not own them
+  std::vector<Entry> entries;  // the new directory, unless `inOrder`
+  // An edit by entry (EditRequest::byEntry) leaves `entries` empty: the new directory is the
+  // source's entries in order under their own names, each right after the one before and of its
+  // own size but for those `resized` lists. A directory of a million entries is then not made a
+  // second time. ForEachPlace gives each entry's place either way.
+  bool inOrder = false;
+  std::vector<format::Resized> resized;
   int restored = 0;  // a restore: the resources that took the backup's contents
   // A restore: each name of the backup (its first item, in backup order) no resource has.
   std::vector<std::string> notInPackage;
@@ -60,6 +66,24 @@ struct Rewritten {
   FileSeen seen;
   platform::File file;  // the new package open for reading, when it was asked for
 };
+
+// Calls `place(i, offset, size)` for each of the `count` entries of the new package `done`
+// describes, in order; `sizeOf(i)` is the size entry i had in the package it was written from.
+template <typename SizeOf, typename Place>
+void ForEachPlace(const Rewritten& done, std::size_t count, SizeOf&& sizeOf, Place&& place) {
+  if (!done.inOrder) {
+    for (std::size_t i = 0; i < count; ++i) place(i, done.entries[i].offset, done.entries[i].size);
+    return;
+  }
+  std::uint32_t offset = 0;
+  auto next = done.resized.begin();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t size = sizeOf(i);
+    if (next != done.resized.end() && next->entry == i) size = (next++)->size;
+    place(i, offset, size);
+    offset += size;
+  }
+}
 
 // The entries given `file` by entry take `contents` instead, made as they are written
 // (ReplaceWith): `file` marks them only, and names no file. With a `count` above 1 (Apply), the

@@ -76,6 +76,18 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
 // least, waits for its Flush.
 bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer);
+// An entry whose size a rewrite changes, and its new size.
+struct Resized {
+  std::size_t entry = 0;
+  std::uint32_t size = 0;
+};
+// The directory a rewrite writes when it keeps every one of `entries` in order under its own
+// name, then `trailer`, through `out`: each entry right after the one before from offset 0 on,
+// of its own size but for those `resized` lists (in entry order). No copy of the entries is
+// made. False when a name does not fit (NameFits) or a write fails, part of the records written
+// perhaps: the caller's output is then not to be kept.
+bool WriteDirectoryInOrder(platform::BufferedWriter& out, const std::vector<Entry>& entries,
+                           const std::vector<Resized>& resized, const Trailer& trailer);
 
 // What the directory reader made of a file: kOk, or why it refused it.
 enum class Reason {
