@@ -187,7 +187,8 @@ Error TooLarge(const Copying& c) {
   return MakeError(ErrorCode::kTooLarge, Subject::kTarget, c.ends.out.path);
 }
 
-Result<void> CopyKept(Copying& c, const Entry& entry) {
+// Inline: a rewrite of a million entries comes here for each.
+inline Result<void> CopyKept(Copying& c, const Entry& entry) {
   if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) {
     return c.copier.Settle(Outside(c, entry));
   }

@@ -55,10 +55,6 @@ void AppendRecord(const Entry& entry, std::string* out) {
   AppendInt32(static_cast<std::int32_t>(entry.size), out);
 }
 
-bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
-  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
-}
-
 std::int64_t RecordSize(const Entry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
 }

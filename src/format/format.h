@@ -53,7 +53,10 @@ std::int64_t RecordSize(const Entry& entry);
 
 // Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes, compared in 64 bits so
 // that no offset or size read from a file can wrap round.
-bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
+// Inline: a rewrite asks it of each of a million entries.
+inline bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
+  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
+}
 
 // Where the records of `entries` end, written from `directoryOffset` on.
 std::int64_t RecordsEnd(const std::vector<Entry>& entries, std::int64_t directoryOffset);
