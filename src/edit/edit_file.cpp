@@ -69,12 +69,14 @@ Result<void> CheckFiles(const Source& source, const EditRequest& request) {
   std::vector<Named> outputs = written;
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    // By entry, only the few entries that take a file are steps of their own.
-    if (request.byEntry != nullptr && (*request.byEntry)[i] == nullptr) continue;
-    const Piece piece = PieceAt(request, i);
+  const auto taken = [&inputs](const Piece& piece) {
     if (piece.kept && piece.file != nullptr)
       inputs.push_back({*piece.file, Subject::kResourceFile});
+  };
+  if (request.byEntry == nullptr) {
+    for (const Piece& piece : request.pieces) taken(piece);
+  } else {
+    for (const Taking& taking : *request.byEntry) taken(PieceOf(request, taking));
   }
   return CheckNotWritten(inputs, outputs);
 }
@@ -101,35 +103,46 @@ Result<void> MeasureFile(const Piece& piece, std::int64_t* size) {
   return {};
 }
 
+// The size of a kept step's data, as the files stand now.
+Result<void> SizeOf(const Source& source, const Piece& piece, std::int64_t* size) {
+  if (piece.contents != nullptr) {
+    *size = piece.contents->size;
+    return {};
+  }
+  if (piece.file != nullptr) return MeasureFile(piece, size);
+  *size = (*source.entries)[piece.entry].size;
+  return {};
+}
+
 // The bytes the new package's data will take, as the files stand now; kTooLarge when they do
 // not fit, before any file moves. Each file is measured again as it is copied.
 Result<void> Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
   *bytes = 0;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    std::int64_t size = 0;
-    if (request.byEntry != nullptr && (*request.byEntry)[i] == nullptr) {
-      *bytes += (*source.entries)[i].size;
-      if (!FitsPackage(0, *bytes)) {
-        return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
-                         request.target ? *request.target : source.path);
-      }
-      continue;
+  const auto tooLarge = [&] {
+    return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
+                     request.target ? *request.target : source.path);
+  };
+  if (request.byEntry == nullptr) {
+    for (const Piece& piece : request.pieces) {
+      if (!piece.kept) continue;
+      std::int64_t size = 0;
+      Result<void> measured = SizeOf(source, piece, &size);
+      if (!measured) return measured;
+      *bytes += size;
+      if (!FitsPackage(0, *bytes)) return tooLarge();
     }
-    const Piece piece = PieceAt(request, i);
-    if (!piece.kept) continue;
-    if (piece.contents != nullptr) {
-      size = piece.contents->size;
-    } else if (piece.file == nullptr) {
-      size = (*source.entries)[piece.entry].size;
-    } else {
-      Result<void> measured = MeasureFile(piece, &size);
+    return {};
+  }
+  const std::vector<Entry>& entries = *source.entries;
+  auto next = request.byEntry->begin();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::int64_t size = entries[i].size;
+    if (next != request.byEntry->end() && next->entry == i) {
+      Result<void> measured = SizeOf(source, PieceOf(request, *next++), &size);
       if (!measured) return measured;
     }
     *bytes += size;
-    if (!FitsPackage(0, *bytes)) {
-      return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
-                       request.target ? *request.target : source.path);
-    }
+    if (!FitsPackage(0, *bytes)) return tooLarge();
   }
   return {};
 }
@@ -250,7 +263,7 @@ Result<void> Drop(Copying& c, const Entry& entry, bool saved) {
 
 int KeptCount(const EditRequest& request) {
   int kept = 0;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) kept += PieceAt(request, i).kept ? 1 : 0;
+  for (const Piece& piece : request.pieces) kept += piece.kept ? 1 : 0;
   return kept;
 }
 
@@ -274,17 +287,17 @@ Result<void> CopyPiece(Copying& c, const Piece& piece, const Entry* entry, std::
 Result<void> CopyByEntry(Copying& c, const EditRequest& request, std::int64_t bytes,
                          const Hooks& hooks, std::vector<format::Resized>* resized) {
   const std::vector<Entry>& entries = *c.source.entries;
-  const std::vector<const std::string*>& files = *request.byEntry;
+  auto next = request.byEntry->begin();
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(static_cast<int>(entries.size()), bytes);
   resized->clear();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::int64_t newSize = entries[i].size;
     Result<void> copied;
-    if (files[i] == nullptr) {
+    if (next == request.byEntry->end() || next->entry != i) {
       copied = CopyKept(c, entries[i]);
     } else {
-      copied = CopyPiece(c, PieceAt(request, i), &entries[i], &newSize);
+      copied = CopyPiece(c, PieceOf(request, *next++), &entries[i], &newSize);
       if (copied) resized->push_back({i, static_cast<std::uint32_t>(newSize)});
     }
     if (!copied) return copied;
@@ -302,9 +315,8 @@ Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes,
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
-  ReserveEntries(rewritten, PieceCount(request));
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    const Piece piece = PieceAt(request, i);
+  ReserveEntries(rewritten, request.pieces.size());
+  for (const Piece& piece : request.pieces) {
     const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
     if (!piece.kept) {
       Result<void> dropped = Drop(c, *entry, piece.saved);
@@ -397,20 +409,13 @@ Result<void> Write(const Source& source, const EditRequest& request, std::int64_
 
 }  // namespace
 
-std::size_t PieceCount(const EditRequest& request) {
-  return request.byEntry != nullptr ? request.byEntry->size() : request.pieces.size();
-}
-
-Piece PieceAt(const EditRequest& request, std::size_t i) {
-  if (request.byEntry == nullptr) return request.pieces[i];
+Piece PieceOf(const EditRequest& request, const Taking& taking) {
   Piece piece;
-  piece.entry = i;
-  piece.file = (*request.byEntry)[i];
-  if (piece.file != nullptr) {
-    piece.contents = request.made.Of(piece.file);
-    if (piece.contents != nullptr) piece.file = nullptr;
-  }
-  piece.saved = (piece.file != nullptr || piece.contents != nullptr) && request.backup.has_value();
+  piece.entry = taking.entry;
+  piece.file = taking.file;
+  piece.contents = request.made.Of(piece.file);
+  if (piece.contents != nullptr) piece.file = nullptr;
+  piece.saved = request.backup.has_value();
   return piece;
 }
 
@@ -438,7 +443,7 @@ Result<void> EditFile(const Source& source, const EditRequest& request, const Ho
 Result<void> ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
                          Rewritten* done) {
   EditRequest edit;
-  edit.byEntry = &request.files;
+  edit.byEntry = &request.taking;
   edit.made = request.made;
   edit.target = request.target;
   edit.backup = request.backup;

@@ -112,13 +112,13 @@ std::vector<rewrite::Piece> EveryEntry(const Package& package) {
 }
 
 Result<void> Patch(Package& package, const rewrite::Source& source,
-                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                   std::vector<rewrite::Taking> byEntry, const ReplaceOptions& options,
                    const rewrite::MadeContents& made) {
   if (options.target) {
     return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
   }
   rewrite::PatchRequest request;
-  request.files = std::move(byEntry);
+  request.taking = std::move(byEntry);
   request.made = made;
   if (options.backup) {
     Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);

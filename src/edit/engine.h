@@ -117,12 +117,20 @@ struct Piece {
   bool saved = false;  // the entry's contents go to the backup, as one item
 };
 
+// An entry of an edit by entry that takes a file (or the contents a MadeContents marker stands
+// for) instead of its own contents: its place in the package's directory, and the file. Such a
+// list is in entry order, each entry in it once.
+struct Taking {
+  std::size_t entry = 0;
+  const std::string* file = nullptr;
+};
+
 struct EditRequest {
   std::vector<Piece> pieces;
   // Instead of `pieces`, when set: one step for each entry in order, kept under its own name,
-  // taking the file given for it (null: its own contents), saved to the backup when it takes
-  // one. A replace of one resource among a million lists no million steps.
-  const std::vector<const std::string*>* byEntry = nullptr;
+  // taking the file `byEntry` lists for it (none: its own contents), saved to the backup when it
+  // takes one. A replace of one resource among a million lists one entry, not a million steps.
+  const std::vector<Taking>* byEntry = nullptr;
   MadeContents made;                  // with `byEntry`
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
@@ -130,18 +138,17 @@ struct EditRequest {
   Staging staging = Staging::kBeside;  // in place
 };
 
-// How many steps `request` has, and the step at `i`.
-std::size_t PieceCount(const EditRequest& request);
-Piece PieceAt(const EditRequest& request, std::size_t i);
+// The step of an edit by entry for an entry it lists.
+Piece PieceOf(const EditRequest& request, const Taking& taking);
 
 // Writes the package anew as `request` says. In place, `done` describes the new package.
 Result<void> EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
                       Rewritten* done);
 
 struct ReplaceRequest {
-  std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
-  MadeContents made;                      // what the files that mark contents stand for
-  std::optional<std::string> target;      // none: in place
+  std::vector<Taking> taking;         // the entries that take a replacement file, in entry order
+  MadeContents made;                  // what the files that mark contents stand for
+  std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file
   Staging staging = Staging::kBeside;  // in place
