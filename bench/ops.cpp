@@ -9,9 +9,11 @@
 //   tzk_bench_ops extract-jobs PACKAGE DIR N  the same through the core, on N threads (0: one
 //                                           a core, at most 8), printing nothing
 //   tzk_bench_ops replace PACKAGE NAME FILE in place, without a backup
-//   tzk_bench_ops million PACKAGE          1,000,000 resources of 63 bytes named by 20 bytes,
+//   tzk_bench_ops million PACKAGE [7]      1,000,000 resources of 63 bytes named by 20 bytes,
 //                                           "d0000/r000000000.dat" on, 1,000 to a folder; each
-//                                           holds its name and a line end, three times
+//                                           holds its name and a line end, three times. With 7,
+//                                           of 7 bytes: the last six digits of its number and a
+//                                           line end, the directory then most of the package
 //   tzk_bench_ops deep PACKAGE NAMES COMPONENTS  NAMES resources of one byte, each named by
 //                                           COMPONENTS components, in folders of their own
 //
@@ -113,10 +115,21 @@ std::string MillionName(int i) {
   return name;
 }
 
+// The contents of resource `i` of the million package: 63 bytes, or `small`, 7.
+std::string MillionContents(int i, bool small) {
+  if (!small) {
+    const std::string line = MillionName(i) + "\n";
+    return line + line + line;
+  }
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06d\n", i % 1000000);
+  return digits;
+}
+
 // Written as the format says, without a build: making a million files first would take minutes.
-int Million(const char* package) {
+int Million(const char* package, bool small) {
   constexpr int kCount = 1000000;
-  constexpr std::uint32_t kSize = 63;
+  const std::uint32_t kSize = small ? 7 : 63;
   tzk::platform::File file;
   if (!file.Open(package, tzk::platform::File::Mode::kWrite))
     Die("cannot create " + std::string(package));
@@ -126,8 +139,7 @@ int Million(const char* package) {
   std::uint32_t offset = 0;
   for (int i = 0; i < kCount; ++i) {
     const std::string name = MillionName(i);
-    const std::string line = name + "\n";
-    if (!out.Write(line + line + line)) Die("cannot write " + std::string(package));
+    if (!out.Write(MillionContents(i, small))) Die("cannot write " + std::string(package));
     entries.push_back({name, offset, kSize});
     offset += kSize;
   }
@@ -189,8 +201,8 @@ int main(int argc, char** argv) {
     return ExtractOnJobs(argv[2], argv[3], std::atoi(argv[4]));
   } else if (command == "replace" && argc == 5) {
     return Replace(argv[2], argv[3], argv[4]);
-  } else if (command == "million" && argc == 3) {
-    return Million(argv[2]);
+  } else if (command == "million" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "7") == 0))) {
+    return Million(argv[2], argc == 4);
   } else if (command == "deep" && argc == 5) {
     return Deep(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   } else {
@@ -200,7 +212,7 @@ int main(int argc, char** argv) {
                  "       tzk_bench_ops extract PACKAGE DIR\n"
                  "       tzk_bench_ops extract-jobs PACKAGE DIR N\n"
                  "       tzk_bench_ops replace PACKAGE NAME FILE\n"
-                 "       tzk_bench_ops million PACKAGE\n"
+                 "       tzk_bench_ops million PACKAGE [7]\n"
                  "       tzk_bench_ops deep PACKAGE NAMES COMPONENTS\n");
     return 2;
   }

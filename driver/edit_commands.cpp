@@ -228,21 +228,25 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
             bool patch) {
   std::optional<Package> opened = OpenPackage(package);
   if (!opened) return kFailed;
-  // All or nothing: each unknown name is told of, and nothing is applied unless all are known.
-  bool allKnown = true;
-  std::vector<std::string_view> names;
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) names.push_back(pairs[i]);
-  const std::vector<bool> known = Known(*opened, names);
   std::vector<Replacement> replacements;
   for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (!known[i / 2]) {
-      lines::SayUnknownName(pairs[i].c_str());
-      allKnown = false;
-    }
     replacements.push_back({pairs[i], PathOfName(pairs[i + 1])});
   }
-  if (!allKnown) return kFailed;
+  // All or nothing: the replace checks every name before it touches a file, and fails on the
+  // first it does not know; each unknown name is then told of, found in one more pass over the
+  // directory, which a replace that goes ahead does not pay for.
+  const auto unknownNames = [&] {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) names.push_back(pairs[i]);
+    const std::vector<bool> known = Known(*opened, names);
+    std::vector<std::size_t> unknown;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      if (!known[i]) unknown.push_back(2 * i);
+    }
+    return unknown;
+  };
   Result<void> done;
+  std::vector<std::size_t> unknown;
   {
     ProgressLine progress;
     ReplaceOptions options;
@@ -252,8 +256,11 @@ int Replace(const std::string& package, const std::vector<std::string>& pairs,
     options.progress = progress.Callback();
     options.warning = [&package](const Error& warning) { SayRewrite(warning, package); };
     done = tzk::Replace(*opened, replacements, options);
-    if (!done) SayRewrite(done.error(), package);
+    if (!done) unknown = unknownNames();
+    if (!done && unknown.empty()) SayRewrite(done.error(), package);
   }
+  for (const std::size_t i : unknown) lines::SayUnknownName(pairs[i].c_str());
+  if (!unknown.empty()) return kFailed;
   if (!done && !output) HintAtRecover(package);
   return StatusOf(static_cast<bool>(done));
 }

@@ -154,9 +154,9 @@ Result<void> PatchInPlace(Package& package, const Plan& plan, const std::vector<
   Result<rewrite::Source> source = edit::SourceOf(package);
   if (!source) return source.error();
   const std::vector<std::string> markers(contents.size());
-  std::vector<const std::string*> byEntry(plan.byEntry.size(), nullptr);
-  for (std::size_t i = 0; i < byEntry.size(); ++i) {
-    if (plan.byEntry[i] != kNone) byEntry[i] = &markers[plan.byEntry[i]];
+  std::vector<rewrite::Taking> byEntry;
+  for (std::size_t i = 0; i < plan.byEntry.size(); ++i) {
+    if (plan.byEntry[i] != kNone) byEntry.push_back({i, &markers[plan.byEntry[i]]});
   }
   ReplaceOptions replace;
   replace.progress = options.progress;

@@ -19,6 +19,7 @@
 #include "edit/in_place.h"
 #include "edit/plan.h"
 #include "format/format.h"
+#include "platform/buffered.h"
 #include "platform/rewrite.h"
 #include "platform/staged_file.h"
 
@@ -68,10 +69,14 @@ Result<void> CheckFiles(const Source& source, const EditRequest& request) {
   std::vector<Named> outputs = written;
   if (inPlace) outputs.push_back({source.path, Subject::kPackage});
   std::vector<Named> inputs;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    const Piece piece = PieceAt(request, i);
+  const auto taken = [&inputs](const Piece& piece) {
     if (piece.kept && piece.file != nullptr)
       inputs.push_back({*piece.file, Subject::kResourceFile});
+  };
+  if (request.byEntry == nullptr) {
+    for (const Piece& piece : request.pieces) taken(piece);
+  } else {
+    for (const Taking& taking : *request.byEntry) taken(PieceOf(request, taking));
   }
   return CheckNotWritten(inputs, outputs);
 }
@@ -98,27 +103,46 @@ Result<void> MeasureFile(const Piece& piece, std::int64_t* size) {
   return {};
 }
 
+// The size of a kept step's data, as the files stand now.
+Result<void> SizeOf(const Source& source, const Piece& piece, std::int64_t* size) {
+  if (piece.contents != nullptr) {
+    *size = piece.contents->size;
+    return {};
+  }
+  if (piece.file != nullptr) return MeasureFile(piece, size);
+  *size = (*source.entries)[piece.entry].size;
+  return {};
+}
+
 // The bytes the new package's data will take, as the files stand now; kTooLarge when they do
 // not fit, before any file moves. Each file is measured again as it is copied.
 Result<void> Measure(const Source& source, const EditRequest& request, std::int64_t* bytes) {
   *bytes = 0;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    const Piece piece = PieceAt(request, i);
-    if (!piece.kept) continue;
-    std::int64_t size = 0;
-    if (piece.contents != nullptr) {
-      size = piece.contents->size;
-    } else if (piece.file == nullptr) {
-      size = (*source.entries)[piece.entry].size;
-    } else {
-      Result<void> measured = MeasureFile(piece, &size);
+  const auto tooLarge = [&] {
+    return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
+                     request.target ? *request.target : source.path);
+  };
+  if (request.byEntry == nullptr) {
+    for (const Piece& piece : request.pieces) {
+      if (!piece.kept) continue;
+      std::int64_t size = 0;
+      Result<void> measured = SizeOf(source, piece, &size);
+      if (!measured) return measured;
+      *bytes += size;
+      if (!FitsPackage(0, *bytes)) return tooLarge();
+    }
+    return {};
+  }
+  const std::vector<Entry>& entries = *source.entries;
+  auto next = request.byEntry->begin();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::int64_t size = entries[i].size;
+    if (next != request.byEntry->end() && next->entry == i) {
+      Result<void> measured = SizeOf(source, PieceOf(request, *next++), &size);
       if (!measured) return measured;
     }
     *bytes += size;
-    if (!FitsPackage(0, *bytes)) {
-      return MakeError(ErrorCode::kTooLarge, Subject::kTarget,
-                       request.target ? *request.target : source.path);
-    }
+    if (!FitsPackage(0, *bytes)) return tooLarge();
   }
   return {};
 }
@@ -176,7 +200,8 @@ Error TooLarge(const Copying& c) {
   return MakeError(ErrorCode::kTooLarge, Subject::kTarget, c.ends.out.path);
 }
 
-Result<void> CopyKept(Copying& c, const Entry& entry) {
+// Inline: a rewrite of a million entries comes here for each.
+inline Result<void> CopyKept(Copying& c, const Entry& entry) {
   if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) {
     return c.copier.Settle(Outside(c, entry));
   }
@@ -238,8 +263,49 @@ Result<void> Drop(Copying& c, const Entry& entry, bool saved) {
 
 int KeptCount(const EditRequest& request) {
   int kept = 0;
-  for (std::size_t i = 0; i < PieceCount(request); ++i) kept += PieceAt(request, i).kept ? 1 : 0;
+  for (const Piece& piece : request.pieces) kept += piece.kept ? 1 : 0;
   return kept;
+}
+
+// A kept step: its data, from the package or as `piece` says; its size in `newSize`.
+Result<void> CopyPiece(Copying& c, const Piece& piece, const Entry* entry, std::int64_t* newSize) {
+  *newSize = entry != nullptr ? entry->size : 0;
+  const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
+  if (piece.file != nullptr) return CopyTaken(c, replaced, piece, newSize);
+  if (piece.contents != nullptr) {
+    *newSize = piece.contents->size;
+    return CopyMade(c, replaced, *piece.contents,
+                    piece.name != nullptr ? *piece.name : entry->name.str());
+  }
+  return CopyKept(c, *entry);
+}
+
+// An edit by entry (EditRequest::byEntry): every entry kept in order under its own name, so
+// that the new directory is the package's own, each entry at its new place (Rewritten::inOrder).
+// Only the entries that take a file or contents are steps of their own; the others' data joins
+// the copy. The new sizes go to `resized`.
+Result<void> CopyByEntry(Copying& c, const EditRequest& request, std::int64_t bytes,
+                         const Hooks& hooks, std::vector<format::Resized>* resized) {
+  const std::vector<Entry>& entries = *c.source.entries;
+  auto next = request.byEntry->begin();
+  Tally tally(hooks.progress);
+  if (tally.enabled()) tally.SetTotals(static_cast<int>(entries.size()), bytes);
+  resized->clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::int64_t newSize = entries[i].size;
+    Result<void> copied;
+    if (next == request.byEntry->end() || next->entry != i) {
+      copied = CopyKept(c, entries[i]);
+    } else {
+      copied = CopyPiece(c, PieceOf(request, *next++), &entries[i], &newSize);
+      if (copied) resized->push_back({i, static_cast<std::uint32_t>(newSize)});
+    }
+    if (!copied) return copied;
+    c.position += newSize;
+    Result<void> going = tally.Done(newSize);
+    if (!going) return c.copier.Settle(going.error());
+  }
+  return c.copier.Flush();
 }
 
 // Every step in order; `rewritten` becomes the new directory, its names kept by `names`
@@ -249,27 +315,16 @@ Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes,
   Tally tally(hooks.progress);
   if (tally.enabled()) tally.SetTotals(KeptCount(request), bytes);
   rewritten->clear();
-  ReserveEntries(rewritten, PieceCount(request));
-  for (std::size_t i = 0; i < PieceCount(request); ++i) {
-    const Piece piece = PieceAt(request, i);
+  ReserveEntries(rewritten, request.pieces.size());
+  for (const Piece& piece : request.pieces) {
     const Entry* entry = piece.entry == Piece::kAdded ? nullptr : &(*c.source.entries)[piece.entry];
     if (!piece.kept) {
       Result<void> dropped = Drop(c, *entry, piece.saved);
       if (!dropped) return dropped;
       continue;
     }
-    std::int64_t newSize = entry != nullptr ? entry->size : 0;
-    const Entry* replaced = piece.saved && c.ends.backup ? entry : nullptr;
-    Result<void> copied;
-    if (piece.file != nullptr) {
-      copied = CopyTaken(c, replaced, piece, &newSize);
-    } else if (piece.contents != nullptr) {
-      newSize = piece.contents->size;
-      copied = CopyMade(c, replaced, *piece.contents,
-                        piece.name != nullptr ? *piece.name : entry->name.str());
-    } else {
-      copied = CopyKept(c, *entry);
-    }
+    std::int64_t newSize = 0;
+    Result<void> copied = CopyPiece(c, piece, entry, &newSize);
     if (!copied) return copied;
     // A name kept as it was borrows the package's own block, as the new directory may.
     rewritten->push_back(
@@ -282,13 +337,20 @@ Result<void> CopyAll(Copying& c, const EditRequest& request, std::int64_t bytes,
   return c.copier.Flush();
 }
 
-Result<void> WriteDirectories(Copying& c, const std::vector<Entry>& rewritten) {
+Result<void> WriteDirectories(Copying& c, const Rewritten& done) {
   format::Trailer trailer = c.source.trailer;
-  trailer.resourceCount = static_cast<std::int32_t>(rewritten.size());
   trailer.directoryOffset = static_cast<std::int32_t>(c.position);
-  if (!format::WriteDirectory(*c.ends.to, rewritten, trailer)) {
-    return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
+  bool written = false;
+  if (done.inOrder) {
+    trailer.resourceCount = static_cast<std::int32_t>(c.source.entries->size());
+    platform::BufferedWriter out(*c.ends.to);
+    written =
+        format::WriteDirectoryInOrder(out, *c.source.entries, done.resized, trailer) && out.Flush();
+  } else {
+    trailer.resourceCount = static_cast<std::int32_t>(done.entries.size());
+    written = format::WriteDirectory(*c.ends.to, done.entries, trailer);
   }
+  if (!written) return ErrorFrom(ErrorCode::kWriteError, Subject::kTarget, c.ends.out.path);
   if (!c.ends.backup) return {};
   const format::Trailer backupTrailer{static_cast<std::int32_t>(c.backupItems.size()),
                                       static_cast<std::int32_t>(c.backupPosition), 0};
@@ -335,8 +397,11 @@ Result<void> Write(const Source& source, const EditRequest& request, std::int64_
                    const Hooks& hooks, Ends& ends, Rewritten* done) {
   Copying c{source, ends, DataCopier(*ends.to, ends.out), 0, {}, 0};
   Result<void> steps = CreateBackup(ends);
-  if (steps) steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
-  if (steps) steps = WriteDirectories(c, done->entries);
+  done->inOrder = request.byEntry != nullptr;
+  if (steps && done->inOrder) steps = CopyByEntry(c, request, bytes, hooks, &done->resized);
+  if (steps && !done->inOrder)
+    steps = CopyAll(c, request, bytes, hooks, &done->entries, &done->names);
+  if (steps) steps = WriteDirectories(c, *done);
   if (!steps) return steps;
   done->directoryOffset = static_cast<std::int32_t>(c.position);
   return ends.inPlace ? PrepareInPlace(ends, request, done) : Result<void>();
@@ -344,20 +409,13 @@ Result<void> Write(const Source& source, const EditRequest& request, std::int64_
 
 }  // namespace
 
-std::size_t PieceCount(const EditRequest& request) {
-  return request.byEntry != nullptr ? request.byEntry->size() : request.pieces.size();
-}
-
-Piece PieceAt(const EditRequest& request, std::size_t i) {
-  if (request.byEntry == nullptr) return request.pieces[i];
+Piece PieceOf(const EditRequest& request, const Taking& taking) {
   Piece piece;
-  piece.entry = i;
-  piece.file = (*request.byEntry)[i];
-  if (piece.file != nullptr) {
-    piece.contents = request.made.Of(piece.file);
-    if (piece.contents != nullptr) piece.file = nullptr;
-  }
-  piece.saved = (piece.file != nullptr || piece.contents != nullptr) && request.backup.has_value();
+  piece.entry = taking.entry;
+  piece.file = taking.file;
+  piece.contents = request.made.Of(piece.file);
+  if (piece.contents != nullptr) piece.file = nullptr;
+  piece.saved = request.backup.has_value();
   return piece;
 }
 
@@ -385,7 +443,7 @@ Result<void> EditFile(const Source& source, const EditRequest& request, const Ho
 Result<void> ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
                          Rewritten* done) {
   EditRequest edit;
-  edit.byEntry = &request.files;
+  edit.byEntry = &request.taking;
   edit.made = request.made;
   edit.target = request.target;
   edit.backup = request.backup;

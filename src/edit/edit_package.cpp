@@ -50,7 +50,18 @@ void Adopt(Package& package, rewrite::Rewritten&& done) {
   auto index = PackageAccess::NewIndex();
   // The new names borrow from both: the ones kept from the package's own blocks.
   state.names.Absorb(std::move(done.names));
-  state.entries = std::move(done.entries);
+  if (done.inOrder) {
+    // The same entries, each at its new place: nothing to allocate, nothing to fail.
+    std::vector<Entry>& entries = state.entries;
+    rewrite::ForEachPlace(
+        done, entries.size(), [&entries](std::size_t i) { return entries[i].size; },
+        [&entries](std::size_t i, std::uint32_t offset, std::uint32_t size) {
+          entries[i].offset = offset;
+          entries[i].size = size;
+        });
+  } else {
+    state.entries = std::move(done.entries);
+  }
   state.file = std::move(done.file);
   state.id = done.seen.id;
   state.size = done.seen.size;
@@ -101,13 +112,13 @@ std::vector<rewrite::Piece> EveryEntry(const Package& package) {
 }
 
 Result<void> Patch(Package& package, const rewrite::Source& source,
-                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                   std::vector<rewrite::Taking> byEntry, const ReplaceOptions& options,
                    const rewrite::MadeContents& made) {
   if (options.target) {
     return MakeError(ErrorCode::kOther, Subject::kTarget, options.target->string());
   }
   rewrite::PatchRequest request;
-  request.files = std::move(byEntry);
+  request.taking = std::move(byEntry);
   request.made = made;
   if (options.backup) {
     Result<std::string> backup = NameFor(*options.backup, Subject::kBackup);

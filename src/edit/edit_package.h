@@ -41,12 +41,12 @@ Error NameError(ErrorCode code, const Package& package, std::string_view name);
 std::optional<Error> RefuseNew(const Package& package, std::string_view name, bool replace);
 // One step per entry of the package, each keeping its name and contents.
 std::vector<rewrite::Piece> EveryEntry(const Package& package);
-// A replace in place by a patch (patch_file.h): each entry taking the file `byEntry` gives it
-// (null: its own contents), or the contents `made` has for it; the Package then describes the
-// new package. `options.patch` is taken as set. Fails as PatchFile does, and with
+// A replace in place by a patch (patch_file.h): each entry `byEntry` lists taking the file it
+// gives it, or the contents `made` has for it, the others their own contents; the Package then
+// describes the new package. `options.patch` is taken as set. Fails as PatchFile does, and with
 //   kOther  `options.target` is set, touching nothing (Subject::kTarget)
 Result<void> Patch(Package& package, const rewrite::Source& source,
-                   std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                   std::vector<rewrite::Taking> byEntry, const ReplaceOptions& options,
                    const rewrite::MadeContents& made);
 // Runs the edit; in place, the Package then takes the new package.
 Result<void> Run(Package& package, rewrite::EditRequest& request, const RewriteOptions& options);

@@ -51,8 +51,14 @@ struct Hooks {
 
 // What a rewrite in place leaves: the new package's directory and file.
 struct Rewritten {
-  NameArena names;  // what the names of `entries` borrow, where they do not own them
-  std::vector<Entry> entries;
+  NameArena names;             // what the names of `entries` borrow, where they do not own them
+  std::vector<Entry> entries;  // the new directory, unless `inOrder`
+  // An edit by entry (EditRequest::byEntry) leaves `entries` empty: the new directory is the
+  // source's entries in order under their own names, each right after the one before and of its
+  // own size but for those `resized` lists. A directory of a million entries is then not made a
+  // second time. ForEachPlace gives each entry's place either way.
+  bool inOrder = false;
+  std::vector<format::Resized> resized;
   int restored = 0;  // a restore: the resources that took the backup's contents
   // A restore: each name of the backup (its first item, in backup order) no resource has.
   std::vector<std::string> notInPackage;
@@ -60,6 +66,24 @@ struct Rewritten {
   FileSeen seen;
   platform::File file;  // the new package open for reading, when it was asked for
 };
+
+// Calls `place(i, offset, size)` for each of the `count` entries of the new package `done`
+// describes, in order; `sizeOf(i)` is the size entry i had in the package it was written from.
+template <typename SizeOf, typename Place>
+void ForEachPlace(const Rewritten& done, std::size_t count, SizeOf&& sizeOf, Place&& place) {
+  if (!done.inOrder) {
+    for (std::size_t i = 0; i < count; ++i) place(i, done.entries[i].offset, done.entries[i].size);
+    return;
+  }
+  std::uint32_t offset = 0;
+  auto next = done.resized.begin();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t size = sizeOf(i);
+    if (next != done.resized.end() && next->entry == i) size = (next++)->size;
+    place(i, offset, size);
+    offset += size;
+  }
+}
 
 // The entries given `file` by entry take `contents` instead, made as they are written
 // (ReplaceWith): `file` marks them only, and names no file. With a `count` above 1 (Apply), the
@@ -93,12 +117,20 @@ struct Piece {
   bool saved = false;  // the entry's contents go to the backup, as one item
 };
 
+// An entry of an edit by entry that takes a file (or the contents a MadeContents marker stands
+// for) instead of its own contents: its place in the package's directory, and the file. Such a
+// list is in entry order, each entry in it once.
+struct Taking {
+  std::size_t entry = 0;
+  const std::string* file = nullptr;
+};
+
 struct EditRequest {
   std::vector<Piece> pieces;
   // Instead of `pieces`, when set: one step for each entry in order, kept under its own name,
-  // taking the file given for it (null: its own contents), saved to the backup when it takes
-  // one. A replace of one resource among a million lists no million steps.
-  const std::vector<const std::string*>* byEntry = nullptr;
+  // taking the file `byEntry` lists for it (none: its own contents), saved to the backup when it
+  // takes one. A replace of one resource among a million lists one entry, not a million steps.
+  const std::vector<Taking>* byEntry = nullptr;
   MadeContents made;                  // with `byEntry`
   std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
@@ -106,18 +138,17 @@ struct EditRequest {
   Staging staging = Staging::kBeside;  // in place
 };
 
-// How many steps `request` has, and the step at `i`.
-std::size_t PieceCount(const EditRequest& request);
-Piece PieceAt(const EditRequest& request, std::size_t i);
+// The step of an edit by entry for an entry it lists.
+Piece PieceOf(const EditRequest& request, const Taking& taking);
 
 // Writes the package anew as `request` says. In place, `done` describes the new package.
 Result<void> EditFile(const Source& source, const EditRequest& request, const Hooks& hooks,
                       Rewritten* done);
 
 struct ReplaceRequest {
-  std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
-  MadeContents made;                      // what the files that mark contents stand for
-  std::optional<std::string> target;      // none: in place
+  std::vector<Taking> taking;         // the entries that take a replacement file, in entry order
+  MadeContents made;                  // what the files that mark contents stand for
+  std::optional<std::string> target;  // none: in place
   std::optional<std::string> backup;
   bool holdNewFile = false;            // in place: the new package is left open in Rewritten::file
   Staging staging = Staging::kBeside;  // in place

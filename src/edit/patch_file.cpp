@@ -44,9 +44,9 @@ Result<void> CheckFiles(const Source& source, const PatchRequest& request) {
   Result<void> overlaps = CheckOverlaps(read, written);
   if (!overlaps) return overlaps;
   std::vector<Named> inputs;
-  for (const std::string* file : request.files) {
-    if (file != nullptr && request.made.Of(file) == nullptr) {
-      inputs.push_back({*file, Subject::kResourceFile});
+  for (const Taking& taking : request.taking) {
+    if (request.made.Of(taking.file) == nullptr) {
+      inputs.push_back({*taking.file, Subject::kResourceFile});
     }
   }
   written.push_back({source.path, Subject::kPackage});
@@ -60,13 +60,14 @@ Result<void> PlanData(const Source& source, const PatchRequest& request, Layout*
   layout->end = source.seen.size;
   CopyEntries(*source.entries, &layout->entries, &layout->names);
   std::int64_t position = layout->end;
+  auto next = request.taking.begin();
   for (std::size_t i = 0; i < layout->entries.size(); ++i) {
     Entry& entry = layout->entries[i];
     if (!format::DataInside(entry.offset, entry.size, source.seen.size)) {
       return MakeError(ErrorCode::kOutOfRange, Subject::kPackage, source.path, entry.name.str());
     }
-    const std::string* file = request.files[i];
-    if (file == nullptr) continue;
+    if (next == request.taking.end() || next->entry != i) continue;
+    const std::string* file = (next++)->file;
     platform::File opened;
     std::int64_t size = 0;
     const Contents* made = request.made.Of(file);
@@ -297,7 +298,7 @@ Result<void> PatchFile(const Source& source, const PatchRequest& request, const 
   if (hooks.warning) hooks.warning(MakeError(why, Subject::kPackage, source.path));
   layout = Layout{};  // the replacement files are closed: the rewrite opens its own
   ReplaceRequest full;
-  full.files = request.files;
+  full.taking = request.taking;
   full.made = request.made;
   full.backup = request.backup;
   full.holdNewFile = true;

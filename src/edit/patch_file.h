@@ -25,8 +25,8 @@
 namespace tzk::rewrite {
 
 struct PatchRequest {
-  std::vector<const std::string*> files;  // by entry: the replacement file it takes, or null
-  MadeContents made;                      // what the files that mark contents stand for
+  std::vector<Taking> taking;  // the entries that take a replacement file, in entry order
+  MadeContents made;           // what the files that mark contents stand for
   std::optional<std::string> backup;
   // Where the new directory must begin at the latest: the 2 GiB limit, or a smaller one (tests).
   std::int64_t limit = format::kMaxOffset;

@@ -37,8 +37,4 @@ Result<void> CheckNotWritten(const std::vector<Named>& inputs, const std::vector
   return {};
 }
 
-bool FitsPackage(std::int64_t position, std::int64_t size) {
-  return format::DataInside(position, size, format::kMaxOffset);
-}
-
 }  // namespace tzk::rewrite

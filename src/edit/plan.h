@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "format/format.h"
+
 namespace tzk::rewrite {
 
 // A file a rewrite reads or writes, and which of its files it is.
@@ -24,6 +26,8 @@ Result<void> CheckOverlaps(const std::vector<Named>& read, const std::vector<Nam
 Result<void> CheckNotWritten(const std::vector<Named>& inputs, const std::vector<Named>& outputs);
 
 // A resource of `size` bytes can start at `position` of a package.
-bool FitsPackage(std::int64_t position, std::int64_t size);
+inline bool FitsPackage(std::int64_t position, std::int64_t size) {
+  return format::DataInside(position, size, format::kMaxOffset);
+}
 
 }  // namespace tzk::rewrite

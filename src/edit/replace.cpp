@@ -53,19 +53,19 @@ class LastReplacement {
   std::vector<std::pair<NameMatcher, std::size_t>> few_;
 };
 
-// For each entry, the file of the last replacement of its name; kNotFound for a name no entry
-// has.
-Result<std::vector<const std::string*>> FilesByEntry(const Package& package,
-                                                     const std::vector<Replacement>& replacements,
-                                                     const std::vector<std::string>& files) {
+// Each entry whose name a replacement names, in entry order, with the file of the last
+// replacement of its name; kNotFound for a name no entry has.
+Result<std::vector<rewrite::Taking>> FilesByEntry(const Package& package,
+                                                  const std::vector<Replacement>& replacements,
+                                                  const std::vector<std::string>& files) {
   const auto& state = PackageAccess::Of(package);
   const LastReplacement last(replacements);
   std::vector<bool> used(replacements.size(), false);
-  std::vector<const std::string*> byEntry(state.entries.size(), nullptr);
+  std::vector<rewrite::Taking> byEntry;
   for (std::size_t i = 0; i < state.entries.size(); ++i) {
     const std::size_t found = last.Of(state.entries[i].name);
     if (found == LastReplacement::kNone) continue;
-    byEntry[i] = &files[found];
+    byEntry.push_back({i, &files[found]});
     used[found] = true;
   }
   for (const Replacement& replacement : replacements) {
@@ -92,14 +92,14 @@ Result<void> RewriteWhole(Package& package, const rewrite::Source& source,
   return {};
 }
 
-// Each entry taking the file `byEntry` gives it (null: its own contents), the files that are
-// `made.file` taking `made.contents`: by a patch, or by the full rewrite.
+// Each entry `byEntry` lists taking the file it gives it (the others their own contents), the
+// files that are `made.file` taking `made.contents`: by a patch, or by the full rewrite.
 Result<void> ReplaceByEntry(Package& package, const rewrite::Source& source,
-                            std::vector<const std::string*> byEntry, const ReplaceOptions& options,
+                            std::vector<rewrite::Taking> byEntry, const ReplaceOptions& options,
                             const rewrite::MadeContents& made) {
   if (options.patch) return edit::Patch(package, source, std::move(byEntry), options, made);
   rewrite::ReplaceRequest request;
-  request.files = std::move(byEntry);
+  request.taking = std::move(byEntry);
   request.made = made;
   return RewriteWhole(package, source, request, options, options.target, options.backup);
 }
@@ -116,7 +116,7 @@ Result<void> Replace(Package& package, const std::vector<Replacement>& replaceme
     if (!file) return file.error();
     files.push_back(std::move(file.value()));
   }
-  Result<std::vector<const std::string*>> byEntry = FilesByEntry(package, replacements, files);
+  Result<std::vector<rewrite::Taking>> byEntry = FilesByEntry(package, replacements, files);
   if (!byEntry) return byEntry.error();
   return ReplaceByEntry(package, source.value(), std::move(byEntry).value(), options, {});
 } catch (const std::bad_alloc&) {
@@ -133,15 +133,12 @@ Result<void> ReplaceWith(Package& package, std::string_view name, const Contents
   }
   // Every entry of the name is marked with `resource`, which stands for the contents.
   const std::vector<Entry>& entries = *source.value().entries;
-  std::vector<const std::string*> byEntry(entries.size(), nullptr);
+  std::vector<rewrite::Taking> byEntry;
   const NameMatcher matches(resource);
-  bool found = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!matches(entries[i].name)) continue;
-    byEntry[i] = &resource;
-    found = true;
+    if (matches(entries[i].name)) byEntry.push_back({i, &resource});
   }
-  if (!found) {
+  if (byEntry.empty()) {
     return MakeError(ErrorCode::kNotFound, Subject::kPackage, source.value().path, resource);
   }
   return ReplaceByEntry(package, source.value(), std::move(byEntry), options,
@@ -153,8 +150,7 @@ Result<void> ReplaceWith(Package& package, std::string_view name, const Contents
 Result<void> Compact(Package& package, const CompactOptions& options) try {
   Result<rewrite::Source> source = SourceOf(package);
   if (!source) return source.error();
-  rewrite::ReplaceRequest request;
-  request.files.assign(source.value().entries->size(), nullptr);
+  rewrite::ReplaceRequest request;  // no entry takes a file: each keeps its own contents
   return RewriteWhole(package, source.value(), request, options, options.target, std::nullopt);
 } catch (const std::bad_alloc&) {
   return OutOfMemory(package);

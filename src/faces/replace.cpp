@@ -51,19 +51,17 @@ bool OstraneTzk::ApplyReplacements(const char* targetPath, const char* backupPat
   if (!IsOpen()) return false;
   if (replacementCount == 0) return true;
   rw::ReplaceRequest request;
-  request.files.reserve(entries->size());
-  for (const TzkEntry& entry : *entries) {
-    const bool pending = (entry.flags & kReplacementPending) != 0;
-    request.files.push_back(
-        pending ? &replacementPaths[static_cast<std::size_t>(entry.replacementIndex)] : nullptr);
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const TzkEntry& entry = (*entries)[i];
+    if ((entry.flags & kReplacementPending) == 0) continue;
+    request.taking.push_back(
+        {i, &replacementPaths[static_cast<std::size_t>(entry.replacementIndex)]});
   }
   if (!path) {
     // A Built object has no package file to read from; say which resource could not be done.
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      if (request.files[i] == nullptr) continue;
-      tzk::lines::SayRewrite(
-          tzk::MakeError(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {}, (*entries)[i].name));
-      break;
+    if (!request.taking.empty()) {
+      tzk::lines::SayRewrite(tzk::MakeError(tzk::ErrorCode::kNoFile, tzk::Subject::kPackage, {},
+                                            (*entries)[request.taking.front().entry].name));
     }
     return false;
   }

@@ -28,10 +28,13 @@ Hooks HooksOf(const TzkProgressCallback& progress) {
 
 void Take(const Rewritten& done, std::vector<TzkEntry>* entries, TzkTrailer* trailer,
           PackageFileSeen* seen) {
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    (*entries)[i].offset = static_cast<std::int32_t>(done.entries[i].offset);
-    (*entries)[i].size = static_cast<std::int32_t>(done.entries[i].size);
-  }
+  ForEachPlace(
+      done, entries->size(),
+      [entries](std::size_t i) { return static_cast<std::uint32_t>((*entries)[i].size); },
+      [entries](std::size_t i, std::uint32_t offset, std::uint32_t size) {
+        (*entries)[i].offset = static_cast<std::int32_t>(offset);
+        (*entries)[i].size = static_cast<std::int32_t>(size);
+      });
   trailer->directoryOffset = done.directoryOffset;
   *seen = PackageFileSeen{done.seen.id.volume, done.seen.id.index, done.seen.size};
 }

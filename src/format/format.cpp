@@ -55,10 +55,6 @@ void AppendRecord(const Entry& entry, std::string* out) {
   AppendInt32(static_cast<std::int32_t>(entry.size), out);
 }
 
-bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
-  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
-}
-
 std::int64_t RecordSize(const Entry& entry) {
   return kRecordFixedSize + static_cast<std::int64_t>(entry.name.size());
 }
@@ -95,6 +91,37 @@ std::int64_t DeadBytes(const std::vector<Entry>& entries, std::int64_t directory
   return fileSize - covered;
 }
 
+namespace {
+
+// The record of an entry named `name` at `offset` of `size` bytes, through `out`: straight into
+// its buffer where the record fits in it; else through `record`.
+bool WriteRecord(platform::BufferedWriter& out, std::string_view name, std::uint32_t offset,
+                 std::uint32_t size, std::string* record) {
+  const std::size_t length = name.size();
+  if (char* at = out.Reserve(length + static_cast<std::size_t>(kRecordFixedSize))) {
+    auto* bytes = reinterpret_cast<unsigned char*>(at);
+    PutInt32(static_cast<std::int32_t>(length), bytes);
+    std::memcpy(bytes + 4, name.data(), length);
+    PutInt32(static_cast<std::int32_t>(offset), bytes + 4 + length);
+    PutInt32(static_cast<std::int32_t>(size), bytes + 8 + length);
+    return true;
+  }
+  record->clear();
+  AppendInt32(static_cast<std::int32_t>(length), record);
+  record->append(name);
+  AppendInt32(static_cast<std::int32_t>(offset), record);
+  AppendInt32(static_cast<std::int32_t>(size), record);
+  return out.Write(*record);
+}
+
+bool WriteTrailer(platform::BufferedWriter& out, const Trailer& trailer) {
+  unsigned char bytes[kTrailerSize];
+  EncodeTrailer(trailer, bytes);
+  return out.Write(bytes, kTrailerSize);
+}
+
+}  // namespace
+
 bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer) {
   for (const Entry& entry : entries) {
@@ -102,23 +129,26 @@ bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& ent
   }
   std::string record;
   for (const Entry& entry : entries) {
-    const auto size = static_cast<std::size_t>(RecordSize(entry));
-    // Straight into the writer's buffer where the record fits in it; else through a string.
-    if (char* at = out.Reserve(size)) {
-      auto* bytes = reinterpret_cast<unsigned char*>(at);
-      PutInt32(static_cast<std::int32_t>(entry.name.size()), bytes);
-      std::memcpy(bytes + 4, entry.name.data(), entry.name.size());
-      PutInt32(static_cast<std::int32_t>(entry.offset), bytes + 4 + entry.name.size());
-      PutInt32(static_cast<std::int32_t>(entry.size), bytes + 8 + entry.name.size());
-      continue;
-    }
-    record.clear();
-    AppendRecord(entry, &record);
-    if (!out.Write(record)) return false;
+    if (!WriteRecord(out, entry.name, entry.offset, entry.size, &record)) return false;
   }
-  unsigned char bytes[kTrailerSize];
-  EncodeTrailer(trailer, bytes);
-  return out.Write(bytes, kTrailerSize);
+  return WriteTrailer(out, trailer);
+}
+
+bool WriteDirectoryInOrder(platform::BufferedWriter& out, const std::vector<Entry>& entries,
+                           const std::vector<Resized>& resized, const Trailer& trailer) {
+  std::string record;
+  std::uint32_t offset = 0;
+  auto next = resized.begin();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    std::uint32_t size = entry.size;
+    if (next != resized.end() && next->entry == i) size = (next++)->size;
+    if (!NameFits(entry.name) || !WriteRecord(out, entry.name, offset, size, &record)) {
+      return false;
+    }
+    offset += size;
+  }
+  return WriteTrailer(out, trailer);
 }
 
 bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,

@@ -53,7 +53,10 @@ std::int64_t RecordSize(const Entry& entry);
 
 // Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes, compared in 64 bits so
 // that no offset or size read from a file can wrap round.
-bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize);
+// Inline: a rewrite asks it of each of a million entries.
+inline bool DataInside(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
+  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
+}
 
 // Where the records of `entries` end, written from `directoryOffset` on.
 std::int64_t RecordsEnd(const std::vector<Entry>& entries, std::int64_t directoryOffset);
@@ -76,6 +79,18 @@ bool WriteDirectory(platform::File& file, const std::vector<Entry>& entries,
 // least, waits for its Flush.
 bool WriteDirectory(platform::BufferedWriter& out, const std::vector<Entry>& entries,
                     const Trailer& trailer);
+// An entry whose size a rewrite changes, and its new size.
+struct Resized {
+  std::size_t entry = 0;
+  std::uint32_t size = 0;
+};
+// The directory a rewrite writes when it keeps every one of `entries` in order under its own
+// name, then `trailer`, through `out`: each entry right after the one before from offset 0 on,
+// of its own size but for those `resized` lists (in entry order). No copy of the entries is
+// made. False when a name does not fit (NameFits) or a write fails, part of the records written
+// perhaps: the caller's output is then not to be kept.
+bool WriteDirectoryInOrder(platform::BufferedWriter& out, const std::vector<Entry>& entries,
+                           const std::vector<Resized>& resized, const Trailer& trailer);
 
 // What the directory reader made of a file: kOk, or why it refused it.
 enum class Reason {

@@ -189,7 +189,7 @@ TEST(PatchTest, PastTheLimitIsAFullRewrite) {
   ASSERT_TRUE(source);
   const std::string file = "new";
   rewrite::PatchRequest request;
-  request.files = {nullptr, nullptr, &file, nullptr};
+  request.taking = {{2, &file}};
   request.limit = static_cast<std::int64_t>(kPackage.size()) + 299;
   std::vector<ErrorCode> warnings;
   rewrite::Hooks hooks;

@@ -1,4 +1,5 @@
-// The format's directory reader (format/format.h): why it refuses a file.
+// The format's directory reader (format/format.h): why it refuses a file; and the directory a
+// rewrite writes from the package's own entries laid out anew.
 #include "format/format.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/buffered.h"
 #include "platform/fs.h"
 #include "tests/support/raw_package.h"
 #include "tests/support/support.h"
@@ -55,6 +57,42 @@ TEST(CoreFormatTest, ReaderSaysWhyItRefuses) {
       EXPECT_TRUE(entries.empty());
     }
   }
+}
+
+// The entries one after the other from 0, whatever their old offsets, each of its own size but
+// the resized ones; and a name that no record holds refuses the directory.
+TEST(CoreFormatTest, DirectoryInOrderLaysTheEntriesOutAnew) {
+  ScratchDir scratch;
+  const std::vector<Entry> entries = {{"a", 100, 5}, {"bb", 3, 7}, {"c", 50, 2}};
+  struct Case {
+    const char* what;
+    std::vector<format::Resized> resized;
+    std::vector<RawEntry> records;
+  };
+  const Case cases[] = {
+      {"none resized: gaps and order closed up", {}, {{"a", 0, 5}, {"bb", 5, 7}, {"c", 12, 2}}},
+      {"the first larger", {{0, 9}}, {{"a", 0, 9}, {"bb", 9, 7}, {"c", 16, 2}}},
+      {"the middle emptied, the last larger",
+       {{1, 0}, {2, 4}},
+       {{"a", 0, 5}, {"bb", 5, 0}, {"c", 5, 4}}},
+  };
+  const format::Trailer trailer{3, 123, 2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::File file;
+    ASSERT_TRUE(file.Open("d", platform::File::Mode::kWrite));
+    platform::BufferedWriter out(file);
+    ASSERT_TRUE(format::WriteDirectoryInOrder(out, entries, c.resized, trailer));
+    ASSERT_TRUE(out.Flush() && file.Close());
+    std::string expected;
+    for (const RawEntry& record : c.records) expected += RawRecord(record);
+    EXPECT_EQ(ReadFile("d"), expected + RawTrailer(3, 123, 2));
+  }
+  const std::vector<Entry> tooLong = {{"a", 0, 1}, {std::string(65537, 'n'), 1, 1}};
+  platform::File file;
+  ASSERT_TRUE(file.Open("d", platform::File::Mode::kWrite));
+  platform::BufferedWriter out(file);
+  EXPECT_FALSE(format::WriteDirectoryInOrder(out, tooLong, {}, trailer));
 }
 
 }  // namespace
