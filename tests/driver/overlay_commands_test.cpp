@@ -86,7 +86,12 @@ TEST(OverlayCommandsTest, MergeWritesTheViewAndVerifiesClean) {
   const RunResult run = Tzk({"merge", "base.tzk", "mod.tzk", "work", "-o", "game.tzk"});
   EXPECT_EQ(run.exitCode, 0) << run.error;
   EXPECT_EQ(run.error, "");
+#ifdef _WIN32
+  // A name holding a control byte is one Windows does not extract, which verify says there.
+  EXPECT_EQ(Tzk({"verify", "game.tzk"}).exitCode, 1);
+#else
   EXPECT_EQ(Tzk({"verify", "game.tzk"}).exitCode, 0);
+#endif
   EXPECT_EQ(Tzk({"list", "game.tzk", "--raw"}).output, "s/a\nb\n" + kOdd + "\n");
   EXPECT_EQ(Tzk({"cat", "game.tzk", "s/a"}).output, "work's a");
   EXPECT_EQ(Tzk({"cat", "game.tzk", "b"}).output, "work's b");

@@ -272,6 +272,13 @@ TEST_P(CoreApplyFaultTest, ThePackageIsOldOrNewAndWhole) {
       return;
     }
     ++failures;
+    if (result.error().code == ErrorCode::kMoveBackFailed) {
+      // Moved aside for the new one (Windows), the package could not be moved back once every
+      // call failed: it is whole where the error says.
+      EXPECT_TRUE(GetParam());
+      EXPECT_TRUE(ReadFile(result.error().path) == kAbc);
+      fs::rename(result.error().path, "p.tzk");
+    }
     EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
     EXPECT_EQ(Contents(*package), "a=aaaaa b=bbbbbbb c=cc");
     EXPECT_TRUE(ReadFile("mod.tzk") == kMod);
