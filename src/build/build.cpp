@@ -173,7 +173,7 @@ bool Builder::File(const std::string& relDir, const std::string& name, const wal
   }
   platform::FileId id;
   std::int64_t size = 0;
-  if (!file.Id(&id) || !file.Size(&size)) {
+  if (!file.Id(&id) || !file.SizeAtOpen(&size)) {
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
   }
   if (Contains(excluded, id)) return true;  // the package itself
