@@ -9,7 +9,8 @@ namespace tzk::build {
 
 ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform::FileId>& excluded)
     : gathered_(gathered), excluded_(excluded), pool_(jobs) {
-  limit_ = kAheadPerWorker * static_cast<std::size_t>(std::max(pool_.workers(), 1));
+  limit_ = std::max(kAheadPerWorker * static_cast<std::size_t>(std::max(pool_.workers(), 1)),
+                    2 * kBatch);
 }
 
 void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }

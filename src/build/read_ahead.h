@@ -9,7 +9,8 @@
 //
 // The files go to the workers kBatch consecutive ones at a time: a file takes a worker a few
 // microseconds, about what waking a thread and putting it back to sleep costs, so that one task
-// and one wait per file spent more time switching threads than reading.
+// and one wait per file spent more time switching threads than reading. At least two batches may
+// wait, so that the walk fills the next while the writer takes the one before.
 #pragma once
 
 #include <tzk/error.h>
@@ -53,7 +54,7 @@ struct AheadItem {
 class ReadAhead {
  public:
   static constexpr std::size_t kAheadPerWorker = 16;
-  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kBatch = 16;
 
   // Files up to `gathered` bytes are read whole; `excluded` (the package and the one it
   // replaces) are opened, never read. Both outlive this.
