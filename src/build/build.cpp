@@ -37,6 +37,10 @@ namespace {
 constexpr std::int64_t kGatheredFile = 64 << 10;
 constexpr std::size_t kGatherBuffer = 1 << 20;
 static_assert(kGatheredFile <= std::int64_t{kGatherBuffer}, "a gathered file fits in the buffer");
+// The threads that read ahead on the default jobs: one a core, at most this many. The one writer
+// is what a build waits for once four read for it; more threads only add switching between
+// them, which costs most where other work shares the cores.
+constexpr int kMostDefaultJobs = 4;
 
 bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -65,7 +69,10 @@ class Builder : public walk::Visitor {
   // With files read ahead: takes the oldest thing waiting, as File and LeftOut would have taken
   // it on one thread. False when the build is to stop.
   bool TakeNext();
-  int jobs() const { return platform::JobsFor(options_.jobs); }
+  int jobs() const {
+    return options_.jobs > 0 ? options_.jobs
+                             : std::min(platform::JobsFor(options_.jobs), kMostDefaultJobs);
+  }
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
