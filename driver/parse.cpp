@@ -126,12 +126,11 @@ CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes
       ->allow_extra_args(false);
 }
 
-void JobsOption(CLI::App* command, int& jobs, const char* what) {
+void JobsOption(CLI::App* command, int& jobs, const char* what, int most) {
   command
       ->add_option("-j,--jobs", jobs,
-                   std::string(what) +
-                       " on N threads; 0, the default: one "
-                       "a core, at most 8 (the output is the same)")
+                   std::string(what) + " on N threads; 0, the default: one a core, at most " +
+                       std::to_string(most) + " (the output is the same)")
       ->type_name("N")
       ->check(CLI::Range(0, 64));
 }

@@ -81,8 +81,9 @@ void MannerFlags(CLI::App* command, Manners& manners, const char* quietText,
                  const char* verboseText);
 // --exclude, as often as wanted, one pattern each.
 CLI::Option* ExcludeOption(CLI::App* command, std::vector<std::string>& excludes, const char* what);
-// How many threads a command works on; the results are the same whatever it is.
-void JobsOption(CLI::App* command, int& jobs, const char* what);
+// How many threads a command works on, `most` at most on the default; the results are the same
+// whatever it is.
+void JobsOption(CLI::App* command, int& jobs, const char* what, int most = 8);
 // An example at the end of a command's help.
 void Example(CLI::App* command, const char* example);
 // A package is read from its end, where its directory is: standard output can take one as it

@@ -20,7 +20,7 @@ void BuildCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
                 "Leave out the files and folders PATTERN takes, by their names in the package "
                 "(a/b.wav): a word, each file or folder of that name; a glob, as a PATTERN's; "
                 "a folder, with all below it, which is not walked");
-  JobsOption(build, a.buildJobs, "Read the files ahead");
+  JobsOption(build, a.buildJobs, "Read the files ahead", 4);
   build->add_flag(
       "--follow-links", a.buildFollowsLinks,
       "Follow links out of DIR whoever owns them (by default only your own and root's)");

@@ -64,9 +64,9 @@ struct BuildOptions {
   // stay inside the tree are followed whoever owns them. On Windows every link is followed.
   bool followLinks = false;
   // How many threads open and read the files ahead of the one that writes the package: 0, the
-  // number of cores (at most 8); 1, the calling thread alone. Whatever it is, the package is the
-  // same, byte for byte, and every callback is called on the calling thread with the same values
-  // in the same order.
+  // number of cores (at most 4; on two cores or fewer, as 1); 1, the calling thread alone. Whatever
+  // it is, the package is the same, byte for byte, and every callback is called on the calling
+  // thread with the same values in the same order.
   int jobs = 0;
 };
 

@@ -37,6 +37,12 @@ namespace {
 constexpr std::int64_t kGatheredFile = 64 << 10;
 constexpr std::size_t kGatherBuffer = 1 << 20;
 static_assert(kGatheredFile <= std::int64_t{kGatherBuffer}, "a gathered file fits in the buffer");
+// The threads that read ahead on the default jobs: one a core, at most this many. The one writer
+// is what a build waits for once four read for it; more threads only add switching between
+// them, which costs most where other work shares the cores. On two cores or fewer the writer and
+// its readers take turns on the same cores, and one job does as well or better: none read ahead.
+constexpr int kMostDefaultJobs = 4;
+constexpr int kFewestCoresToReadAhead = 3;
 
 bool Contains(const std::vector<platform::FileId>& ids, const platform::FileId& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
@@ -65,7 +71,11 @@ class Builder : public walk::Visitor {
   // With files read ahead: takes the oldest thing waiting, as File and LeftOut would have taken
   // it on one thread. False when the build is to stop.
   bool TakeNext();
-  int jobs() const { return platform::JobsFor(options_.jobs); }
+  int jobs() const {
+    if (options_.jobs > 0) return options_.jobs;
+    const int cores = platform::JobsFor(0);
+    return cores < kFewestCoresToReadAhead ? 1 : std::min(cores, kMostDefaultJobs);
+  }
   Error WriteError() const {
     return ErrorFrom(ErrorCode::kWriteError, Subject::kPackage, packagePath_);
   }
@@ -173,7 +183,7 @@ bool Builder::File(const std::string& relDir, const std::string& name, const wal
   }
   platform::FileId id;
   std::int64_t size = 0;
-  if (!file.Id(&id) || !file.Size(&size)) {
+  if (!file.Id(&id) || !file.SizeAtOpen(&size)) {
     return Fail(ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, fullPath));
   }
   if (Contains(excluded, id)) return true;  // the package itself

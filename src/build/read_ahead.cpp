@@ -9,7 +9,8 @@ namespace tzk::build {
 
 ReadAhead::ReadAhead(int jobs, std::int64_t gathered, const std::vector<platform::FileId>& excluded)
     : gathered_(gathered), excluded_(excluded), pool_(jobs) {
-  limit_ = kAheadPerWorker * static_cast<std::size_t>(std::max(pool_.workers(), 1));
+  limit_ = std::max(kAheadPerWorker * static_cast<std::size_t>(std::max(pool_.workers(), 1)),
+                    2 * kBatch);
 }
 
 void ReadAhead::LeftOut(const Error& why) { items_.emplace_back().leftOut = why; }
@@ -24,13 +25,28 @@ void ReadAhead::File(const std::string& relDir, const std::string& name,
   item.fullPath = fullPath;
   item.place = place;
   ++files_;
-  AheadItem* task = &item;  // a deque keeps its elements where they are
-  item.ticket = pool_.Submit([this, task](int) { Open(*task); });
+  pending_.push_back(&item);  // a deque keeps its elements where they are
+  if (pending_.size() == kBatch) SubmitPending();
+}
+
+void ReadAhead::SubmitPending() {
+  if (pending_.empty()) return;
+  std::vector<AheadItem*> batch;
+  batch.swap(pending_);
+  for (AheadItem* item : batch) item->submitted = true;
+  const std::size_t ticket = pool_.Submit([this, batch](int) {
+    for (AheadItem* item : batch) Open(*item);
+  });
+  // Nobody waits for an item before the batch is queued, so the tickets are in place in time.
+  for (AheadItem* item : batch) item->ticket = ticket;
 }
 
 AheadItem& ReadAhead::Front() {
   AheadItem& item = items_.front();
-  if (!item.leftOut && !item.excluded) pool_.Wait(item.ticket);
+  if (!item.leftOut && !item.excluded) {
+    if (!item.submitted) SubmitPending();
+    pool_.Wait(item.ticket);
+  }
   return item;
 }
 
@@ -48,7 +64,7 @@ void ReadAhead::Open(AheadItem& item) const try {
     item.openError = ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, item.fullPath);
     return;
   }
-  if (!item.file.Id(&item.id) || !item.file.Size(&item.size)) {
+  if (!item.file.Id(&item.id) || !item.file.SizeAtOpen(&item.size)) {
     item.statError = ErrorFrom(ErrorCode::kReadError, Subject::kResourceFile, item.fullPath);
     return;
   }

@@ -6,6 +6,11 @@
 // everything told are the same whatever the number of threads. The memory read ahead is bounded:
 // at most kAheadPerWorker files a worker wait for the writer, each up to the size of a gathered
 // file; a larger one waits opened only, and the writer copies it.
+//
+// The files go to the workers kBatch consecutive ones at a time: a file takes a worker a few
+// microseconds, about what waking a thread and putting it back to sleep costs, so that one task
+// and one wait per file spent more time switching threads than reading. At least two batches may
+// wait, so that the walk fills the next while the writer takes the one before.
 #pragma once
 
 #include <tzk/error.h>
@@ -42,12 +47,14 @@ struct AheadItem {
   std::int64_t size = 0;
   bool read = false;  // `data` holds its bytes, and the file is closed
   std::string data;
+  bool submitted = false;  // its batch is queued on the pool, as `ticket`
   std::size_t ticket = 0;
 };
 
 class ReadAhead {
  public:
   static constexpr std::size_t kAheadPerWorker = 16;
+  static constexpr std::size_t kBatch = 16;
 
   // Files up to `gathered` bytes are read whole; `excluded` (the package and the one it
   // replaces) are opened, never read. Both outlive this.
@@ -66,11 +73,14 @@ class ReadAhead {
 
  private:
   void Open(AheadItem& item) const;
+  // Queues the files met since the last batch as one task.
+  void SubmitPending();
 
   const std::int64_t gathered_;
   const std::vector<platform::FileId>& excluded_;
   std::deque<AheadItem> items_;
-  std::size_t files_ = 0;  // of items_
+  std::vector<AheadItem*> pending_;  // files of items_ not queued yet, in order
+  std::size_t files_ = 0;            // of items_
   std::size_t limit_ = 0;
   // Last, so that it is destroyed first: its workers are joined before the items go.
   platform::WorkPool pool_;

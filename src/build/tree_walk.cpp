@@ -197,7 +197,7 @@ class Counter : public Visitor {
     ++totals.files;
     platform::File file;
     std::int64_t size = 0;
-    if (place.Open(&file) && file.Size(&size)) totals.bytes += size;
+    if (place.Open(&file) && file.SizeAtOpen(&size)) totals.bytes += size;
     return true;
   }
   void LeftOut(const Error&) override {}

@@ -107,7 +107,10 @@ class Dir {
   // with kLink, opening nothing, when it is a link (on Windows one is followed).
   bool OpenListed(const Dir& parent, const std::string& name);
   // Walk: opens the file `name` here for reading, as File::Open in kRead mode opens a path;
-  // fails with kLink when it is a link (on Windows one is followed).
+  // fails with kLink when it is a link (on Windows one is followed). A regular file is left
+  // non-blocking on POSIX systems, which its reads and copies between files never see; one to
+  // be spliced into a pipe would need its blocking back. Its size at the open is known
+  // (File::SizeAtOpen).
   bool OpenFile(const std::string& name, File* file) const;
   // Walk: the identity of this directory.
   bool Id(FileId* id) const;

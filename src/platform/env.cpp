@@ -138,6 +138,11 @@ CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
 
 bool File::Seek(std::int64_t position) { return UsedEnv().Seek(handle_, position); }
 bool File::Size(std::int64_t* size) { return UsedEnv().Size(handle_, size); }
+bool File::SizeAtOpen(std::int64_t* size) {
+  if (handle_.sizeAtOpen < 0) return Size(size);
+  *size = handle_.sizeAtOpen;
+  return true;
+}
 bool File::Id(FileId* id) { return UsedEnv().Id(handle_, id); }
 bool File::LinkCount(std::uint64_t* links) { return UsedEnv().LinkCount(handle_, links); }
 bool File::LinkAs(const std::string& path) { return UsedEnv().LinkAs(handle_, path); }

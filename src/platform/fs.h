@@ -184,12 +184,14 @@ class Env;
 
 // A file as the Env that opened it knows it: the system's handle (a file descriptor or a HANDLE),
 // and what opening learnt of the file. The identity of an open file never changes: learnt once
-// where opening looks at the file anyway, it costs Id() no further call to the system.
+// where opening looks at the file anyway, it costs Id() no further call to the system. Its size
+// as opening saw it is kept too (-1 where opening did not look), for SizeAtOpen.
 struct FileHandle {
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t value = kNone;
   FileId id;
   bool knowsId = false;
+  std::int64_t sizeAtOpen = -1;
 };
 
 // An open file. Every operation returns false on failure; a failed Read or Write leaves the
@@ -245,6 +247,10 @@ class File {
   CopyResult CopyFrom(File& from, std::size_t size, std::size_t* copied);
   bool Seek(std::int64_t position);
   bool Size(std::int64_t* size);
+  // The size the file had when it was opened, where opening looked at it anyway (a file opened
+  // for reading through a Dir, on POSIX systems); elsewhere as Size, which asks the system now.
+  // For a file read once right after it is opened, whose reading checks the size it finds.
+  bool SizeAtOpen(std::int64_t* size);
   bool Id(FileId* id);
   // How many names the file has (hard links).
   bool LinkCount(std::uint64_t* links);

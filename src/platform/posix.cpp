@@ -368,13 +368,16 @@ namespace {
 // What keeps the file just opened at `fd` from being read, or with `regularOnly` updated in
 // place: an errno, 0 when nothing does; its reads then block again. Reading a directory fails
 // only at the first read on some systems, and a FIFO or a socket holds no file to seek in:
-// they are refused here.
-int ReadyOpened(int fd, bool regularOnly, struct stat* st) {
+// they are refused here. With `walked` a regular file keeps O_NONBLOCK, which changes nothing in
+// how it is read or copied from (the flag concerns devices and streams): a walk that opens files
+// by the ten thousand spares the two calls that clear it.
+int ReadyOpened(int fd, bool regularOnly, struct stat* st, bool walked = false) {
   if (::fstat(fd, st) != 0) return errno;
   if (S_ISDIR(st->st_mode)) return EISDIR;
   const bool refused =
       regularOnly ? !S_ISREG(st->st_mode) : S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode);
   if (refused) return EINVAL;
+  if (walked && S_ISREG(st->st_mode)) return 0;
   const int now = ::fcntl(fd, F_GETFL);
   if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
   return 0;
@@ -432,7 +435,7 @@ bool SystemEnv::OpenFileIn(const DirHandle& dir, const std::string& name, FileHa
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(errno);
   struct stat st {};
-  const int err = ReadyOpened(fd, /*regularOnly=*/false, &st);
+  const int err = ReadyOpened(fd, /*regularOnly=*/false, &st, /*walked=*/true);
   if (err != 0) {
     ::close(fd);
     return Fail(err);
@@ -441,6 +444,7 @@ bool SystemEnv::OpenFileIn(const DirHandle& dir, const std::string& name, FileHa
   opened.value = fd;
   opened.id = IdOf(st);
   opened.knowsId = true;
+  opened.sizeAtOpen = static_cast<std::int64_t>(st.st_size);
   *file = opened;
   return true;
 }

@@ -160,6 +160,45 @@ TEST(CoreBuildTest, ExcludesLeaveFilesAndFoldersOutAndCountThem) {
   }
 }
 
+// The files read ahead go to the workers several at a time: a tree of many batches, with files
+// left out, excluded and too large to be gathered among them, and a last batch that is not full,
+// gives the same package byte for byte, and the same warnings, whatever the jobs.
+TEST(CoreBuildTest, PackageIsTheSameWhateverTheJobs) {
+  ScratchDir scratch;
+  for (int i = 0; i < 61; ++i) {
+    const std::string folder = "data/f" + std::to_string(i % 3) + "/";
+    WriteFile(folder + "r" + std::to_string(i) + ".dat",
+              std::string(i * 37 % 500, static_cast<char>('a' + i % 26)));
+  }
+  WriteFile("data/f1/large.bin", std::string(200 << 10, 'L'));  // copied, never gathered
+  WriteFile("data/f1/empty.txt", "");
+  WriteFile("data/f2/skip.bak", "excluded");
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo("data/f0/pipe", 0600), 0);
+#endif
+  std::optional<std::string> first;
+  std::vector<Seen> firstWarned;
+  for (const int jobs : {1, 2, 3, 8}) {
+    SCOPED_TRACE(jobs);
+    BuildOptions options;
+    options.jobs = jobs;
+    options.excludes = {"*.bak"};
+    std::vector<Seen> warned;
+    options.warning = [&](const Error& warning) { warned.push_back(SeenOf(warning)); };
+    const Result<BuildResult> built = Build("out.tzk", "data", options);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built.value().entries.size(), 63u);
+    EXPECT_EQ(built.value().excludedFiles, 1);
+    if (!first) {
+      first = ReadFile("out.tzk");
+      firstWarned = warned;
+      continue;
+    }
+    EXPECT_TRUE(ReadFile("out.tzk") == *first);
+    EXPECT_EQ(warned, firstWarned);
+  }
+}
+
 TEST(CoreBuildTest, FinalErrorSaysWhatAndWhere) {
   ScratchDir scratch;
   WriteFile("data/a.txt", "a");
