@@ -10,41 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/layers.h"
 #include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
 namespace tzk::test {
 namespace {
-
-// A layer: a package written record by record (so that it may hold a name twice), or a folder.
-struct LayerPlan {
-  bool folder = false;
-  std::vector<std::pair<std::string, std::string>> files;  // name, contents
-};
-LayerPlan P(std::vector<std::pair<std::string, std::string>> files) {
-  return {false, std::move(files)};
-}
-LayerPlan F(std::vector<std::pair<std::string, std::string>> files) {
-  return {true, std::move(files)};
-}
-
-std::string MakeLayer(const LayerPlan& plan, std::size_t at) {
-  const std::string path = "layer" + std::to_string(at) + (plan.folder ? "" : ".tzk");
-  if (plan.folder) {
-    fs::create_directory(path);
-    for (const auto& [name, bytes] : plan.files) WriteFile(path + "/" + name, bytes);
-    return path;
-  }
-  std::string data;
-  std::vector<RawEntry> entries;
-  for (const auto& [name, bytes] : plan.files) {
-    entries.push_back(
-        {name, static_cast<std::int32_t>(data.size()), static_cast<std::int32_t>(bytes.size())});
-    data += bytes;
-  }
-  WriteFile(path, RawPackage(data, entries));
-  return path;
-}
 
 // Each served path with its layer and its bytes, as "PATH@LAYER=BYTES", in path order.
 void Served(const Overlay& overlay, const mount::Layered& layered, std::uint32_t at,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/layers.h"
 #include "tests/support/raw_package.h"
 #include "tests/support/support.h"
 
@@ -19,31 +20,6 @@
 
 namespace tzk::test {
 namespace {
-
-// A layer as a test sets it up: a package written record by record, in the order given (so
-// that it may hold a name twice), or a folder of loose files.
-struct LayerPlan {
-  bool folder = false;
-  std::vector<std::pair<std::string, std::string>> files;  // name, contents
-};
-
-std::string MakeLayer(const LayerPlan& plan, std::size_t at) {
-  const std::string path = "layer" + std::to_string(at) + (plan.folder ? "" : ".tzk");
-  if (plan.folder) {
-    fs::create_directory(path);
-    for (const auto& [name, bytes] : plan.files) WriteFile(path + "/" + name, bytes);
-    return path;
-  }
-  std::string data;
-  std::vector<RawEntry> entries;
-  for (const auto& [name, bytes] : plan.files) {
-    entries.push_back(
-        {name, static_cast<std::int32_t>(data.size()), static_cast<std::int32_t>(bytes.size())});
-    data += bytes;
-  }
-  WriteFile(path, RawPackage(data, entries));
-  return path;
-}
 
 Overlay OpenOrFail(const std::vector<std::string>& layers) {
   std::vector<fs::path> paths(layers.begin(), layers.end());
@@ -77,13 +53,6 @@ std::ostream& operator<<(std::ostream& out, const Shadow& s) {
   out << s.name << ": " << s.winner << " over";
   for (std::size_t l : s.shadowed) out << " " << l;
   return out;
-}
-
-const LayerPlan P(std::vector<std::pair<std::string, std::string>> files) {
-  return {false, std::move(files)};
-}
-const LayerPlan F(std::vector<std::pair<std::string, std::string>> files) {
-  return {true, std::move(files)};
 }
 
 // Each stack: what the merged view holds, in its order, from which layer, and who shadows whom.
