@@ -20,21 +20,12 @@
 #   TZK_BENCH_JOBS   the jobs set by hand (default "1 2 4")
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-5}
 jobs_by_hand=${TZK_BENCH_JOBS:-1 2 4}
 
-for tool in tar cp find awk sync taskset; do
-  command -v "$tool" >/dev/null || { echo "build.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
-ops=$build/bench/tzk_bench_ops
+bench_needs tar cp find awk sync taskset
+bench_built
 
 mkdir -p "$work"
 cd "$work"

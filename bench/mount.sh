@@ -24,20 +24,11 @@
 #   TZK_BENCH_ROUNDS rounds per comparison (default 7)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-7}
 
-for tool in cat dd find sync awk fusermount3; do
-  command -v "$tool" >/dev/null || { echo "mount.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
-ops=$build/bench/tzk_bench_ops
+bench_needs cat dd find sync awk fusermount3
+bench_built
 "$tzk" mount --help >/dev/null 2>&1 || { echo "mount.sh: $tzk has no mount (TZK_MOUNT)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "mount.sh: needs /usr/bin/time" >&2; exit 1; }
 

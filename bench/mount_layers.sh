@@ -20,20 +20,11 @@
 #   TZK_BENCH_ROUNDS rounds per comparison (default 5)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-5}
 
-for tool in cat find awk fusermount3 mountpoint; do
-  command -v "$tool" >/dev/null || { echo "mount_layers.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
-ops=$build/bench/tzk_bench_ops
+bench_needs cat find awk fusermount3 mountpoint
+bench_built
 "$tzk" mount --help >/dev/null 2>&1 || { echo "mount_layers.sh: $tzk has no mount" >&2; exit 1; }
 
 mkdir -p "$work"

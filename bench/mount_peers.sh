@@ -25,19 +25,11 @@
 #                    earlier build, say, to show what a change did in the same run)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-5}
 
-for tool in squashfuse_ll mksquashfs fusermount3 mountpoint find du dd awk; do
-  command -v "$tool" >/dev/null || { echo "mount_peers.sh: needs $tool (scripts/install-deps --bench)" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-ops=$build/bench/tzk_bench_ops
+BENCH_HINT="(scripts/install-deps --bench)" bench_needs squashfuse_ll mksquashfs fusermount3 mountpoint find du dd awk
+bench_built
 labels=(tzk) bins=("$build/driver/tzk")
 for word in ${TZK_MOUNT_BINS:-}; do labels+=("${word%%=*}"); bins+=("${word#*=}"); done
 labels+=(squashfuse_ll)

@@ -26,22 +26,11 @@
 #   TZK_BENCH_ROUNDS rounds per comparison (default 5)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-5}
-case $build in /*) ;; *) build=$PWD/$build ;; esac
 
-for tool in cp sync awk; do
-  command -v "$tool" >/dev/null || { echo "replace.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ] ||
-  [ ! -x "$build/bench/tzk_bare_scan" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
-ops=$build/bench/tzk_bench_ops
+bench_needs cp sync awk
+bench_built bench/tzk_bare_scan
 scan=$build/bench/tzk_bare_scan
 
 mkdir -p "$work"

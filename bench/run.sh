@@ -19,22 +19,13 @@
 #   TZK_BENCH_SCALE  0 leaves out the Google Benchmark of the directory operations
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-7}
 huge_rounds=$(( rounds < 5 ? rounds : 5 ))
 
-for tool in tar cat cp sync awk taskset /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzkbuilder" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
+bench_needs tar cat cp sync awk taskset /usr/bin/time
+bench_built driver/tzkbuilder
 builder=$build/driver/tzkbuilder
-ops=$build/bench/tzk_bench_ops
-tzk=$build/driver/tzk
 bare=$build/bench/tzk_bare_extract
 scan=$build/bench/tzk_bare_scan
 

@@ -18,20 +18,11 @@
 #   TZK_BENCH_ROUNDS rounds per comparison (default 7)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
+. "$(dirname "$0")/common.sh"
 rounds=${TZK_BENCH_ROUNDS:-7}
 
-for tool in sha256sum awk cat; do
-  command -v "$tool" >/dev/null || { echo "sum.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ] || [ ! -x "$build/bench/tzk_bench_ops" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
-ops=$build/bench/tzk_bench_ops
+bench_needs sha256sum awk cat
+bench_built
 
 mkdir -p "$work"
 cd "$work"
