@@ -222,16 +222,24 @@ void ReadDir(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse
   std::vector<char> buffer(size);
   std::size_t used = 0;
   const std::size_t total = dir.children.size() + 2;
+  // A node's name is a component inside an entry's name: copied here to end in a NUL. The tree
+  // serves no component longer than 255 bytes.
+  char name[256];
   for (std::size_t i = static_cast<std::size_t>(offset); i < total; ++i) {
     const std::uint32_t at = i == 0 ? index : i == 1 ? dir.parent : dir.children[i - 2];
-    const char* name = i == 0 ? "." : i == 1 ? ".." : served.tree().node(at).name.c_str();
+    const std::string_view text = i == 0   ? std::string_view(".")
+                                  : i == 1 ? ".."
+                                           : served.tree().node(at).name.view();
+    const std::size_t length = std::min(text.size(), sizeof name - 1);
+    std::memcpy(name, text.data(), length);
+    name[length] = '\0';
     struct stat st {};
     st.st_ino = at + 1;
     st.st_mode = served.tree().node(at).directory ? S_IFDIR : S_IFREG;
-    const std::size_t length = fuse_add_direntry(request, buffer.data() + used, size - used, name,
-                                                 &st, static_cast<off_t>(i + 1));
-    if (length > size - used) break;
-    used += length;
+    const std::size_t added = fuse_add_direntry(request, buffer.data() + used, size - used, name,
+                                                &st, static_cast<off_t>(i + 1));
+    if (added > size - used) break;
+    used += added;
   }
   fuse_reply_buf(request, buffer.data(), used);
 }

@@ -75,7 +75,7 @@ class NodeMaker {
     slots_.resize(size);
   }
 
-  std::optional<std::uint32_t> Child(std::uint32_t parent, std::string_view name) const {
+  std::optional<std::uint32_t> Child(std::uint32_t parent, NodeName name) const {
     const std::uint32_t node = slots_[SlotOf(parent, name, HashOf(parent, name))].node;
     if (node == 0) return std::nullopt;
     return node;
@@ -83,7 +83,7 @@ class NodeMaker {
 
   // The folder `name` in `parent`, made when missing. Only while no file is made: until then
   // every node is a folder.
-  std::uint32_t Folder(std::uint32_t parent, std::string_view name) {
+  std::uint32_t Folder(std::uint32_t parent, NodeName name) {
     const auto [index, made] = Add(parent, name, /*directory=*/true, 0);
     if (made) ++nodes_[parent].subdirectories;
     return index;
@@ -91,8 +91,7 @@ class NodeMaker {
 
   // The file `name` in `parent`, serving `entry`, when nothing has that name there; else what
   // has it.
-  std::optional<std::uint32_t> AddFile(std::uint32_t parent, std::string_view name,
-                                       std::size_t entry) {
+  std::optional<std::uint32_t> AddFile(std::uint32_t parent, NodeName name, std::uint32_t entry) {
     const auto [index, made] = Add(parent, name, /*directory=*/false, entry);
     if (made) return std::nullopt;
     return index;
@@ -105,7 +104,7 @@ class NodeMaker {
     std::string path;
     for (auto it = up.rbegin(); it != up.rend(); ++it) {
       if (!path.empty()) path += '/';
-      path += nodes_[*it].name;
+      path += nodes_[*it].name.view();
     }
     return path;
   }
@@ -118,21 +117,21 @@ class NodeMaker {
     std::uint32_t hash = 0;
   };
 
-  static std::uint32_t HashOf(std::uint32_t parent, std::string_view name) {
-    std::uint64_t hash = std::hash<std::string_view>()(name);
+  static std::uint32_t HashOf(std::uint32_t parent, NodeName name) {
+    std::uint64_t hash = std::hash<std::string_view>()(name.view());
     hash ^= (std::uint64_t{parent} + 0x9e3779b97f4a7c15u) * 0xbf58476d1ce4e5b9u;
     hash ^= hash >> 31;
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
 
   // Where the child `name` of `parent` is in the table, or the free slot it would go in.
-  std::size_t SlotOf(std::uint32_t parent, std::string_view name, std::uint32_t hash) const {
+  std::size_t SlotOf(std::uint32_t parent, NodeName name, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.node == 0) return i;
       if (slot.hash == hash && nodes_[slot.node].parent == parent &&
-          nodes_[slot.node].name == name) {
+          nodes_[slot.node].name == name.view()) {
         return i;
       }
     }
@@ -153,19 +152,18 @@ class NodeMaker {
 
   // The node `name` in `parent`, and true when it is made now; a node already there is left as
   // it is.
-  std::pair<std::uint32_t, bool> Add(std::uint32_t parent, std::string_view name, bool directory,
-                                     std::size_t entry) {
+  std::pair<std::uint32_t, bool> Add(std::uint32_t parent, NodeName name, bool directory,
+                                     std::uint32_t entry) {
     const std::uint32_t hash = HashOf(parent, name);
     std::size_t at = SlotOf(parent, name, hash);
     if (slots_[at].node != 0) return {slots_[at].node, false};
     const auto index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
-    node.name = std::string(name);
+    node.name = name;
     node.parent = parent;
     node.directory = directory;
     node.entry = entry;
-    nodes_.push_back(std::move(node));
-    nodes_[parent].children.push_back(index);
+    nodes_.push_back(node);
     if (2 * (std::size_t{index} + 1) > slots_.size()) {
       Grow();
       at = SlotOf(parent, name, hash);
@@ -178,13 +176,25 @@ class NodeMaker {
   std::vector<Slot> slots_;  // a power of two of them
 };
 
+// The bytes `part` of `name` as a node's name; `part` lies within it.
+NodeName NameIn(std::string_view name, std::string_view part) {
+  return NodeName(name.data() + (part.data() - name.data()),
+                  static_cast<std::uint32_t>(part.size()));
+}
+
 // An entry that passed the checks of its own: the folder its file goes in, made already, and
-// the file's name there.
+// the file's name there, as where it lies in the entry's name. Sixteen bytes, one per entry.
 struct Candidate {
-  std::size_t entry = 0;
+  std::uint32_t entry = 0;
   std::uint32_t folder = 0;
-  std::string_view last;
-  std::size_t pathLength = 0;
+  std::uint32_t lastAt = 0;
+  std::uint32_t lastSize = 0;
+
+  NodeName Last(std::string_view name) const { return NodeName(name.data() + lastAt, lastSize); }
+  void SetLast(std::string_view name, std::string_view last) {
+    lastAt = static_cast<std::uint32_t>(last.data() - name.data());
+    lastSize = static_cast<std::uint32_t>(last.size());
+  }
 };
 
 // Makes the folders on the way of `name`, the name of `candidate`'s entry, and says where its
@@ -192,21 +202,28 @@ struct Candidate {
 void Place(NodeMaker& maker, std::string_view name, Candidate& candidate) {
   std::optional<std::string_view> previous;
   ForEachComponent(name, [&](std::string_view component) {
-    if (previous) candidate.folder = maker.Folder(candidate.folder, *previous);
+    if (previous) candidate.folder = maker.Folder(candidate.folder, NameIn(name, *previous));
     previous = component;
   });
-  candidate.last = *previous;
+  candidate.SetLast(name, *previous);
 }
 
-// The first name "LAST~N" free in the folder of `candidate`, if one is short enough to reach.
-std::optional<std::string> NameBeside(const NodeMaker& maker, const Candidate& candidate) {
+// The first name "LAST~N" free in the folder of `candidate`, whose entry is named `name`, if one
+// is short enough to reach.
+std::optional<std::string> NameBeside(const NodeMaker& maker, std::string_view name,
+                                      const Candidate& candidate) {
+  const std::string_view last = candidate.Last(name).view();
+  const std::size_t pathLength = ExtentOf(name).path;
   for (std::size_t n = 1;; ++n) {
-    std::string name = std::string(candidate.last) + "~" + std::to_string(n);
-    const std::size_t longer = name.size() - candidate.last.size();
-    if (name.size() > kMaxComponent || candidate.pathLength + longer > kMaxPath) {
+    std::string beside = std::string(last) + "~" + std::to_string(n);
+    const std::size_t longer = beside.size() - last.size();
+    if (beside.size() > kMaxComponent || pathLength + longer > kMaxPath) {
       return std::nullopt;  // and every later N is longer still
     }
-    if (!maker.Child(candidate.folder, name)) return name;
+    if (!maker.Child(candidate.folder,
+                     NodeName(beside.data(), static_cast<std::uint32_t>(beside.size())))) {
+      return beside;
+    }
   }
 }
 
@@ -216,6 +233,14 @@ Tree Tree::Build(const std::vector<Entry>& entries, std::int64_t fileSize) {
   return Build(
       entries.size(), [&entries](std::size_t i) -> const Entry& { return entries[i]; },
       [fileSize](std::size_t) { return fileSize; });
+}
+
+Tree Tree::Build(std::vector<Entry>&& entries, std::int64_t fileSize) {
+  // A vector moved keeps its elements where they are, and so the bytes of their names.
+  std::vector<Entry> kept = std::move(entries);
+  Tree tree = Build(kept, fileSize);
+  tree.ownEntries_ = std::move(kept);
+  return tree;
 }
 
 Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t)>& entryAt,
@@ -230,7 +255,7 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
     if (const std::optional<Hidden> refusal = Refusal(entry, extent, fileSizeOf(i))) {
       tree.hidden_.push_back({i, *refusal});
     } else {
-      candidates.push_back({i, Tree::kRoot, {}, extent.path});
+      candidates.push_back({static_cast<std::uint32_t>(i), Tree::kRoot, 0, 0});
       mostNodes += extent.components;
     }
   }
@@ -251,7 +276,7 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
     const std::string_view folderPath = name.substr(0, cut);
     if (cut < name.size() && known && folderPath == lastFolderPath) {
       candidate.folder = lastFolder;
-      candidate.last = name.substr(cut);
+      candidate.SetLast(name, name.substr(cut));
       continue;
     }
     Place(maker, name, candidate);
@@ -265,8 +290,9 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
   std::unordered_set<std::uint32_t> claimedFolders;
   std::vector<const Candidate*> clashing;
   for (const Candidate& candidate : candidates) {
+    const std::string_view name = entryAt(candidate.entry).name;
     const std::optional<std::uint32_t> taken =
-        maker.AddFile(candidate.folder, candidate.last, candidate.entry);
+        maker.AddFile(candidate.folder, candidate.Last(name), candidate.entry);
     if (!taken) continue;
     if (tree.nodes_[*taken].directory && claimedFolders.insert(*taken).second) {
       clashing.push_back(&candidate);
@@ -274,8 +300,12 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
       tree.hidden_.push_back({candidate.entry, Hidden::kDuplicate});
     }
   }
+  // The names beside folders are the tree's own: reserved first, so that none moves once a
+  // node's name lies in it.
+  tree.ownNames_.reserve(clashing.size());
   for (const Candidate* candidate : clashing) {
-    const std::optional<std::string> name = NameBeside(maker, *candidate);
+    const std::string_view entryName = entryAt(candidate->entry).name;
+    std::optional<std::string> name = NameBeside(maker, entryName, *candidate);
     if (!name) {
       tree.hidden_.push_back({candidate->entry, Hidden::kNoNameBeside});
       continue;
@@ -283,25 +313,43 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
     std::string servedAs = maker.PathOf(candidate->folder);
     if (!servedAs.empty()) servedAs += '/';
     servedAs += *name;
-    maker.AddFile(candidate->folder, *name, candidate->entry);
+    tree.ownNames_.push_back(std::move(*name));
+    const std::string& own = tree.ownNames_.back();
+    maker.AddFile(candidate->folder, NodeName(own.data(), static_cast<std::uint32_t>(own.size())),
+                  candidate->entry);
     tree.renamed_.push_back({candidate->entry, std::move(servedAs)});
   }
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.entry < b.entry; });
-  // A package's names are mostly in order already, each folder's children with them.
-  const auto byName = [&tree](std::uint32_t a, std::uint32_t b) {
-    return tree.nodes_[a].name < tree.nodes_[b].name;
-  };
-  for (Node& node : tree.nodes_) {
-    if (!std::is_sorted(node.children.begin(), node.children.end(), byName)) {
-      std::sort(node.children.begin(), node.children.end(), byName);
-    }
-  }
+  tree.LinkChildren();
   return tree;
 }
 
+void Tree::LinkChildren() {
+  // Each directory's children side by side in one array, in the order they were made: counted,
+  // then placed.
+  std::vector<std::uint32_t> start(nodes_.size() + 1, 0);
+  for (std::size_t i = 1; i < nodes_.size(); ++i) ++start[nodes_[i].parent + 1];
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  children_.resize(nodes_.size() - 1);
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t i = 1; i < nodes_.size(); ++i) {
+    children_[next[nodes_[i].parent]++] = static_cast<std::uint32_t>(i);
+  }
+  // A package's names are mostly in order already, each folder's children with them.
+  const auto byName = [this](std::uint32_t a, std::uint32_t b) {
+    return nodes_[a].name < nodes_[b].name;
+  };
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    const auto first = children_.begin() + start[i];
+    const auto last = children_.begin() + start[i + 1];
+    if (!std::is_sorted(first, last, byName)) std::sort(first, last, byName);
+    nodes_[i].children = Children(children_.data() + start[i], start[i + 1] - start[i]);
+  }
+}
+
 std::optional<std::uint32_t> Tree::Lookup(std::uint32_t parent, std::string_view name) const {
-  const std::vector<std::uint32_t>& children = nodes_[parent].children;
+  const Children& children = nodes_[parent].children;
   const auto found = std::lower_bound(
       children.begin(), children.end(), name,
       [this](std::uint32_t child, std::string_view wanted) { return nodes_[child].name < wanted; });

@@ -50,19 +50,71 @@ struct RenamedEntry {
   std::string servedAs;  // the path, components joined with "/"
 };
 
-struct Node {
-  std::string name;  // the last component; empty for the root
-  std::uint32_t parent = 0;
-  bool directory = false;
-  std::size_t entry = 0;                // a file's position in the package's entries
-  std::uint32_t subdirectories = 0;     // a directory's, for its link count
-  std::vector<std::uint32_t> children;  // a directory's, ordered by name
+// A node's name: bytes of the name of an entry (a component of it) or of the tree's own, never
+// a copy of each, so that a tree costs little more than its entries. Not NUL-terminated.
+class NodeName {
+ public:
+  NodeName() noexcept = default;
+  NodeName(const char* data, std::uint32_t size) noexcept : data_(data), size_(size) {}
+  std::string_view view() const noexcept { return {data_, size_}; }
+  std::size_t size() const noexcept { return size_; }
+  operator std::string() const { return std::string(view()); }  // NOLINT: implicit on purpose
+
+  friend bool operator==(const NodeName& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator!=(const NodeName& a, std::string_view b) noexcept { return a.view() != b; }
+  friend bool operator<(const NodeName& a, const NodeName& b) noexcept {
+    return a.view() < b.view();
+  }
+  friend bool operator<(const NodeName& a, std::string_view b) noexcept { return a.view() < b; }
+  friend std::string operator+(const std::string& a, const NodeName& b) {
+    std::string out = a;
+    return out.append(b.view());
+  }
+
+ private:
+  const char* data_ = "";
+  std::uint32_t size_ = 0;
 };
 
+// A directory's children, in the tree's one array of them.
+class Children {
+ public:
+  Children() noexcept = default;
+  Children(const std::uint32_t* first, std::uint32_t count) noexcept
+      : first_(first), count_(count) {}
+  const std::uint32_t* begin() const noexcept { return first_; }
+  const std::uint32_t* end() const noexcept { return first_ + count_; }
+  std::size_t size() const noexcept { return count_; }
+  std::uint32_t operator[](std::size_t i) const noexcept { return first_[i]; }
+
+ private:
+  const std::uint32_t* first_ = nullptr;
+  std::uint32_t count_ = 0;
+};
+
+struct Node {
+  NodeName name;  // the last component; empty for the root
+  std::uint32_t parent = 0;
+  std::uint32_t entry = 0;           // a file's position in the package's entries
+  std::uint32_t subdirectories = 0;  // a directory's, for its link count
+  bool directory = false;
+  Children children;  // a directory's, ordered by name
+};
+
+// The nodes' names are the entries' bytes: the entries must outlive their tree, and stay where
+// they are. A tree is moved, never copied, since its nodes point into its own arrays.
 class Tree {
  public:
+  Tree() = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
   // The tree of `entries`, those of a package file of `fileSize` bytes.
   static Tree Build(const std::vector<Entry>& entries, std::int64_t fileSize);
+  // The same, the tree keeping the entries for its names.
+  static Tree Build(std::vector<Entry>&& entries, std::int64_t fileSize);
   // The tree of `count` entries from several files: `entryAt(i)` the i-th, whose data must lie
   // within the first `fileSizeOf(i)` bytes of its file. A node's and a hidden entry's `entry`
   // is that i.
@@ -83,7 +135,13 @@ class Tree {
   const std::vector<RenamedEntry>& renamed() const { return renamed_; }
 
  private:
+  // Gives each directory its children, in order by name.
+  void LinkChildren();
+
   std::vector<Node> nodes_;
+  std::vector<std::uint32_t> children_;  // every directory's, one after another
+  std::vector<std::string> ownNames_;    // those of files served beside a folder of their path
+  std::vector<Entry> ownEntries_;        // those handed over to Build
   std::vector<HiddenEntry> hidden_;
   std::vector<RenamedEntry> renamed_;
 };
