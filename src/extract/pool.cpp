@@ -22,7 +22,7 @@ namespace {
 // Consecutive resources of one directory go to one worker together, up to this many: the
 // workers then write in different directories, and do not wait for one another on the lock each
 // file's directory takes as the file is put in it.
-constexpr std::size_t kBatch = 256;
+constexpr std::size_t kBatch = 128;
 // Batches on their way, a worker: enough that none waits for the next while one is told of.
 constexpr std::size_t kBatchesPerWorker = 2;
 
@@ -113,6 +113,7 @@ Result<ExtractResult> PoolRun::Go(const std::vector<const Entry*>& entries) {
     for (const Entry* entry : entries) bytes += entry->size;
     progress_.SetTotals(static_cast<int>(entries.size()), bytes);
   }
+  written_.OnlyShared(settings_, entries);
   for (const Entry* entry : entries) {
     // Cancelled: nothing more is sent, and the next one told of ends the run.
     if (platform::CancelRequested()) {
@@ -172,7 +173,7 @@ void PoolRun::Add(Pending& next) {
   // Every resource of the same file before it has been told of: what it finds is what one
   // thread would find.
   if (!settings_.keep) next.overwrites = written_.Overwrites(*next.entry, next.destination);
-  next.first = !written_.Near(next.destination);
+  next.first = !written_.Near(*next.entry, next.destination);
   inFlight_.Add(next);
   next.batched = true;
   batch_.push_back(&next);  // a deque keeps its elements where they are
@@ -230,13 +231,13 @@ bool PoolRun::HandOver() {
   if (failure && IsKept(settings_, *failure)) {
     ++result_.kept;
     // Something stands there: a later resource of the same file finds it, as on one thread.
-    written_.Record(next.destination);
+    written_.Record(entry, next.destination);
   } else if (failure) {
     ++result_.failed;
     if (settings_.warning) settings_.warning(*failure);
   } else {
     ++result_.extracted;
-    written_.Record(next.destination);
+    written_.Record(entry, next.destination);
   }
   pending_.pop_front();
   return progress_.Done(entry.size) && !cancelled;

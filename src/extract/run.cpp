@@ -2,6 +2,7 @@
 
 #include <tzk/platform/cancel.h>
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -42,13 +43,17 @@ Result<void> Run::One(const Entry& entry, std::int64_t readAhead) try {
       run.settings.keep ? std::nullopt : run.written.Overwrites(entry, destination);
   if (overwrites && run.settings.warning) run.settings.warning(*overwrites);
   Result<void> done =
-      run.writer.Write(entry, destination, readAhead, !run.written.Near(destination));
+      run.writer.Write(entry, destination, readAhead, !run.written.Near(entry, destination));
   // A file kept is there for the resources after it as a file written is.
-  if (done || IsKept(run.settings, done.error())) run.written.Record(destination);
+  if (done || IsKept(run.settings, done.error())) run.written.Record(entry, destination);
   return done;
 } catch (const std::bad_alloc&) {
   // The staged file has gone with its Destination; the next resource may well fit.
   return NoMemory(Subject::kPackage, state_->source.path, entry.name.view());
+}
+
+void Run::OnlyAmong(const std::vector<const Entry*>& entries) {
+  state_->written.OnlyShared(state_->settings, entries);
 }
 
 Result<void> Check(const Entry& entry, Source& source, const Settings& settings) {
@@ -74,8 +79,62 @@ std::string DestinationOf(const Settings& settings, const Entry& entry) {
   return names::JoinBelow(settings.destination, entry.name);
 }
 
+namespace {
+
+// A key of where `entry` goes that two destinations the file system may take for one another
+// share: their names below the destination, or their last components when flat, folded as
+// FoldedForCase folds them, hashed. Two different paths may share one too, which only costs
+// keeping them.
+std::uint64_t PathKey(const Settings& settings, const Entry& entry) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  const auto add = [&hash](char c) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  };
+  const auto addComponent = [&add](std::string_view component) {
+    for (const char c : component) add(platform::AsciiUpper(c));
+  };
+  if (settings.flat) {
+    addComponent(names::LastComponent(entry.name));
+    return hash;
+  }
+  // The separators of a name are dropped where repeated, as JoinBelow drops them.
+  bool first = true;
+  for (const std::string_view component : names::Components(entry.name)) {
+    if (!first) add('/');
+    first = false;
+    addComponent(component);
+  }
+  return hash;
+}
+
+}  // namespace
+
+void WrittenFiles::OnlyShared(const Settings& settings, const std::vector<const Entry*>& entries) {
+  // Every resource goes to the caller's one file name: all of them may meet.
+  if (settings.fileName) return;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(entries.size());
+  for (const Entry* entry : entries) keys.push_back(PathKey(settings, *entry));
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint64_t> shared;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] == keys[i - 1] && (shared.empty() || shared.back() != keys[i])) {
+      shared.push_back(keys[i]);
+    }
+  }
+  shared_ = std::move(shared);
+  settings_ = &settings;
+}
+
+bool WrittenFiles::MayMeet(const Entry& entry) const {
+  return settings_ == nullptr ||
+         std::binary_search(shared_.begin(), shared_.end(), PathKey(*settings_, entry));
+}
+
 std::optional<Error> WrittenFiles::Overwrites(const Entry& entry,
                                               const std::string& destination) const {
+  if (!MayMeet(entry)) return std::nullopt;
   const auto earlier = written_.find(names::FoldedForCase(destination));
   if (earlier == written_.end()) return std::nullopt;
   bool same = earlier->second == destination;
@@ -88,12 +147,12 @@ std::optional<Error> WrittenFiles::Overwrites(const Entry& entry,
   return MakeError(ErrorCode::kOverwrites, Subject::kDestination, destination, entry.name.str());
 }
 
-bool WrittenFiles::Near(const std::string& destination) const {
-  return written_.count(names::FoldedForCase(destination)) != 0;
+bool WrittenFiles::Near(const Entry& entry, const std::string& destination) const {
+  return MayMeet(entry) && written_.count(names::FoldedForCase(destination)) != 0;
 }
 
-void WrittenFiles::Record(const std::string& destination) {
-  written_.emplace(names::FoldedForCase(destination), destination);
+void WrittenFiles::Record(const Entry& entry, const std::string& destination) {
+  if (MayMeet(entry)) written_.emplace(names::FoldedForCase(destination), destination);
 }
 
 namespace {
@@ -115,6 +174,7 @@ Result<ExtractResult> Each(Source& source, const std::vector<const Entry*>& entr
     progress.SetTotals(static_cast<int>(entries.size()), bytes);
   }
   Run run(source, settings);
+  run.OnlyAmong(entries);
   ExtractResult result;
   std::int64_t planStart = 0;
   std::int64_t readAhead = -1;

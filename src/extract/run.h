@@ -71,18 +71,31 @@ std::string DestinationOf(const Settings& settings, const Entry& entry);
 // The files a run has written, by their paths as a file system that ignores case compares them,
 // and the path each was written under: a later resource that lands on one of them (a name that
 // differs only in case, or flat and a file name putting two in one place) is told of.
+//
+// A run that knows its whole list keeps only the files of resources that may land where another
+// of the list does (OnlyShared): every other path is told of by nobody, and holding it would
+// cost a run of tens of thousands of files more than the package's directory.
 class WrittenFiles {
  public:
-  // kOverwrites when `destination` is a file written already: the same path, or another that
-  // the file system takes for the same file.
+  // From now on, only the resources of `entries` (all a run extracts, with `settings`) whose
+  // paths the file system may take for another one's are kept and looked for; the others are
+  // neither. Memory that cannot be had is std::bad_alloc.
+  void OnlyShared(const Settings& settings, const std::vector<const Entry*>& entries);
+  // kOverwrites when `destination`, where `entry` goes, is a file written already: the same
+  // path, or another that the file system takes for the same file.
   std::optional<Error> Overwrites(const Entry& entry, const std::string& destination) const;
-  void Record(const std::string& destination);
-  // Whether a file written already has a path the file system may take for `destination` (the
-  // same, but for the case of its letters).
-  bool Near(const std::string& destination) const;
+  void Record(const Entry& entry, const std::string& destination);
+  // Whether a file written already has a path the file system may take for `destination`, where
+  // `entry` goes (the same, but for the case of its letters).
+  bool Near(const Entry& entry, const std::string& destination) const;
 
  private:
+  bool MayMeet(const Entry& entry) const;
+
   std::unordered_map<std::string, std::string> written_;
+  const Settings* settings_ = nullptr;  // set by OnlyShared, with `shared_`
+  // Sorted: the keys (PathKey) that more than one resource of the list has.
+  std::vector<std::uint64_t> shared_;
 };
 
 // What one run keeps from one resource to the next: the directories held open, the staged
@@ -99,6 +112,9 @@ class Run {
   // this run wrote before is written over, with kOverwrites to `settings.warning` first.
   // kNoMemory when the memory to write it cannot be had: nothing of it is left behind.
   Result<void> One(const Entry& entry, std::int64_t readAhead);
+  // The run extracts no resources but `entries`: see WrittenFiles::OnlyShared. Memory that
+  // cannot be had is std::bad_alloc.
+  void OnlyAmong(const std::vector<const Entry*>& entries);
 
  private:
   struct State;

@@ -9,10 +9,9 @@ const char* Window::Bytes(platform::File& file, std::int64_t fileSize, std::int6
   if (&file == file_ && offset >= start_ && offset + size <= start_ + length_) {
     return reader_->data() + (offset - start_);
   }
-  const std::int64_t end =
-      std::min({std::max(readAhead, offset + size), offset + kWindowSize, fileSize});
+  const std::int64_t end = std::min({std::max(readAhead, offset + size), offset + most_, fileSize});
   if (&file != file_) {
-    reader_.emplace(file, offset, end - offset, static_cast<std::size_t>(kWindowSize));
+    reader_.emplace(file, offset, end - offset, static_cast<std::size_t>(most_));
     file_ = &file;
   } else {
     reader_->Reset(offset, end - offset);

@@ -22,14 +22,19 @@ constexpr std::int64_t kWindowGap = 64 << 10;
 
 class Window {
  public:
+  // A window of at most `most` bytes, kWindowSize at the most.
+  explicit Window(std::int64_t most = kWindowSize) : most_(most) {}
+
   // The `size` bytes at `offset` of `file` (of `fileSize` bytes), which lie inside it and are at
-  // most kWindowSize. When the window does not hold them, it is read anew from `offset` up to
-  // `readAhead` (where the data asked for next ends), at most kWindowSize, in one read at that
+  // most most(). When the window does not hold them, it is read anew from `offset` up to
+  // `readAhead` (where the data asked for next ends), at most most(), in one read at that
   // offset: the file's position is no part of it. Null when the read failed.
   const char* Bytes(platform::File& file, std::int64_t fileSize, std::int64_t offset,
                     std::int64_t size, std::int64_t readAhead);
+  std::int64_t most() const { return most_; }
 
  private:
+  std::int64_t most_;
   // The window is the one buffer of the reader, filled once per window and never consumed:
   // [start_, start_ + length_) of the file is at its data().
   std::optional<platform::BufferedReader> reader_;

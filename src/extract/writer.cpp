@@ -8,10 +8,22 @@ namespace tzk::extract {
 
 namespace {
 
-// What a large resource is copied through when the package's file is shared.
-constexpr std::size_t kCopyBuffer = 1 << 20;
+// What a writer sharing the package's file reads through: its window, and the buffer a larger
+// resource is copied through. Every worker of a pool holds both, so that they are kept small
+// enough for the pool's memory not to grow with its workers beyond a few MiB; a read from the
+// cache of this size costs no more a byte than a larger one.
+constexpr std::int64_t kSharedBuffer = 256 << 10;
 
 }  // namespace
+
+Writer::Writer(Source& source, const Settings& settings, SharedLeftovers& leftovers,
+               bool positional)
+    : source_(source),
+      settings_(settings),
+      leftovers_(leftovers),
+      positional_(positional),
+      window_(positional ? kSharedBuffer : kWindowSize),
+      chain_(settings.destination) {}
 
 Result<void> Writer::Write(const Entry& entry, const std::string& destination,
                            std::int64_t readAhead, bool first) {
@@ -102,7 +114,8 @@ Result<void> Writer::ByHandle(const Entry& entry, const std::string& destination
 // read at its offsets a buffer at a time.
 platform::CopyResult Writer::CopyLarge(const Entry& entry, platform::File& to) {
   if (!positional_) return platform::CopyRange(*source_.file, entry.offset, entry.size, to);
-  platform::BufferedReader reader(*source_.file, entry.offset, entry.size, kCopyBuffer);
+  platform::BufferedReader reader(*source_.file, entry.offset, entry.size,
+                                  static_cast<std::size_t>(kSharedBuffer));
   return reader.CopyTo(to);
 }
 
@@ -111,7 +124,7 @@ platform::CopyResult Writer::CopyLarge(const Entry& entry, platform::File& to) {
 Result<void> Writer::CopyOut(const Entry& entry, Destination& out, const std::string& destination,
                              std::int64_t readAhead) {
   platform::CopyResult copied = platform::CopyResult::kOk;
-  if (entry.size > kWindowSize) {
+  if (entry.size > window_.most()) {
     copied = CopyLarge(entry, out.file());
   } else if (entry.size > 0) {
     const char* bytes =

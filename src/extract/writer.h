@@ -30,12 +30,9 @@ class Writer {
  public:
   // All three must outlive the writer. With `positional`, every byte of the package is read at
   // an offset, never through the position of its file, so that several writers may share it.
-  Writer(Source& source, const Settings& settings, SharedLeftovers& leftovers, bool positional)
-      : source_(source),
-        settings_(settings),
-        leftovers_(leftovers),
-        positional_(positional),
-        chain_(settings.destination) {}
+  // Such a writer reads through a smaller window (extract/window.h), and copies a resource
+  // larger than it through a buffer of the same size.
+  Writer(Source& source, const Settings& settings, SharedLeftovers& leftovers, bool positional);
 
   // Writes `entry`, checked already, to `destination`, reading its data through a window that
   // reaches up to `readAhead`. `first`: no resource before it in this run went to `destination`,

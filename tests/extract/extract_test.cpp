@@ -295,5 +295,49 @@ TEST_F(CoreExtractTest, FindMatchingIgnoresTheCaseOfAsciiLetters) {
   EXPECT_TRUE(FindMatching(m, "nothing").empty());
 }
 
+// A run keeps only the files of resources whose paths another of the list may share; those
+// that do are still found, on one thread and several, by tree and flat: the later resource
+// writes over the earlier one, told as kOverwrites, among resources that share nothing.
+TEST(CoreExtractWrittenTest, ALaterResourceOfTheSamePathIsToldOfAmongOthers) {
+  ScratchDir scratch;
+  WriteFile(
+      "p.tzk",
+      RawPackage("0123456789",
+                 {{"s/f", 0, 2}, {"t/g", 2, 2}, {"s\\f", 4, 2}, {"u/f", 6, 2}, {"s/f", 8, 2}}));
+  Result<Package> opened = Package::Open("p.tzk");
+  ASSERT_TRUE(opened);
+  const Package& package = opened.value();
+  std::vector<const Entry*> all;
+  for (const Entry& entry : package.Entries()) all.push_back(&entry);
+  for (const bool flat : {false, true}) {
+    for (const int jobs : {1, 4}) {
+      SCOPED_TRACE(std::string(flat ? "flat" : "tree") + ", jobs " + std::to_string(jobs));
+      fs::remove_all("out");
+      fs::create_directory("out");
+      std::vector<std::string> overwrites;
+      ExtractOptions options;
+      options.destination = "out";
+      options.flat = flat;
+      options.jobs = jobs;
+      options.warning = [&](const Error& error) {
+        EXPECT_EQ(error.code, ErrorCode::kOverwrites) << Describe(error);
+        overwrites.push_back(error.name);
+      };
+      const Result<ExtractResult> done = Extract(package, all, options);
+      ASSERT_TRUE(done);
+      EXPECT_EQ(done.value().extracted, 5);
+      if (flat) {
+        EXPECT_EQ(overwrites, (std::vector<std::string>{"s\\f", "u/f", "s/f"}));
+        EXPECT_EQ(TreeContents("out"),
+                  (std::vector<std::pair<std::string, std::string>>{{"f", "89"}, {"g", "23"}}));
+      } else {
+        EXPECT_EQ(overwrites, (std::vector<std::string>{"s\\f", "s/f"}));
+        EXPECT_EQ(TreeContents("out"), (std::vector<std::pair<std::string, std::string>>{
+                                           {"s/f", "89"}, {"t/g", "23"}, {"u/f", "67"}}));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tzk::test
