@@ -19,21 +19,12 @@
 #   TZK_BENCH_ROUNDS   rounds per figure (default 5)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TZK_BUILD_DIR:-$root/build/default}
+. "$(dirname "$0")/common.sh"
 base=${TZK_BASE_BUILD_DIR:-}
-work=${TZK_BENCH_DIR:-$root/build/bench-data}
 rounds=${TZK_BENCH_ROUNDS:-5}
 
-[ -x /usr/bin/time ] || { echo "extract_memory.sh: needs /usr/bin/time" >&2; exit 1; }
-for tool in cp find awk sync stat; do
-  command -v "$tool" >/dev/null || { echo "extract_memory.sh: needs $tool" >&2; exit 1; }
-done
-if [ ! -x "$build/driver/tzk" ]; then
-  echo "== building $build" >&2
-  (cd "$root" && cmake --preset default >/dev/null && cmake --build "$build" >/dev/null)
-fi
-tzk=$build/driver/tzk
+bench_needs /usr/bin/time cp find awk sync stat
+bench_built
 
 mkdir -p "$work"
 cd "$work"
