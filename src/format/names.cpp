@@ -86,8 +86,18 @@ bool IsSafe(std::string_view name, Rules rules) {
   if (rules == Rules::kWindows && std::any_of(name.begin(), name.end(), IsRefusedOnWindows)) {
     return false;
   }
-  for (std::string_view component : Components(name)) {
-    if (!IsSafeComponent(component, rules)) return false;
+  // Each component in place: IsSafe is asked of every name of a package, and a list of them
+  // each time would be an allocation a name.
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    if (IsSeparator(name[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (!IsSafeComponent(name.substr(pos, end - pos), rules)) return false;
+    pos = end;
   }
   return true;
 }

@@ -211,7 +211,8 @@ void OpenDir(fuse_req_t request, fuse_ino_t ino, fuse_file_info* info) {
   }
 }
 
-// "." and "..", then the children by name; the offset of each is its place in that list + 1.
+// "." and "..", then the children in listing order; the offset of each is its place in that
+// list + 1.
 // Plain entries, not readdirplus's with attributes: measured side by side (bench/README.md), a
 // listing with attributes made du of 20,000 files ten times faster but find three times slower,
 // its entries four times the size and so four times the requests; plain ones keep both find and

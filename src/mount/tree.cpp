@@ -8,6 +8,7 @@
 
 #include "format/format.h"
 #include "format/names.h"
+#include "platform/fs.h"
 
 namespace tzk::mount {
 
@@ -41,7 +42,6 @@ void ForEachComponent(std::string_view name, Visit visit) {
 struct Extent {
   std::size_t path = 0;
   std::size_t longestComponent = 0;
-  std::size_t components = 0;
 };
 
 Extent ExtentOf(std::string_view name) {
@@ -49,7 +49,6 @@ Extent ExtentOf(std::string_view name) {
   ForEachComponent(name, [&extent](std::string_view component) {
     extent.path += (extent.path == 0 ? 0 : 1) + component.size();
     extent.longestComponent = std::max(extent.longestComponent, component.size());
-    ++extent.components;
   });
   return extent;
 }
@@ -62,56 +61,41 @@ std::optional<Hidden> Refusal(const Entry& entry, const Extent& extent, std::int
   return std::nullopt;
 }
 
-// Makes the nodes of a tree, finding each child by its folder and name in constant time, so
-// that each component of a name costs the same however deep it lies.
-class NodeMaker {
+// Makes the folders of a tree, finding each by its parent and name in constant time, so that
+// each component of a name costs the same however deep it lies. Files are not looked up here:
+// there are many more of them, each would be a miss of the caches in a table this size, and
+// the few that share a path with a folder or another file are found side by side once each
+// folder's children are in order.
+class FolderMaker {
  public:
-  // About `expected` nodes, which sizes the table at first.
-  NodeMaker(std::vector<Node>& nodes, std::size_t expected) : nodes_(nodes) {
+  explicit FolderMaker(std::vector<Node>& nodes) : nodes_(nodes), slots_(64) {
     nodes_.push_back(Node{});
     nodes_.back().directory = true;
-    std::size_t size = 16;
-    while (size < 2 * expected) size *= 2;
-    slots_.resize(size);
   }
 
-  std::optional<std::uint32_t> Child(std::uint32_t parent, NodeName name) const {
-    const std::uint32_t node = slots_[SlotOf(parent, name, HashOf(parent, name))].node;
-    if (node == 0) return std::nullopt;
-    return node;
-  }
-
-  // The folder `name` in `parent`, made when missing. Only while no file is made: until then
-  // every node is a folder.
+  // The folder `name` in `parent`, made when missing.
   std::uint32_t Folder(std::uint32_t parent, NodeName name) {
-    const auto [index, made] = Add(parent, name, /*directory=*/true, 0);
-    if (made) ++nodes_[parent].subdirectories;
-    return index;
-  }
-
-  // The file `name` in `parent`, serving `entry`, when nothing has that name there; else what
-  // has it.
-  std::optional<std::uint32_t> AddFile(std::uint32_t parent, NodeName name, std::uint32_t entry) {
-    const auto [index, made] = Add(parent, name, /*directory=*/false, entry);
-    if (made) return std::nullopt;
-    return index;
-  }
-
-  // The path of `index`, its components joined with "/"; a walk up, as deep as the node.
-  std::string PathOf(std::uint32_t index) const {
-    std::vector<std::uint32_t> up;
-    for (std::uint32_t at = index; at != Tree::kRoot; at = nodes_[at].parent) up.push_back(at);
-    std::string path;
-    for (auto it = up.rbegin(); it != up.rend(); ++it) {
-      if (!path.empty()) path += '/';
-      path += nodes_[*it].name.view();
+    const std::uint32_t hash = HashOf(parent, name);
+    std::size_t at = SlotOf(parent, name, hash);
+    if (slots_[at].node != 0) return slots_[at].node;
+    const auto index = static_cast<std::uint32_t>(nodes_.size());
+    Node node;
+    node.name = name;
+    node.parent = parent;
+    node.directory = true;
+    nodes_.push_back(node);
+    ++nodes_[parent].subdirectories;
+    if (2 * ++folders_ > slots_.size()) {
+      Grow();
+      at = SlotOf(parent, name, hash);
     }
-    return path;
+    slots_[at] = {index, hash};
+    return index;
   }
 
  private:
-  // A child in the table: its node (0 for none, the root being no one's child) and the hash of
-  // its folder and name, so that neither growing nor a miss reads the node.
+  // A folder in the table: its node (0 for none, the root being no one's child) and the hash of
+  // its parent and name, so that neither growing nor a miss reads the node.
   struct Slot {
     std::uint32_t node = 0;
     std::uint32_t hash = 0;
@@ -124,7 +108,7 @@ class NodeMaker {
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
   }
 
-  // Where the child `name` of `parent` is in the table, or the free slot it would go in.
+  // Where the folder `name` of `parent` is in the table, or the free slot it would go in.
   std::size_t SlotOf(std::uint32_t parent, NodeName name, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -150,81 +134,15 @@ class NodeMaker {
     }
   }
 
-  // The node `name` in `parent`, and true when it is made now; a node already there is left as
-  // it is.
-  std::pair<std::uint32_t, bool> Add(std::uint32_t parent, NodeName name, bool directory,
-                                     std::uint32_t entry) {
-    const std::uint32_t hash = HashOf(parent, name);
-    std::size_t at = SlotOf(parent, name, hash);
-    if (slots_[at].node != 0) return {slots_[at].node, false};
-    const auto index = static_cast<std::uint32_t>(nodes_.size());
-    Node node;
-    node.name = name;
-    node.parent = parent;
-    node.directory = directory;
-    node.entry = entry;
-    nodes_.push_back(node);
-    if (2 * (std::size_t{index} + 1) > slots_.size()) {
-      Grow();
-      at = SlotOf(parent, name, hash);
-    }
-    slots_[at] = {index, hash};
-    return {index, true};
-  }
-
   std::vector<Node>& nodes_;
   std::vector<Slot> slots_;  // a power of two of them
+  std::size_t folders_ = 0;
 };
 
 // The bytes `part` of `name` as a node's name; `part` lies within it.
 NodeName NameIn(std::string_view name, std::string_view part) {
   return NodeName(name.data() + (part.data() - name.data()),
                   static_cast<std::uint32_t>(part.size()));
-}
-
-// An entry that passed the checks of its own: the folder its file goes in, made already, and
-// the file's name there, as where it lies in the entry's name. Sixteen bytes, one per entry.
-struct Candidate {
-  std::uint32_t entry = 0;
-  std::uint32_t folder = 0;
-  std::uint32_t lastAt = 0;
-  std::uint32_t lastSize = 0;
-
-  NodeName Last(std::string_view name) const { return NodeName(name.data() + lastAt, lastSize); }
-  void SetLast(std::string_view name, std::string_view last) {
-    lastAt = static_cast<std::uint32_t>(last.data() - name.data());
-    lastSize = static_cast<std::uint32_t>(last.size());
-  }
-};
-
-// Makes the folders on the way of `name`, the name of `candidate`'s entry, and says where its
-// file goes.
-void Place(NodeMaker& maker, std::string_view name, Candidate& candidate) {
-  std::optional<std::string_view> previous;
-  ForEachComponent(name, [&](std::string_view component) {
-    if (previous) candidate.folder = maker.Folder(candidate.folder, NameIn(name, *previous));
-    previous = component;
-  });
-  candidate.SetLast(name, *previous);
-}
-
-// The first name "LAST~N" free in the folder of `candidate`, whose entry is named `name`, if one
-// is short enough to reach.
-std::optional<std::string> NameBeside(const NodeMaker& maker, std::string_view name,
-                                      const Candidate& candidate) {
-  const std::string_view last = candidate.Last(name).view();
-  const std::size_t pathLength = ExtentOf(name).path;
-  for (std::size_t n = 1;; ++n) {
-    std::string beside = std::string(last) + "~" + std::to_string(n);
-    const std::size_t longer = beside.size() - last.size();
-    if (beside.size() > kMaxComponent || pathLength + longer > kMaxPath) {
-      return std::nullopt;  // and every later N is longer still
-    }
-    if (!maker.Child(candidate.folder,
-                     NodeName(beside.data(), static_cast<std::uint32_t>(beside.size())))) {
-      return beside;
-    }
-  }
 }
 
 }  // namespace
@@ -246,83 +164,147 @@ Tree Tree::Build(std::vector<Entry>&& entries, std::int64_t fileSize) {
 Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t)>& entryAt,
                  const std::function<std::int64_t(std::size_t)>& fileSizeOf) {
   Tree tree;
-  // The entries served at all, and the most nodes they can make: one for each component.
-  std::vector<Candidate> candidates;
-  std::size_t mostNodes = 1;
+  // Room for a node for each entry and some folders: a vector of nodes grown by doubling would
+  // hold the old and the new together.
+  tree.nodes_.reserve(count + count / 8 + 1);
+  FolderMaker maker(tree.nodes_);
+  // Each entry served becomes a file in its folder, the folders on its way made when missing.
+  // Names come mostly grouped by folder, and a walk goes down and up one folder at a time: the
+  // folders a name shares with the name before it, component for component, are the same
+  // nodes, and only those below them are looked up.
+  std::vector<std::pair<std::string_view, std::uint32_t>> chain;  // the last name's folders
+  std::vector<std::string_view> components;                       // of the name at hand
   for (std::size_t i = 0; i < count; ++i) {
     const Entry& entry = entryAt(i);
-    const Extent extent = ExtentOf(entry.name);
+    const std::string_view name = entry.name;
+    components.clear();
+    Extent extent;
+    ForEachComponent(name, [&](std::string_view component) {
+      extent.path += (extent.path == 0 ? 0 : 1) + component.size();
+      extent.longestComponent = std::max(extent.longestComponent, component.size());
+      components.push_back(component);
+    });
     if (const std::optional<Hidden> refusal = Refusal(entry, extent, fileSizeOf(i))) {
       tree.hidden_.push_back({i, *refusal});
-    } else {
-      candidates.push_back({static_cast<std::uint32_t>(i), Tree::kRoot, 0, 0});
-      mostNodes += extent.components;
-    }
-  }
-  // Room for them all at once: a vector of nodes grown by doubling would hold the old and the
-  // new together, and the pages of room that no node takes are never touched.
-  tree.nodes_.reserve(mostNodes);
-  NodeMaker maker(tree.nodes_, candidates.size());
-  // First every folder, so that a file whose path is a folder is known for one as it comes.
-  // Names come mostly grouped by folder, so a name whose folder is spelt, byte for byte, as the
-  // name before it's is in the same folder node: its folders need no looking up again.
-  std::string_view lastFolderPath;
-  std::uint32_t lastFolder = Tree::kRoot;
-  bool known = false;
-  for (Candidate& candidate : candidates) {
-    const std::string_view name = entryAt(candidate.entry).name;
-    std::size_t cut = name.size();
-    while (cut > 0 && !names::IsSeparator(name[cut - 1])) --cut;
-    const std::string_view folderPath = name.substr(0, cut);
-    if (cut < name.size() && known && folderPath == lastFolderPath) {
-      candidate.folder = lastFolder;
-      candidate.SetLast(name, name.substr(cut));
       continue;
     }
-    Place(maker, name, candidate);
-    // A name ending in a separator has its last component before it: not one to go by.
-    known = cut < name.size();
-    lastFolderPath = folderPath;
-    lastFolder = candidate.folder;
-  }
-  // Then the files: the first of a path wins, and one whose path is a folder waits until every
-  // entry's own path is taken, so that the name it gets beside the folder is none of theirs.
-  std::unordered_set<std::uint32_t> claimedFolders;
-  std::vector<const Candidate*> clashing;
-  for (const Candidate& candidate : candidates) {
-    const std::string_view name = entryAt(candidate.entry).name;
-    const std::optional<std::uint32_t> taken =
-        maker.AddFile(candidate.folder, candidate.Last(name), candidate.entry);
-    if (!taken) continue;
-    if (tree.nodes_[*taken].directory && claimedFolders.insert(*taken).second) {
-      clashing.push_back(&candidate);
-    } else {
-      tree.hidden_.push_back({candidate.entry, Hidden::kDuplicate});
+    const std::size_t folders = components.size() - 1;  // a safe name has a component
+    std::size_t shared = 0;
+    while (shared < folders && shared < chain.size() &&
+           chain[shared].first == components[shared]) {
+      ++shared;
     }
-  }
-  // The names beside folders are the tree's own: reserved first, so that none moves once a
-  // node's name lies in it.
-  tree.ownNames_.reserve(clashing.size());
-  for (const Candidate* candidate : clashing) {
-    const std::string_view entryName = entryAt(candidate->entry).name;
-    std::optional<std::string> name = NameBeside(maker, entryName, *candidate);
-    if (!name) {
-      tree.hidden_.push_back({candidate->entry, Hidden::kNoNameBeside});
-      continue;
+    chain.resize(shared);
+    for (std::size_t k = shared; k < folders; ++k) {
+      const std::uint32_t parent = chain.empty() ? Tree::kRoot : chain.back().second;
+      chain.emplace_back(components[k], maker.Folder(parent, NameIn(name, components[k])));
     }
-    std::string servedAs = maker.PathOf(candidate->folder);
-    if (!servedAs.empty()) servedAs += '/';
-    servedAs += *name;
-    tree.ownNames_.push_back(std::move(*name));
-    const std::string& own = tree.ownNames_.back();
-    maker.AddFile(candidate->folder, NodeName(own.data(), static_cast<std::uint32_t>(own.size())),
-                  candidate->entry);
-    tree.renamed_.push_back({candidate->entry, std::move(servedAs)});
+    Node file;
+    file.name = NameIn(name, components.back());
+    file.parent = chain.empty() ? Tree::kRoot : chain.back().second;
+    file.entry = static_cast<std::uint32_t>(i);
+    tree.nodes_.push_back(file);
   }
+  // Sorting each folder's children puts the nodes of one path side by side: a folder first, then
+  // the files in the order of their entries, the first of which wins the path.
+  tree.LinkChildren();
+  tree.SettleSharedPaths(entryAt);
   std::sort(tree.hidden_.begin(), tree.hidden_.end(),
             [](const HiddenEntry& a, const HiddenEntry& b) { return a.entry < b.entry; });
-  tree.LinkChildren();
   return tree;
+}
+
+void Tree::SettleSharedPaths(const std::function<const Entry&(std::size_t)>& entryAt) {
+  // The files that are not the first of their path: a later file of a path is not served; the
+  // first file of a folder's path waits for a name beside it until every entry's own path is
+  // taken, so that the name it gets is none of theirs.
+  std::vector<std::uint32_t> dropped;
+  std::vector<std::uint32_t> clashing;
+  for (const Node& folder : nodes_) {
+    const Children& children = folder.children;
+    std::size_t end = 0;
+    for (std::size_t first = 0; first < children.size(); first = end) {
+      const std::string_view path = nodes_[children[first]].name.view();
+      for (end = first + 1; end < children.size() && nodes_[children[end]].name == path; ++end) {
+        const std::uint32_t node = children[end];
+        if (nodes_[children[first]].directory && end == first + 1) {
+          clashing.push_back(node);
+        } else {
+          dropped.push_back(node);
+          hidden_.push_back({nodes_[node].entry, Hidden::kDuplicate});
+        }
+      }
+    }
+  }
+  if (dropped.empty() && clashing.empty()) return;
+  // In the order of the entries, as the first of several gets the first free name.
+  std::sort(clashing.begin(), clashing.end());
+  // The names beside folders are the tree's own: reserved first, so that none moves once a
+  // node's name lies in it.
+  ownNames_.reserve(clashing.size());
+  // Each node keeps its name until every one is found, so that the folders' children stay in
+  // order for the lookups.
+  std::unordered_set<std::string> given;  // "FOLDER/NAME" of the names given so far
+  std::vector<std::pair<std::uint32_t, std::size_t>> named;  // node, its name in ownNames_
+  for (const std::uint32_t node : clashing) {
+    const std::uint32_t folder = nodes_[node].parent;
+    const std::string_view last = nodes_[node].name.view();
+    const std::size_t pathLength = ExtentOf(entryAt(nodes_[node].entry).name).path;
+    std::optional<std::string> beside;
+    for (std::size_t n = 1;; ++n) {
+      std::string name = std::string(last) + "~" + std::to_string(n);
+      const std::size_t longer = name.size() - last.size();
+      // Too long to reach, and every later N longer still.
+      if (name.size() > kMaxComponent || pathLength + longer > kMaxPath) break;
+      if (Lookup(folder, name)) continue;  // a folder's or the first file's of that path
+      if (given.count(std::to_string(folder) + "/" + name) != 0) continue;
+      beside = std::move(name);
+      break;
+    }
+    if (!beside) {
+      dropped.push_back(node);
+      hidden_.push_back({nodes_[node].entry, Hidden::kNoNameBeside});
+      continue;
+    }
+    given.insert(std::to_string(folder) + "/" + *beside);
+    std::string servedAs = PathOf(folder);
+    if (!servedAs.empty()) servedAs += '/';
+    servedAs += *beside;
+    named.emplace_back(node, ownNames_.size());
+    ownNames_.push_back(std::move(*beside));
+    renamed_.push_back({nodes_[node].entry, std::move(servedAs)});
+  }
+  for (const auto& [node, own] : named) {
+    const std::string& name = ownNames_[own];
+    nodes_[node].name = NodeName(name.data(), static_cast<std::uint32_t>(name.size()));
+  }
+  // The files not served leave the tree, and every later node takes one place down for each.
+  std::sort(dropped.begin(), dropped.end());
+  std::vector<std::uint32_t> moved(nodes_.size());
+  std::size_t kept = 0;
+  std::size_t next = 0;
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+    if (next < dropped.size() && dropped[next] == i) {
+      ++next;
+      continue;
+    }
+    moved[i] = static_cast<std::uint32_t>(kept);
+    nodes_[kept++] = nodes_[i];
+  }
+  nodes_.resize(kept);
+  for (std::size_t i = 1; i < nodes_.size(); ++i) nodes_[i].parent = moved[nodes_[i].parent];
+  LinkChildren();
+}
+
+std::string Tree::PathOf(std::uint32_t index) const {
+  std::vector<std::uint32_t> up;
+  for (std::uint32_t at = index; at != kRoot; at = nodes_[at].parent) up.push_back(at);
+  std::string path;
+  for (auto it = up.rbegin(); it != up.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += nodes_[*it].name.view();
+  }
+  return path;
 }
 
 void Tree::LinkChildren() {
@@ -336,9 +318,16 @@ void Tree::LinkChildren() {
   for (std::size_t i = 1; i < nodes_.size(); ++i) {
     children_[next[nodes_[i].parent]++] = static_cast<std::uint32_t>(i);
   }
-  // A package's names are mostly in order already, each folder's children with them.
+  // Children are kept in the order a folder is listed in, the order a build packs a folder's
+  // files in: the children of a package built from a tree come in order already.
+  // Of the nodes of one name, a folder comes first, then files in the order they were made.
   const auto byName = [this](std::uint32_t a, std::uint32_t b) {
-    return nodes_[a].name < nodes_[b].name;
+    const std::string_view nameA = nodes_[a].name.view();
+    const std::string_view nameB = nodes_[b].name.view();
+    if (platform::ListedBefore(nameA, nameB)) return true;
+    if (nameA != nameB) return false;
+    if (nodes_[a].directory != nodes_[b].directory) return nodes_[a].directory;
+    return a < b;
   };
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const auto first = children_.begin() + start[i];
@@ -350,9 +339,11 @@ void Tree::LinkChildren() {
 
 std::optional<std::uint32_t> Tree::Lookup(std::uint32_t parent, std::string_view name) const {
   const Children& children = nodes_[parent].children;
-  const auto found = std::lower_bound(
-      children.begin(), children.end(), name,
-      [this](std::uint32_t child, std::string_view wanted) { return nodes_[child].name < wanted; });
+  const auto found = std::lower_bound(children.begin(), children.end(), name,
+                                      [this](std::uint32_t child, std::string_view wanted) {
+                                        return platform::ListedBefore(nodes_[child].name.view(),
+                                                                      wanted);
+                                      });
   if (found == children.end() || nodes_[*found].name != name) return std::nullopt;
   return *found;
 }

@@ -98,7 +98,7 @@ struct Node {
   std::uint32_t entry = 0;           // a file's position in the package's entries
   std::uint32_t subdirectories = 0;  // a directory's, for its link count
   bool directory = false;
-  Children children;  // a directory's, ordered by name
+  Children children;  // a directory's, in the order a folder is listed in (platform::ListedBefore)
 };
 
 // The nodes' names are the entries' bytes: the entries must outlive their tree, and stay where
@@ -135,8 +135,13 @@ class Tree {
   const std::vector<RenamedEntry>& renamed() const { return renamed_; }
 
  private:
-  // Gives each directory its children, in order by name.
+  // Gives each directory its children, in the order a folder is listed in.
   void LinkChildren();
+  // The files whose path a folder or an earlier file has: each is left out, or served beside the
+  // folder of its path.
+  void SettleSharedPaths(const std::function<const Entry&(std::size_t)>& entryAt);
+  // The path of node `index`, its components joined with "/".
+  std::string PathOf(std::uint32_t index) const;
 
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> children_;  // every directory's, one after another

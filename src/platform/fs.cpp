@@ -32,7 +32,7 @@ void SetLastSystemError(Error error, int code) {
   last_system_code = code;
 }
 
-bool ListedBefore(const std::string& a, const std::string& b) {
+bool ListedBefore(std::string_view a, std::string_view b) {
   auto fold = [](char c) { return static_cast<unsigned char>(AsciiUpper(c)); };
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {

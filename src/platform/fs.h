@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tzk::platform {
@@ -67,7 +68,7 @@ constexpr char AsciiUpper(char c) {
 // The order in which a directory is listed: names compared with the ASCII letters a-z folded to
 // upper case, ties broken by the raw bytes. It is the order NTFS keeps its directories in, so
 // one tree lists the same on every file system.
-bool ListedBefore(const std::string& a, const std::string& b);
+bool ListedBefore(std::string_view a, std::string_view b);
 
 // Every entry of one directory but "." and "..", in ListedBefore order. Links are followed for
 // the kind.

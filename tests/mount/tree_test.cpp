@@ -188,6 +188,22 @@ TEST(MountTree, LooksUpByExactNameAndCountsSubfolders) {
   EXPECT_FALSE(tree.Find("d/nothing"));
 }
 
+// A folder is listed in the order a build packs it, ASCII letters folded, which is not the order
+// of the bytes; every child is found in it whatever order the entries came in.
+TEST(MountTree, ListsAFolderInTheOrderABuildPacksItAndFindsEachChild) {
+  const Tree tree = Tree::Build(
+      {At("d/_u"), At("d/b"), At("d/a.txt"), At("d/B.txt"), At("d/a"), At("d/A")}, 10);
+  const std::optional<std::uint32_t> d = tree.Find("d");
+  ASSERT_TRUE(d);
+  std::vector<std::string> listed;
+  for (const std::uint32_t child : tree.node(*d).children) {
+    listed.push_back(tree.node(child).name);
+    EXPECT_EQ(tree.Lookup(*d, listed.back()), child) << listed.back();
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"A", "a", "a.txt", "b", "B.txt", "_u"}));
+  EXPECT_FALSE(tree.Lookup(*d, "B"));
+}
+
 TEST(MountTree, DescribesWhatIsNotServedInEntryOrder) {
   const std::string deep = Deep(20, std::string(255, 'd'), "/");
   const std::string wide(255, 'w');
