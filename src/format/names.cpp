@@ -86,6 +86,18 @@ bool IsSafe(std::string_view name, Rules rules) {
   if (rules == Rules::kWindows && std::any_of(name.begin(), name.end(), IsRefusedOnWindows)) {
     return false;
   }
+  if (rules == Rules::kPosix) {
+    // Only "." and ".." are refused here, and each begins with a dot that begins a component:
+    // the dots are found at the speed of a search for one byte, as names hold few.
+    for (std::size_t dot = name.find('.'); dot != std::string_view::npos;
+         dot = name.find('.', dot + 1)) {
+      if (dot > 0 && !IsSeparator(name[dot - 1])) continue;
+      std::size_t end = dot + 1;
+      if (end < name.size() && name[end] == '.') ++end;
+      if (end == name.size() || IsSeparator(name[end])) return false;
+    }
+    return true;
+  }
   // Each component in place: IsSafe is asked of every name of a package, and a list of them
   // each time would be an allocation a name.
   std::size_t pos = 0;

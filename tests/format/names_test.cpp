@@ -36,6 +36,12 @@ TEST(NamesTest, SafeNames) {
       {"a\\..\\..\\x", false, false},
       {"a/./b", false, false},
       {"a/..", false, false},
+      {"a//./b", false, false},
+      // Dots that do not make a whole component "." or "..".
+      {".hidden", true, true},
+      {"..a/.b/c..d", true, true},
+      {"...", true, false},
+      {"a/.../b", true, false},
       // ":" is a character like any other on POSIX systems; on Windows a drive or a stream.
       {"C:x", true, false},
       {"c:\\x", true, false},
