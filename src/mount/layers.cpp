@@ -26,6 +26,8 @@ std::int64_t FileSizeOf(const Overlay& overlay, std::size_t layer) {
 Layered BuildLayered(const Overlay& overlay) {
   Layered layered;
   const std::size_t layers = overlay.Layers().size();
+  // One layer's entries are all served (or hidden by the tree): room for them at once.
+  if (layers == 1) layered.entries.reserve(EntriesOf(overlay, 0).size());
   for (std::size_t l = 0; l < layers; ++l) {
     const std::vector<Entry>& entries = EntriesOf(overlay, l);
     // No layer after the last one wins a name of it: a mount of one package looks nothing up.

@@ -309,14 +309,14 @@ std::string Tree::PathOf(std::uint32_t index) const {
 
 void Tree::LinkChildren() {
   // Each directory's children side by side in one array, in the order they were made: counted,
-  // then placed.
+  // then placed from the last, so that where node N's end was counted its beginning is left,
+  // which is node N - 1's end.
   std::vector<std::uint32_t> start(nodes_.size() + 1, 0);
   for (std::size_t i = 1; i < nodes_.size(); ++i) ++start[nodes_[i].parent + 1];
   for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
   children_.resize(nodes_.size() - 1);
-  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-  for (std::size_t i = 1; i < nodes_.size(); ++i) {
-    children_[next[nodes_[i].parent]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = nodes_.size() - 1; i >= 1; --i) {
+    children_[--start[nodes_[i].parent + 1]] = static_cast<std::uint32_t>(i);
   }
   // Children are kept in the order a folder is listed in, the order a build packs a folder's
   // files in: the children of a package built from a tree come in order already.
@@ -330,10 +330,13 @@ void Tree::LinkChildren() {
     return a < b;
   };
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    const auto first = children_.begin() + start[i];
-    const auto last = children_.begin() + start[i + 1];
+    const std::uint32_t begin = start[i + 1];
+    const std::uint32_t end =
+        i + 2 < start.size() ? start[i + 2] : static_cast<std::uint32_t>(children_.size());
+    const auto first = children_.begin() + begin;
+    const auto last = children_.begin() + end;
     if (!std::is_sorted(first, last, byName)) std::sort(first, last, byName);
-    nodes_[i].children = Children(children_.data() + start[i], start[i + 1] - start[i]);
+    nodes_[i].children = Children(children_.data() + begin, end - begin);
   }
 }
 

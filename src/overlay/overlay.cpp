@@ -192,8 +192,13 @@ Result<Overlay> Overlay::Open(std::vector<std::filesystem::path> layers,
   state->paths = std::move(layers);
   // Sized by the entries already in memory, which every package's own checks have bounded.
   state->slots.assign(SlotsFor(total), {});
+  // Room for every entry at once, which a view of one layer fills: no copy while indexing.
+  // Where shadowed names leave much of it unused, the view moves to a vector its size.
+  state->merged.reserve(total);
   Index(*state);
-  state->merged.shrink_to_fit();
+  if (state->merged.capacity() - state->merged.size() > state->merged.size() / 4) {
+    state->merged.shrink_to_fit();
+  }
   return Overlay(std::move(state));
 } catch (const std::bad_alloc&) {
   return NoMemory(Subject::kPackage, {});
