@@ -96,6 +96,22 @@ void BM_PackageOpen_ThreeOneByOne(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries * kLayers);
 }
 
+// The three opened and held together, as an overlay holds them: each in memory of its own, which
+// opening them one by one takes again from the one closed before it.
+void BM_PackageOpen_ThreeHeld(benchmark::State& state) {
+  const Scene& scene = TheScene();
+  for (auto _ : state) {
+    std::vector<tzk::Package> held;
+    for (const fs::path& layer : scene.layers) {
+      tzk::Result<tzk::Package> opened = tzk::Package::Open(layer);
+      if (!opened) Die("cannot open");
+      held.push_back(std::move(opened.value()));
+    }
+    benchmark::DoNotOptimize(held.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kEntries * kLayers);
+}
+
 void BM_OverlayOpen_Three(benchmark::State& state) {
   const Scene& scene = TheScene();
   std::size_t names = 0;
@@ -150,6 +166,7 @@ void BM_PackageFind_One(benchmark::State& state) {
 
 BENCHMARK(BM_PackageOpen_One)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageOpen_ThreeOneByOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageOpen_ThreeHeld)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayOpen_Three)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageFind_One)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayFind_Three)->Unit(benchmark::kMillisecond);

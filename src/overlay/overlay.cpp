@@ -1,15 +1,20 @@
 // The core's Overlay: each layer opened in turn, and one index of the names over all of them.
 #include <tzk/overlay.h>
 
+// The names' hash: XXH3 in its header-only form, which a short name takes a few steps of.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
-#include <functional>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include "common/error_from.h"
 #include "common/path_name.h"
 #include "format/format.h"
 #include "overlay/overlay_state.h"
+#include "platform/memory.h"
 #include "read/held_file.h"
 #include "read/package_state.h"
 
@@ -24,10 +29,21 @@ using overlay::Ref;
 // The most names the index takes: a position in `merged`, plus 1, fits a slot.
 constexpr std::size_t kMostNames = std::numeric_limits<std::uint32_t>::max() - 1;
 
-std::uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
+// Drawn once a process, so that names made to meet in one slot would have to be made for it.
+std::uint64_t Seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }();
+  return seed;
+}
+
+std::uint64_t HashOf(std::string_view name) {
+  return XXH3_64bits_withSeed(name.data(), name.size(), Seed());
+}
 
 // Bits of the hash that the slot's position does not use, for any size of table: the hash mixed
-// again, its top half (std::hash may be 32 bits wide, on 32-bit Windows).
+// again, its top half.
 std::uint32_t TagOf(std::uint64_t hash) {
   return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -191,10 +207,16 @@ Result<Overlay> Overlay::Open(std::vector<std::filesystem::path> layers,
   }
   state->paths = std::move(layers);
   // Sized by the entries already in memory, which every package's own checks have bounded.
-  state->slots.assign(SlotsFor(total), {});
+  // The table and the view are filled at random and front to back, once each: in large pages
+  // where the system gives them, which spares it most of the faults of fresh memory.
+  const std::size_t slots = SlotsFor(total);
+  state->slots.reserve(slots);
+  platform::AdviseLargePages(state->slots.data(), slots * sizeof(State::Slot));
+  state->slots.assign(slots, {});
   // Room for every entry at once, which a view of one layer fills: no copy while indexing.
   // Where shadowed names leave much of it unused, the view moves to a vector its size.
   state->merged.reserve(total);
+  platform::AdviseLargePages(state->merged.data(), total * sizeof(Ref));
   Index(*state);
   if (state->merged.capacity() - state->merged.size() > state->merged.size() / 4) {
     state->merged.shrink_to_fit();
