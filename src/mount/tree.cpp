@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include "format/format.h"
@@ -243,8 +242,9 @@ void Tree::SettleSharedPaths(const std::function<const Entry&(std::size_t)>& ent
   // node's name lies in it.
   ownNames_.reserve(clashing.size());
   // Each node keeps its name until every one is found, so that the folders' children stay in
-  // order for the lookups.
-  std::unordered_set<std::string> given;  // "FOLDER/NAME" of the names given so far
+  // order for the lookups. No two of them can be given one name: a name given is the file's
+  // own, "~" and digits, and the file's own is all of it before its last "~", which is the same
+  // for two files of one folder only if they have one path, of which only the first is here.
   std::vector<std::pair<std::uint32_t, std::size_t>> named;  // node, its name in ownNames_
   for (const std::uint32_t node : clashing) {
     const std::uint32_t folder = nodes_[node].parent;
@@ -257,7 +257,6 @@ void Tree::SettleSharedPaths(const std::function<const Entry&(std::size_t)>& ent
       // Too long to reach, and every later N longer still.
       if (name.size() > kMaxComponent || pathLength + longer > kMaxPath) break;
       if (Lookup(folder, name)) continue;  // a folder's or the first file's of that path
-      if (given.count(std::to_string(folder) + "/" + name) != 0) continue;
       beside = std::move(name);
       break;
     }
@@ -266,7 +265,6 @@ void Tree::SettleSharedPaths(const std::function<const Entry&(std::size_t)>& ent
       hidden_.push_back({nodes_[node].entry, Hidden::kNoNameBeside});
       continue;
     }
-    given.insert(std::to_string(folder) + "/" + *beside);
     std::string servedAs = PathOf(folder);
     if (!servedAs.empty()) servedAs += '/';
     servedAs += *beside;
