@@ -189,8 +189,7 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
     }
     const std::size_t folders = components.size() - 1;  // a safe name has a component
     std::size_t shared = 0;
-    while (shared < folders && shared < chain.size() &&
-           chain[shared].first == components[shared]) {
+    while (shared < folders && shared < chain.size() && chain[shared].first == components[shared]) {
       ++shared;
     }
     chain.resize(shared);
@@ -340,11 +339,10 @@ void Tree::LinkChildren() {
 
 std::optional<std::uint32_t> Tree::Lookup(std::uint32_t parent, std::string_view name) const {
   const Children& children = nodes_[parent].children;
-  const auto found = std::lower_bound(children.begin(), children.end(), name,
-                                      [this](std::uint32_t child, std::string_view wanted) {
-                                        return platform::ListedBefore(nodes_[child].name.view(),
-                                                                      wanted);
-                                      });
+  const auto found = std::lower_bound(
+      children.begin(), children.end(), name, [this](std::uint32_t child, std::string_view wanted) {
+        return platform::ListedBefore(nodes_[child].name.view(), wanted);
+      });
   if (found == children.end() || nodes_[*found].name != name) return std::nullopt;
   return *found;
 }

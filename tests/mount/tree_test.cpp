@@ -191,8 +191,8 @@ TEST(MountTree, LooksUpByExactNameAndCountsSubfolders) {
 // A folder is listed in the order a build packs it, ASCII letters folded, which is not the order
 // of the bytes; every child is found in it whatever order the entries came in.
 TEST(MountTree, ListsAFolderInTheOrderABuildPacksItAndFindsEachChild) {
-  const Tree tree = Tree::Build(
-      {At("d/_u"), At("d/b"), At("d/a.txt"), At("d/B.txt"), At("d/a"), At("d/A")}, 10);
+  const Tree tree =
+      Tree::Build({At("d/_u"), At("d/b"), At("d/a.txt"), At("d/B.txt"), At("d/a"), At("d/A")}, 10);
   const std::optional<std::uint32_t> d = tree.Find("d");
   ASSERT_TRUE(d);
   std::vector<std::string> listed;
