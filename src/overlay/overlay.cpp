@@ -6,6 +6,8 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <utility>
@@ -30,10 +32,17 @@ using overlay::Ref;
 constexpr std::size_t kMostNames = std::numeric_limits<std::uint32_t>::max() - 1;
 
 // Drawn once a process, so that names made to meet in one slot would have to be made for it.
+// Where the system gives no randomness (std::random_device throws), the clock and where this
+// process's memory lies stand in: only how evenly the table fills depends on it.
 std::uint64_t Seed() {
   static const std::uint64_t seed = [] {
-    std::random_device device;
-    return (std::uint64_t{device()} << 32) ^ device();
+    try {
+      std::random_device device;
+      return (std::uint64_t{device()} << 32) ^ device();
+    } catch (...) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      return static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(&now);
+    }
   }();
   return seed;
 }
