@@ -29,10 +29,7 @@ bench_built
 
 mkdir -p "$work"
 cd "$work"
-if [ ! -f small.done ]; then
-  echo "== making 20,000 small files" >&2
-  rm -rf small && "$ops" small-tree small && touch small.done
-fi
+bench_small_tree
 if [ ! -f share.done ]; then
   echo "== copying /usr/share without its links" >&2
   rm -rf share && cp -a /usr/share share && find share -type l -delete && touch share.done

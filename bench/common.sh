@@ -33,3 +33,33 @@ bench_built() {
   tzk=$build/driver/tzk
   ops=$build/bench/tzk_bench_ops
 }
+
+# The data the scripts share, made once in the work directory (the current directory) and kept:
+# 20,000 files of 0.5 to 8 KiB in 100 folders, and one file of 256 MiB. After bench_built.
+bench_small_tree() {
+  if [ ! -f small.done ]; then
+    echo "== making 20,000 small files" >&2
+    rm -rf small && "$ops" small-tree small && touch small.done
+  fi
+}
+bench_one256() {
+  if [ ! -f one256.done ]; then
+    echo "== making one 256 MiB file" >&2
+    rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 &&
+      touch one256.done
+  fi
+}
+
+# The report's line on the machine: its cores, processor, system and the work directory's file
+# system, ending in ";".
+bench_machine() {
+  local fstype cpu
+  fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
+  cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+  echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
+}
+
+# The mount scripts' line on libfuse and the rounds, after bench_machine's.
+bench_fuse_rounds() {
+  echo "libfuse $(pkg-config --modversion fuse3 2>/dev/null || echo '(version unknown)'). Medians of $1 rounds."
+}

@@ -40,14 +40,8 @@ unmount() { if mountpoint -q "$mnt"; then "$tzk" unmount "$mnt"; fi; }
 trap unmount EXIT
 
 # ---- the packages -------------------------------------------------------------------------
-if [ ! -f small.done ]; then
-  echo "== making 20,000 small files" >&2
-  rm -rf small && "$ops" small-tree small && touch small.done
-fi
-if [ ! -f one256.done ]; then
-  echo "== making one 256 MiB file" >&2
-  rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 && touch one256.done
-fi
+bench_small_tree
+bench_one256
 if [ ! -f million.done ]; then
   echo "== making a package of 1,000,000 names" >&2
   rm -f million.tzk && "$ops" million million.tzk && touch million.done
@@ -144,11 +138,9 @@ compare "Read one 256 MiB resource in sequence through the mount (dd), vs dd fro
 rm -rf x-*
 
 # ---- the report ---------------------------------------------------------------------------
-fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
-echo "libfuse $(pkg-config --modversion fuse3 2>/dev/null || echo '(version unknown)'). Medians of $rounds rounds."
+bench_machine
+bench_fuse_rounds "$rounds"
 echo
 echo "| Comparison | mount (s) | other (s) | ratio |"
 echo "|---|---|---|---|"

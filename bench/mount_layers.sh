@@ -35,10 +35,7 @@ unmount() { if mountpoint -q "$mnt"; then "$tzk" unmount "$mnt"; fi; }
 trap unmount EXIT
 
 # ---- the layers ---------------------------------------------------------------------------
-if [ ! -f small.done ]; then
-  echo "== making 20,000 small files" >&2
-  rm -rf small && "$ops" small-tree small && touch small.done
-fi
+bench_small_tree
 # thirds N DIR: every third file of the tree, from the Nth, copied into DIR.
 thirds() {
   rm -rf "$2" && mkdir "$2"
@@ -90,11 +87,9 @@ compare "Read all 20,000 files: three packages, vs one" small.tzk mod1.tzk mod2.
 compare "Read all 20,000 files: two packages and a folder, vs one package" small.tzk mod1.tzk mod2
 
 # ---- the report ---------------------------------------------------------------------------
-fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
-echo "libfuse $(pkg-config --modversion fuse3 2>/dev/null || echo '(version unknown)'). Medians of $rounds rounds."
+bench_machine
+bench_fuse_rounds "$rounds"
 echo
 echo "| Comparison | three layers (s) | one layer (s) | ratio |"
 echo "|---|---|---|---|"

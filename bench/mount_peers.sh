@@ -46,14 +46,8 @@ stop() {
 trap stop EXIT
 
 # ---- the trees and their images -----------------------------------------------------------
-if [ ! -f small.done ]; then
-  echo "== making 20,000 small files" >&2
-  rm -rf small && "$ops" small-tree small && touch small.done
-fi
-if [ ! -f one256.done ]; then
-  echo "== making one 256 MiB file" >&2
-  rm -rf one256 && mkdir one256 && "$ops" file one256/big.dat $((256 << 20)) 97 && touch one256.done
-fi
+bench_small_tree
+bench_one256
 trees="small one256"
 if [ "${TZK_BENCH_SHARE:-0}" = 1 ]; then
   [ -d usr ] || ln -s /usr/share usr
@@ -123,11 +117,9 @@ done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # ---- the report ---------------------------------------------------------------------------
-fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
-echo "libfuse $(pkg-config --modversion fuse3 2>/dev/null || echo '(version unknown)'). Medians of $rounds rounds."
+bench_machine
+bench_fuse_rounds "$rounds"
 echo
 peer=$((${#labels[@]} - 1))
 header="| Work |" rule="|---|"

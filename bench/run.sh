@@ -33,10 +33,7 @@ mkdir -p "$work"
 cd "$work"
 
 # ---- the trees ----------------------------------------------------------------------------
-if [ ! -f small.done ]; then
-  echo "== making 20,000 small files" >&2
-  rm -rf small && "$ops" small-tree small && touch small.done
-fi
+bench_small_tree
 if [ ! -f big.done ]; then
   echo "== making four 64 MiB files" >&2
   rm -rf big && "$ops" big-tree big && touch big.done
@@ -296,10 +293,8 @@ if [ "${TZK_BENCH_SCALE:-1}" != 0 ] && [ -x "$build/bench/tzk_scale_bench" ]; th
 fi
 
 # ---- the report ---------------------------------------------------------------------------
-fstype=$(df -T "$work" | awk 'NR == 2 { print $2 }')
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
-echo "Machine: $(nproc) cores, $cpu, $(uname -sr), file system of the work directory: $fstype;"
+bench_machine
 echo "$(tar --version | head -n 1), $(cp --version | head -n 1). Medians of $rounds rounds" \
   "($((rounds * 2 + 1)) for the 64 MiB files, $huge_rounds for the 1 GiB package)."
 echo
