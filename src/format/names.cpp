@@ -61,17 +61,10 @@ bool IsSafeComponent(std::string_view component, Rules rules) {
 
 std::vector<std::string_view> Components(std::string_view name) {
   std::vector<std::string_view> components;
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    if (IsSeparator(name[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    components.push_back(name.substr(pos, end - pos));
-    pos = end;
-  }
+  ForEachComponent(name, [&components](std::string_view component) {
+    components.push_back(component);
+    return true;
+  });
   return components;
 }
 
@@ -100,18 +93,8 @@ bool IsSafe(std::string_view name, Rules rules) {
   }
   // Each component in place: IsSafe is asked of every name of a package, and a list of them
   // each time would be an allocation a name.
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    if (IsSeparator(name[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    if (!IsSafeComponent(name.substr(pos, end - pos), rules)) return false;
-    pos = end;
-  }
-  return true;
+  return ForEachComponent(
+      name, [rules](std::string_view component) { return IsSafeComponent(component, rules); });
 }
 
 bool HoldsBackslash(std::string_view name) { return name.find('\\') != std::string_view::npos; }

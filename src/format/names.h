@@ -6,6 +6,7 @@
 // it is extracted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,24 @@ constexpr Rules kOtherRules = Rules::kWindows;
 #endif
 
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Calls `visit` with each component of `name`, in order (runs of separators count as one), for
+// as long as it returns true; true when every call did.
+template <typename Visit>
+bool ForEachComponent(std::string_view name, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    if (IsSeparator(name[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (!visit(name.substr(pos, end - pos))) return false;
+    pos = end;
+  }
+  return true;
+}
 
 // The components of `name`, in order; runs of separators count as one.
 std::vector<std::string_view> Components(std::string_view name);

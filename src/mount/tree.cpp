@@ -20,34 +20,24 @@ constexpr std::size_t kMaxComponent = 255;
 // root than that could not be opened from there, nor copied or extracted by path.
 constexpr std::size_t kMaxPath = 4095;
 
-// Calls `visit` with each component of `name`, in order; runs of separators count as one.
-template <typename Visit>
-void ForEachComponent(std::string_view name, Visit visit) {
-  std::size_t pos = 0;
-  while (pos < name.size()) {
-    if (names::IsSeparator(name[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < name.size() && !names::IsSeparator(name[end])) ++end;
-    visit(name.substr(pos, end - pos));
-    pos = end;
-  }
-}
-
 // The length of the path a name is served at, its components joined with "/", and of its
 // longest component.
 struct Extent {
   std::size_t path = 0;
   std::size_t longestComponent = 0;
+
+  // The name's next component.
+  void Add(std::string_view component) {
+    path += (path == 0 ? 0 : 1) + component.size();
+    longestComponent = std::max(longestComponent, component.size());
+  }
 };
 
 Extent ExtentOf(std::string_view name) {
   Extent extent;
-  ForEachComponent(name, [&extent](std::string_view component) {
-    extent.path += (extent.path == 0 ? 0 : 1) + component.size();
-    extent.longestComponent = std::max(extent.longestComponent, component.size());
+  names::ForEachComponent(name, [&extent](std::string_view component) {
+    extent.Add(component);
+    return true;
   });
   return extent;
 }
@@ -178,10 +168,10 @@ Tree Tree::Build(std::size_t count, const std::function<const Entry&(std::size_t
     const std::string_view name = entry.name;
     components.clear();
     Extent extent;
-    ForEachComponent(name, [&](std::string_view component) {
-      extent.path += (extent.path == 0 ? 0 : 1) + component.size();
-      extent.longestComponent = std::max(extent.longestComponent, component.size());
+    names::ForEachComponent(name, [&](std::string_view component) {
+      extent.Add(component);
       components.push_back(component);
+      return true;
     });
     if (const std::optional<Hidden> refusal = Refusal(entry, extent, fileSizeOf(i))) {
       tree.hidden_.push_back({i, *refusal});
