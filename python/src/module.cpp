@@ -55,9 +55,7 @@ class PackageHandle {
   // the bytes object, with the GIL released: a large resource costs the other threads nothing.
   py::bytes Read(const py::handle& name) const {
     std::shared_ptr<State> state = Held();
-    std::string wanted = NameOf(name);
-    const tzk::Entry* entry = Lookup(*state, wanted);
-    if (entry == nullptr) RaiseKeyError(wanted);
+    const tzk::Entry* entry = &Required(*state, name);
     PyObject* made = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(entry->size));
     if (made == nullptr) throw py::error_already_set();  // MemoryError
     py::bytes bytes = py::reinterpret_steal<py::bytes>(made);
@@ -86,10 +84,8 @@ class PackageHandle {
   // The position in Entries() of the resource `name`; KeyError when there is none.
   std::size_t IndexOf(const py::handle& name) const {
     std::shared_ptr<State> state = Held();
-    std::string wanted = NameOf(name);
-    const tzk::Entry* entry = Lookup(*state, wanted);
-    if (entry == nullptr) RaiseKeyError(wanted);
-    return static_cast<std::size_t>(entry - state->package.Entries().data());
+    const tzk::Entry& entry = Required(*state, name);
+    return static_cast<std::size_t>(&entry - state->package.Entries().data());
   }
 
   // Up to len(buffer) bytes of entry `index` from `offset` within it, into `buffer`.
@@ -193,6 +189,14 @@ class PackageHandle {
     const tzk::Entry* entry = state.package.Find(name);
     state.lookups.fetch_add(1, std::memory_order_acq_rel);
     return entry;
+  }
+
+  // The entry of the resource `name`; KeyError when there is none.
+  static const tzk::Entry& Required(State& state, const py::handle& name) {
+    std::string wanted = NameOf(name);
+    const tzk::Entry* entry = Lookup(state, wanted);
+    if (entry == nullptr) RaiseKeyError(wanted);
+    return *entry;
   }
 
   static tzk::Error ShortRead(const tzk::Package& package, const tzk::Entry& entry) {
