@@ -100,11 +100,12 @@ std::uint64_t PathKey(const Settings& settings, const Entry& entry) {
   }
   // The separators of a name are dropped where repeated, as JoinBelow drops them.
   bool first = true;
-  for (const std::string_view component : names::Components(entry.name)) {
+  names::ForEachComponent(entry.name, [&](std::string_view component) {
     if (!first) add('/');
     first = false;
     addComponent(component);
-  }
+    return true;
+  });
   return hash;
 }
 
