@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -28,8 +30,9 @@ using overlay::Layer;
 using overlay::LooseFile;
 using overlay::Ref;
 
-// The most names the index takes: a position in `merged`, plus 1, fits a slot.
-constexpr std::size_t kMostNames = std::numeric_limits<std::uint32_t>::max() - 1;
+// The most names the index takes: three quarters of 2^32 slots, whose positions, plus 1, fill a
+// slot's 32 bits.
+constexpr std::uint64_t kMostNames = std::uint64_t{3} << 30;
 
 // Drawn once a process, so that names made to meet in one slot would have to be made for it.
 // Where the system gives no randomness (std::random_device throws), the clock and where this
@@ -51,8 +54,8 @@ std::uint64_t HashOf(std::string_view name) {
   return XXH3_64bits_withSeed(name.data(), name.size(), Seed());
 }
 
-// Bits of the hash that the slot's position does not use, for any size of table: the hash mixed
-// again, its top half.
+// Bits of the hash that the slot's position in the table does not use, for any size of table:
+// the hash mixed again, its top half, of which a slot keeps those above its position.
 std::uint32_t TagOf(std::uint64_t hash) {
   return static_cast<std::uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -120,8 +123,8 @@ Result<Layer> OpenLayer(const std::string& name, const OverlayOptions& options,
   return layer;
 }
 
-std::size_t SlotsFor(std::size_t names) {
-  std::size_t slots = 16;
+std::uint64_t SlotsFor(std::uint64_t names) {
+  std::uint64_t slots = 16;
   while (slots / 4 * 3 < names) slots *= 2;
   return slots;
 }
@@ -141,48 +144,115 @@ void Prefetch(const void* at) {
 // Each layer's entries into the merged view, in layer order: a name seen before in an earlier
 // layer is taken over by this one where it stands; one seen before in this layer is a later
 // duplicate, which the layer's first entry of it keeps out.
+//
+// A layer that shadows another most often names the files it changes in the order that one
+// does, as a mod does its base's: once a name is found to shadow an earlier entry, the next name
+// is first compared with the entry after that one, which is read from where the last was, and
+// found there costs no probe of the table. So each entry of a layer a later one may shadow keeps,
+// for as long as Index runs, where its name stands in the view.
 void Index(OverlayAccess::State& state) {
   const std::size_t mask = state.slots.size() - 1;
+  const auto layers = static_cast<std::uint32_t>(state.layers.size());
+  std::vector<std::unique_ptr<std::uint32_t[]>> standsAt(layers);
+  for (std::uint32_t l = 0; l + 1 < layers; ++l) {
+    standsAt[l].reset(new std::uint32_t[state.layers[l].Entries().size()]);
+  }
+  // The hashes of the names ahead, where they were worked out: while names are found where
+  // the last one was, those ahead are taken to be too, and neither hashed nor asked for.
   std::uint64_t hashes[kAhead];
-  for (std::uint32_t l = 0; l < state.layers.size(); ++l) {
+  bool hashed[kAhead];
+  for (std::uint32_t l = 0; l < layers; ++l) {
     const std::vector<Entry>& entries = state.layers[l].Entries();
     const auto count = static_cast<std::uint32_t>(entries.size());
+    std::uint32_t* const here = standsAt[l].get();  // none for the last layer
+    // The earlier entry the next name is compared with first: none until a name shadows one.
+    const std::vector<Entry>* next = nullptr;
+    const std::uint32_t* nextStandsAt = nullptr;
+    std::uint32_t nextIndex = 0;
+    bool onARun = false;  // the last name was found so
     for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
       hashes[i] = HashOf(entries[i].name.view());
+      hashed[i] = true;
       Prefetch(&state.slots[static_cast<std::size_t>(hashes[i]) & mask]);
     }
     for (std::uint32_t i = 0; i < count; ++i) {
+      const std::string_view name = entries[i].name.view();
+      const bool wasHashed = hashed[i % kAhead];
       const std::uint64_t hash = hashes[i % kAhead];
       if (i + kAhead < count) {
-        const std::uint64_t ahead = HashOf(entries[i + kAhead].name.view());
-        hashes[i % kAhead] = ahead;
-        Prefetch(&state.slots[static_cast<std::size_t>(ahead) & mask]);
+        hashed[i % kAhead] = !onARun;
+        if (!onARun) {
+          const std::uint64_t ahead = HashOf(entries[i + kAhead].name.view());
+          hashes[i % kAhead] = ahead;
+          Prefetch(&state.slots[static_cast<std::size_t>(ahead) & mask]);
+        }
       }
-      const OverlayAccess::State::Probe probe = state.SlotOf(entries[i].name.view(), hash);
-      std::uint32_t& held = state.slots[probe.slot].held;
-      if (held == 0) {
-        state.merged.push_back({l, i});
-        held = static_cast<std::uint32_t>(state.merged.size());
-        state.slots[probe.slot].tag = probe.tag;
-      } else if (state.merged[held - 1].layer != l) {
-        state.merged[held - 1] = {l, i};
+      std::uint32_t position = 0;
+      onARun =
+          next != nullptr && nextIndex < next->size() && (*next)[nextIndex].name.view() == name;
+      if (onARun) {
+        position = nextStandsAt[nextIndex++];
+      } else {
+        const OverlayAccess::State::Probe probe =
+            state.SlotOf(name, wasHashed ? hash : HashOf(name));
+        std::uint32_t& slot = state.slots[probe.slot];
+        if (slot == 0) {
+          position = static_cast<std::uint32_t>(state.merged.size());
+          state.merged.Add({l, i});
+          slot = probe.tag | (position + 1);
+          if (here != nullptr) here[i] = position;
+          continue;
+        }
+        position = state.HeldIn(slot) - 1;
+        const Ref before = state.merged[position];
+        if (before.layer != l) {
+          next = &state.layers[before.layer].Entries();
+          nextStandsAt = standsAt[before.layer].get();
+          nextIndex = before.index + 1;
+        }
       }
+      if (here != nullptr) here[i] = position;
+      Ref& ref = state.merged[position];
+      if (ref.layer != l) ref = {l, i};
     }
   }
 }
 
 }  // namespace
 
+namespace overlay {
+
+void Refs::Reserve(std::size_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(Ref)) throw std::bad_alloc();
+  // One at least, so that a view of nothing has room too and no allocation of 0 bytes is asked.
+  const std::size_t room = count == 0 ? 1 : count;
+  data_ = static_cast<Ref*>(std::malloc(room * sizeof(Ref)));
+  if (data_ == nullptr) throw std::bad_alloc();
+  capacity_ = room;
+}
+
+void Refs::GiveBackUnused() {
+  if (size_ == 0 || size_ == capacity_) return;
+  // Smaller in place, or not at all: a system that keeps the old block keeps the view too.
+  if (void* smaller = std::realloc(data_, size_ * sizeof(Ref))) {
+    data_ = static_cast<Ref*>(smaller);
+    capacity_ = size_;
+  }
+}
+
+}  // namespace overlay
+
 Overlay::State::Probe Overlay::State::SlotOf(std::string_view name) const {
   return SlotOf(name, HashOf(name));
 }
 
 Overlay::State::Probe Overlay::State::SlotOf(std::string_view name, std::uint64_t hash) const {
-  const std::uint32_t tag = TagOf(hash);
+  const std::uint32_t tag = TagOf(hash) & ~heldMask;
   const std::size_t mask = slots.size() - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-    const Slot& at = slots[slot];
-    if (at.held == 0 || (at.tag == tag && EntryOf(merged[at.held - 1]).name.view() == name)) {
+    const std::uint32_t at = slots[slot];
+    if (at == 0 ||
+        ((at & ~heldMask) == tag && EntryOf(merged[HeldIn(at) - 1]).name.view() == name)) {
       return {slot, tag};
     }
   }
@@ -218,18 +288,17 @@ Result<Overlay> Overlay::Open(std::vector<std::filesystem::path> layers,
   // Sized by the entries already in memory, which every package's own checks have bounded.
   // The table and the view are filled at random and front to back, once each: in large pages
   // where the system gives them, which spares it most of the faults of fresh memory.
-  const std::size_t slots = SlotsFor(total);
-  state->slots.reserve(slots);
-  platform::AdviseLargePages(state->slots.data(), slots * sizeof(State::Slot));
-  state->slots.assign(slots, {});
+  const std::uint64_t slots = SlotsFor(total);
+  if (slots > state->slots.max_size()) return NoMemory(Subject::kPackage, {});
+  state->slots.reserve(static_cast<std::size_t>(slots));
+  platform::AdviseLargePages(state->slots.data(), state->slots.capacity() * sizeof(std::uint32_t));
+  state->slots.assign(static_cast<std::size_t>(slots), 0);
+  state->heldMask = static_cast<std::uint32_t>(slots - 1);
   // Room for every entry at once, which a view of one layer fills: no copy while indexing.
-  // Where shadowed names leave much of it unused, the view moves to a vector its size.
-  state->merged.reserve(total);
+  state->merged.Reserve(total);
   platform::AdviseLargePages(state->merged.data(), total * sizeof(Ref));
   Index(*state);
-  if (state->merged.capacity() - state->merged.size() > state->merged.size() / 4) {
-    state->merged.shrink_to_fit();
-  }
+  state->merged.GiveBackUnused();
   return Overlay(std::move(state));
 } catch (const std::bad_alloc&) {
   return NoMemory(Subject::kPackage, {});

@@ -5,6 +5,7 @@
 #include <tzk/package.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,23 +43,49 @@ struct Ref {
   std::uint32_t index = 0;
 };
 
+// The merged view's storage: room asked for once, for every entry of every layer, filled front
+// to back, and the part that shadowed names leave unused given back where it lies (realloc),
+// which copies nothing where the system maps memory that large.
+class Refs {
+ public:
+  Refs() = default;
+  Refs(const Refs&) = delete;
+  Refs& operator=(const Refs&) = delete;
+  ~Refs() { std::free(data_); }
+
+  // Room for `count`, where none was asked for before; throws std::bad_alloc.
+  void Reserve(std::size_t count);
+  void Add(Ref ref) { data_[size_++] = ref; }  // within the room reserved
+  void GiveBackUnused();
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  Ref* data() { return data_; }
+  Ref& operator[](std::size_t at) { return data_[at]; }
+  const Ref& operator[](std::size_t at) const { return data_[at]; }
+
+ private:
+  Ref* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace overlay
 
 struct Overlay::State {
   std::vector<std::filesystem::path> paths;  // as Open was given them
   std::vector<overlay::Layer> layers;
   // The merged view, in its order: eight bytes a distinct name.
-  std::vector<overlay::Ref> merged;
+  overlay::Refs merged;
   // Open addressing over `merged`, by a hash of the name: a power of two of slots, at most three
-  // quarters used, each empty (`held` 0) or a position in `merged` plus 1 with 32 more bits of
-  // the name's hash, which most probes of another name stop at without reading that name. The
-  // names themselves stay in the layers' entries.
-  struct Slot {
-    std::uint32_t held = 0;
-    std::uint32_t tag = 0;
-  };
-  std::vector<Slot> slots;
+  // quarters used, each four bytes. An empty slot is 0; a used one holds a position in `merged`,
+  // plus 1, in its low bits (as many as the table has slots, which is more than it has names),
+  // and in the bits above them more bits of the name's hash, which most probes of another name
+  // stop at without reading that name. The names themselves stay in the layers' entries.
+  std::vector<std::uint32_t> slots;
+  std::uint32_t heldMask = 0;  // the bits of a slot that hold the position
 
+  std::uint32_t HeldIn(std::uint32_t slot) const { return slot & heldMask; }
   const Entry& EntryOf(overlay::Ref ref) const { return layers[ref.layer].Entries()[ref.index]; }
   OverlayEntry Found(overlay::Ref ref) const {
     return {&EntryOf(ref), ref.layer, &paths[ref.layer]};
@@ -66,11 +93,11 @@ struct Overlay::State {
   // The slot that holds `name`, or the empty one where it would go, with the tag it has there.
   struct Probe {
     std::size_t slot;
-    std::uint32_t tag;
+    std::uint32_t tag;  // the slot's bits above the position
   };
   Probe SlotOf(std::string_view name) const;
   Probe SlotOf(std::string_view name, std::uint64_t hash) const;  // `hash` HashOf(name)'s
-  std::uint32_t HeldOf(std::string_view name) const { return slots[SlotOf(name).slot].held; }
+  std::uint32_t HeldOf(std::string_view name) const { return HeldIn(slots[SlotOf(name).slot]); }
 };
 
 struct OverlayAccess {

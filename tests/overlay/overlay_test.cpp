@@ -91,6 +91,20 @@ TEST(OverlayTest, LayerStacks) {
        {P({{"d", "d0"}}), P({{"d", "first"}, {"d", "second"}})},
        {{"d", 1, "first"}},
        {{"d", 1, {0}}}},
+      // Mods that name what they change in their base's order, names twice in both, and new
+      // names between: each layer's first entry of a name wins it, wherever the name is found.
+      {"mods in their base's order",
+       {P({{"a", "a0"}, {"b", "b0"}, {"c", "c0"}, {"c", "c0 again"}, {"d", "d0"}, {"e", "e0"}}),
+        P({{"b", "b1"}, {"c", "c1"}, {"c", "c1 again"}, {"x", "x1"}, {"d", "d1"}}),
+        P({{"d", "d2"}, {"d", "d2 again"}, {"e", "e2"}, {"y", "y2"}})},
+       {{"a", 0, "a0"},
+        {"b", 1, "b1"},
+        {"c", 1, "c1"},
+        {"d", 2, "d2"},
+        {"e", 2, "e2"},
+        {"x", 1, "x1"},
+        {"y", 2, "y2"}},
+       {{"b", 1, {0}}, {"c", 1, {0}}, {"d", 2, {0, 1}}, {"e", 2, {0}}}},
       {"no entries at all", {P({}), F({})}, {}, {}},
   };
   for (const Case& c : cases) {
