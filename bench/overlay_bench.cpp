@@ -7,11 +7,20 @@
 // packages' entries, for each name of the view.
 //
 //   tzk_overlay_bench [Google Benchmark flags]
+//   tzk_overlay_bench --side-by-side
+//
+// "--side-by-side" opens the three packages and holds them, then opens them as an overlay, in
+// turn, 15 rounds in one process, and prints the medians and least times of both and their
+// ratios: on a machine whose speed moves from one minute to the next, times taken side by side
+// compare where runs apart do not.
 #include <benchmark/benchmark.h>
 #include <tzk/tzk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -171,6 +180,51 @@ BENCHMARK(BM_OverlayOpen_Three)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageFind_One)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OverlayFind_Three)->Unit(benchmark::kMillisecond);
 
+int SideBySide() {
+  using Clock = std::chrono::steady_clock;
+  const Scene& scene = TheScene();
+  constexpr int kRounds = 15;
+  std::vector<double> held;
+  std::vector<double> overlay;
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    {
+      std::vector<tzk::Package> packages;
+      for (const fs::path& layer : scene.layers) {
+        tzk::Result<tzk::Package> opened = tzk::Package::Open(layer);
+        if (!opened) Die("cannot open");
+        packages.push_back(std::move(opened.value()));
+      }
+    }
+    const Clock::time_point between = Clock::now();
+    {
+      tzk::Result<tzk::Overlay> opened = tzk::Overlay::Open(scene.layers);
+      if (!opened) Die("cannot open the overlay");
+    }
+    const Clock::time_point end = Clock::now();
+    held.push_back(std::chrono::duration<double, std::milli>(between - start).count());
+    overlay.push_back(std::chrono::duration<double, std::milli>(end - between).count());
+  }
+  std::sort(held.begin(), held.end());
+  std::sort(overlay.begin(), overlay.end());
+  const double heldMedian = held[kRounds / 2];
+  const double overlayMedian = overlay[kRounds / 2];
+  std::printf("three packages held: median %.1f ms, least %.1f ms\n", heldMedian, held[0]);
+  std::printf("Overlay::Open:       median %.1f ms, least %.1f ms\n", overlayMedian, overlay[0]);
+  std::printf("ratio: of the medians %.2f, of the least %.2f\n", overlayMedian / heldMedian,
+              overlay[0] / held[0]);
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--side-by-side") == 0) return SideBySide();
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -135,11 +135,46 @@ constexpr std::uint32_t kAhead = 16;
 
 void Prefetch(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(at);
+  __builtin_prefetch(at, 1);
 #else
   (void)at;
 #endif
 }
+
+int OnesIn(std::uint64_t bits) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_popcountll(bits);
+#else
+  int ones = 0;
+  for (; bits != 0; bits &= bits - 1) ++ones;
+  return ones;
+#endif
+}
+
+// Which entries of a layer were new to the view when it was indexed. Their names stand in the
+// view in the order of the entries, from `first` on, so where a new entry's name stands follows
+// from how many new ones came before it: a bit an entry, and a count for every 64 of them.
+struct NewEntries {
+  std::uint32_t first = 0;
+  std::vector<std::uint64_t> bits;
+  std::vector<std::uint32_t> before;  // the new entries before each word of `bits`
+
+  void Mark(std::uint32_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  bool IsNew(std::uint32_t i) const { return ((bits[i >> 6] >> (i & 63)) & 1) != 0; }
+  void Count() {
+    before.resize(bits.size());
+    std::uint32_t ones = 0;
+    for (std::size_t word = 0; word < bits.size(); ++word) {
+      before[word] = ones;
+      ones += static_cast<std::uint32_t>(OnesIn(bits[word]));
+    }
+  }
+  // How many new entries come before entry `i`, one of the layer's.
+  std::uint32_t NewBefore(std::uint32_t i) const {
+    const std::uint64_t below = (std::uint64_t{1} << (i & 63)) - 1;
+    return before[i >> 6] + static_cast<std::uint32_t>(OnesIn(bits[i >> 6] & below));
+  }
+};
 
 // Each layer's entries into the merged view, in layer order: a name seen before in an earlier
 // layer is taken over by this one where it stands; one seen before in this layer is a later
@@ -147,15 +182,15 @@ void Prefetch(const void* at) {
 //
 // A layer that shadows another most often names the files it changes in the order that one
 // does, as a mod does its base's: once a name is found to shadow an earlier entry, the next name
-// is first compared with the entry after that one, which is read from where the last was, and
-// found there costs no probe of the table. So each entry of a layer a later one may shadow keeps,
-// for as long as Index runs, where its name stands in the view.
+// is first compared with the entry after that one, which is read from where the last was. Found
+// there, and that entry new to the view in its own layer, the name stands where that entry's
+// does, which its layer's new entries before it tell: no probe of the table.
 void Index(OverlayAccess::State& state) {
   const std::size_t mask = state.slots.size() - 1;
   const auto layers = static_cast<std::uint32_t>(state.layers.size());
-  std::vector<std::unique_ptr<std::uint32_t[]>> standsAt(layers);
+  std::vector<NewEntries> newEntries(layers);
   for (std::uint32_t l = 0; l + 1 < layers; ++l) {
-    standsAt[l].reset(new std::uint32_t[state.layers[l].Entries().size()]);
+    newEntries[l].bits.assign((state.layers[l].Entries().size() + 63) / 64, 0);
   }
   // The hashes of the names ahead, where they were worked out: while names are found where
   // the last one was, those ahead are taken to be too, and neither hashed nor asked for.
@@ -164,11 +199,14 @@ void Index(OverlayAccess::State& state) {
   for (std::uint32_t l = 0; l < layers; ++l) {
     const std::vector<Entry>& entries = state.layers[l].Entries();
     const auto count = static_cast<std::uint32_t>(entries.size());
-    std::uint32_t* const here = standsAt[l].get();  // none for the last layer
-    // The earlier entry the next name is compared with first: none until a name shadows one.
+    const bool mayBeShadowed = l + 1 < layers;
+    newEntries[l].first = static_cast<std::uint32_t>(state.merged.size());
+    // The earlier entry the next name is compared with first: none until a name shadows one;
+    // and how many entries of its layer before it were new.
     const std::vector<Entry>* next = nullptr;
-    const std::uint32_t* nextStandsAt = nullptr;
+    const NewEntries* nextNew = nullptr;
     std::uint32_t nextIndex = 0;
+    std::uint32_t nextNewBefore = 0;
     bool onARun = false;  // the last name was found so
     for (std::uint32_t i = 0; i < count && i < kAhead; ++i) {
       hashes[i] = HashOf(entries[i].name.view());
@@ -188,11 +226,13 @@ void Index(OverlayAccess::State& state) {
         }
       }
       std::uint32_t position = 0;
-      onARun =
-          next != nullptr && nextIndex < next->size() && (*next)[nextIndex].name.view() == name;
-      if (onARun) {
-        position = nextStandsAt[nextIndex++];
-      } else {
+      onARun = false;
+      if (next != nullptr && nextIndex < next->size() && (*next)[nextIndex].name.view() == name) {
+        onARun = nextNew->IsNew(nextIndex);
+        if (onARun) position = nextNew->first + nextNewBefore++;
+        ++nextIndex;
+      }
+      if (!onARun) {
         const OverlayAccess::State::Probe probe =
             state.SlotOf(name, wasHashed ? hash : HashOf(name));
         std::uint32_t& slot = state.slots[probe.slot];
@@ -200,21 +240,22 @@ void Index(OverlayAccess::State& state) {
           position = static_cast<std::uint32_t>(state.merged.size());
           state.merged.Add({l, i});
           slot = probe.tag | (position + 1);
-          if (here != nullptr) here[i] = position;
+          if (mayBeShadowed) newEntries[l].Mark(i);
           continue;
         }
         position = state.HeldIn(slot) - 1;
         const Ref before = state.merged[position];
         if (before.layer != l) {
           next = &state.layers[before.layer].Entries();
-          nextStandsAt = standsAt[before.layer].get();
+          nextNew = &newEntries[before.layer];
           nextIndex = before.index + 1;
+          nextNewBefore = nextIndex < next->size() ? nextNew->NewBefore(nextIndex) : 0;
         }
       }
-      if (here != nullptr) here[i] = position;
       Ref& ref = state.merged[position];
       if (ref.layer != l) ref = {l, i};
     }
+    if (mayBeShadowed) newEntries[l].Count();
   }
 }
 

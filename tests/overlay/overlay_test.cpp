@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,6 +107,11 @@ TEST(OverlayTest, LayerStacks) {
         {"x", 1, "x1"},
         {"y", 2, "y2"}},
        {{"b", 1, {0}}, {"c", 1, {0}}, {"d", 2, {0, 1}}, {"e", 2, {0}}}},
+      {"a mod over a mod, both in the base's order",
+       {P({{"a", "a0"}, {"b", "b0"}, {"c", "c0"}}), P({{"b", "b1"}, {"c", "c1"}, {"n", "n1"}}),
+        P({{"b", "b2"}, {"c", "c2"}, {"n", "n2"}})},
+       {{"a", 0, "a0"}, {"b", 2, "b2"}, {"c", 2, "c2"}, {"n", 2, "n2"}},
+       {{"b", 2, {0, 1}}, {"c", 2, {0, 1}}, {"n", 2, {1}}}},
       {"no entries at all", {P({}), F({})}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -154,6 +161,67 @@ TEST(OverlayTest, LayerStacks) {
     for (const Seen& seen : c.view) expected.emplace_back(seen.name, seen.bytes);
     EXPECT_EQ(held, expected);
     EXPECT_TRUE(Verify("merged.tzk").empty());
+  }
+}
+
+// Stacks drawn at random, each layer taking part of an earlier one in its order, as mods do, with
+// names of its own and names twice between: the view, each name's winner and Find are the ones
+// a plain map of who holds what gives.
+TEST(OverlayTest, RandomStacksGiveTheViewAMapGives) {
+  std::mt19937 random(20261226);
+  auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    ScratchDir scratch;
+    std::vector<std::vector<std::string>> names(2 + below(3));
+    for (std::size_t l = 0; l < names.size(); ++l) {
+      const std::vector<std::string>* from = l == 0 ? nullptr : &names[below(l)];
+      const std::size_t count = below(24);
+      for (std::size_t i = 0, taken = below(8); names[l].size() < count; ++i) {
+        if (from != nullptr && taken < from->size() && below(4) != 0) {
+          names[l].push_back((*from)[taken]);
+          taken += 1 + (below(4) == 0 ? 1 : 0);
+        } else if (!names[l].empty() && below(6) == 0) {
+          names[l].push_back(names[l][below(names[l].size())]);
+        } else {
+          names[l].push_back("n" + std::to_string(below(40)));
+        }
+      }
+    }
+    std::vector<std::string> layers;
+    for (std::size_t l = 0; l < names.size(); ++l) {
+      LayerPlan plan;
+      for (std::size_t i = 0; i < names[l].size(); ++i) {
+        plan.files.emplace_back(names[l][i], std::to_string(l) + "." + std::to_string(i));
+      }
+      layers.push_back(MakeLayer(plan, l));
+    }
+    // The model: names in the order they first come, each won by the last layer holding it,
+    // with that layer's first entry of it.
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> winner;
+    for (std::size_t l = 0; l < names.size(); ++l) {
+      std::map<std::string, bool> seenHere;
+      for (std::size_t i = 0; i < names[l].size(); ++i) {
+        if (seenHere[names[l][i]]) continue;
+        seenHere[names[l][i]] = true;
+        if (winner.count(names[l][i]) == 0) order.push_back(names[l][i]);
+        winner[names[l][i]] = {l, i};
+      }
+    }
+    const Overlay overlay = OpenOrFail(layers);
+    std::vector<std::string> seenOrder;
+    for (const OverlayEntry found : overlay.Entries()) {
+      const std::string name = found.entry->name.str();
+      seenOrder.push_back(name);
+      EXPECT_EQ(overlay.Read(found).value(),
+                std::to_string(winner[name].first) + "." + std::to_string(winner[name].second))
+          << name;
+      EXPECT_EQ(overlay.Find(name).entry, found.entry) << name;
+    }
+    EXPECT_EQ(seenOrder, order);
   }
 }
 
