@@ -11,8 +11,8 @@
 //
 // "--side-by-side" opens the three packages and holds them, then opens them as an overlay, in
 // turn, 15 rounds in one process, and prints the medians and least times of both and their
-// ratios: on a machine whose speed moves from one minute to the next, times taken side by side
-// compare where runs apart do not.
+// ratios, and the medians of the processor time each took: on a machine whose speed moves from
+// one minute to the next, times taken side by side compare where runs apart do not.
 #include <benchmark/benchmark.h>
 #include <tzk/tzk.h>
 
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -186,7 +187,10 @@ int SideBySide() {
   constexpr int kRounds = 15;
   std::vector<double> held;
   std::vector<double> overlay;
+  std::vector<double> heldCpu;
+  std::vector<double> overlayCpu;
   for (int round = 0; round < kRounds; ++round) {
+    const std::clock_t cpuStart = std::clock();
     const Clock::time_point start = Clock::now();
     {
       std::vector<tzk::Package> packages;
@@ -197,22 +201,30 @@ int SideBySide() {
       }
     }
     const Clock::time_point between = Clock::now();
+    const std::clock_t cpuBetween = std::clock();
     {
       tzk::Result<tzk::Overlay> opened = tzk::Overlay::Open(scene.layers);
       if (!opened) Die("cannot open the overlay");
     }
     const Clock::time_point end = Clock::now();
+    const std::clock_t cpuEnd = std::clock();
+    heldCpu.push_back(1000.0 * static_cast<double>(cpuBetween - cpuStart) / CLOCKS_PER_SEC);
+    overlayCpu.push_back(1000.0 * static_cast<double>(cpuEnd - cpuBetween) / CLOCKS_PER_SEC);
     held.push_back(std::chrono::duration<double, std::milli>(between - start).count());
     overlay.push_back(std::chrono::duration<double, std::milli>(end - between).count());
   }
-  std::sort(held.begin(), held.end());
-  std::sort(overlay.begin(), overlay.end());
+  for (std::vector<double>* times : {&held, &overlay, &heldCpu, &overlayCpu}) {
+    std::sort(times->begin(), times->end());
+  }
   const double heldMedian = held[kRounds / 2];
   const double overlayMedian = overlay[kRounds / 2];
   std::printf("three packages held: median %.1f ms, least %.1f ms\n", heldMedian, held[0]);
   std::printf("Overlay::Open:       median %.1f ms, least %.1f ms\n", overlayMedian, overlay[0]);
   std::printf("ratio: of the medians %.2f, of the least %.2f\n", overlayMedian / heldMedian,
               overlay[0] / held[0]);
+  std::printf("processor time, medians: held %.1f ms, Overlay::Open %.1f ms, ratio %.2f\n",
+              heldCpu[kRounds / 2], overlayCpu[kRounds / 2],
+              overlayCpu[kRounds / 2] / heldCpu[kRounds / 2]);
   return 0;
 }
 
