@@ -11,7 +11,9 @@
 #     at (each in the foreground, polled every millisecond);
 #   - find, du -sb, and reading every file (one cat over find -print0) of 20,000 small files;
 #   - one 256 MiB file read in sequence (dd bs=1M);
-#   - the daemon's peak memory (VmHWM) after the find, du and read of the small files.
+#   - the daemon's peak memory (VmHWM) after the find, du and read of the small files;
+#   - and, as the floor, reading every one of the small files from the unpacked folder itself,
+#     in each round (its files in the page cache too).
 # Needs FUSE (/dev/fuse, fusermount3), squashfuse_ll and mksquashfs (scripts/install-deps --bench)
 # and a build with TZK_MOUNT.
 #
@@ -83,7 +85,7 @@ timed() {
   "$@" >/dev/null 2>&1
   secs=$(since "$begin")
 }
-readall() { find "$mnt" -type f -print0 | xargs -0 cat >/dev/null; }
+readall() { find "${1:-$mnt}" -type f -print0 | xargs -0 cat >/dev/null; }
 peak_mib() { awk '/^VmHWM/ { printf "%.1f", $2 / 1024 }' "/proc/$server/status"; }
 
 declare -A results
@@ -94,6 +96,8 @@ first_usr=$("$build/driver/tzk" list usr.tzk 2>/dev/null | awk 'NR == 1' || true
 for ((round = 0; round < rounds; round++)); do
   echo "== round $((round + 1)) of $rounds" >&2
   cat small.tzk small.sqfs one256.tzk one256.sqfs >/dev/null
+  readall small
+  timed readall small; add folder 0 "$secs"
   for ((turn = 0; turn < ${#labels[@]}; turn++)); do
     k=$(((turn + round) % ${#labels[@]}))
     start "$k" small "$first_small"; add usable "$k" "$usable"
@@ -143,4 +147,15 @@ for work_ in "usable:until usable, 20,000 files (s)" "find:find, 20,000 files (s
     row+=" $(awk -v a="${m[$k]}" -v b="${m[$peer]}" 'BEGIN { printf "%.2f", a / b }') |"
   done
   echo "$row"
+done
+
+# The floor of reading every small file: the unpacked folder, against each tzk.
+folder=$(echo "${results[folder,0]}" | median)
+echo
+echo "| Reading every file of the 20,000 small ones | seconds | over the unpacked folder |"
+echo "|---|---|---|"
+echo "| the unpacked folder | $folder | 1.00 |"
+for ((k = 0; k < ${#labels[@]}; k++)); do
+  read_=$(echo "${results[read,$k]}" | median)
+  echo "| ${labels[$k]} | $read_ | $(awk -v a="$read_" -v b="$folder" 'BEGIN { printf "%.2f", a / b }') |"
 done
