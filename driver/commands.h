@@ -225,9 +225,13 @@ int Diff(const std::string& a, const std::string& b, bool json, bool raw);
 // "shadowed": [...]}...]}, the layers as given. 0 when the layers could be read.
 int Conflicts(const std::vector<std::string>& layers, bool json);
 // The merged view of `layers` written as one package at `output`, which may not be one of them.
+// 1 when a loose layer's file or folder was left out, as a build's, the package written all the
+// same.
 int Merge(const std::vector<std::string>& layers, const std::string& output);
-// The layers opened as one Overlay, or nothing once the reason is said in one line.
-std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers);
+// The layers opened as one Overlay, or nothing once the reason is said in one line; each file
+// or folder of a loose layer left out said in a line of its own, and counted in `leftOut`.
+std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers,
+                                  std::size_t* leftOut = nullptr);
 
 // ---- Lip files (lip_commands.cpp)
 

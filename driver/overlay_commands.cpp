@@ -71,11 +71,14 @@ void PrintConflicts(const std::vector<std::string>& layers,
 
 }  // namespace
 
-std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers) {
+std::optional<Overlay> OpenLayers(const std::vector<std::string>& layers, std::size_t* leftOut) {
   std::vector<std::filesystem::path> paths;
   for (const std::string& layer : layers) paths.push_back(PathOfName(layer));
   OverlayOptions options;
-  options.warning = [](const Error& why) { SayOwn(kLeftOut, Describe(why).c_str()); };
+  options.warning = [leftOut](const Error& why) {
+    SayOwn(kLeftOut, Describe(why).c_str());
+    if (leftOut != nullptr) ++*leftOut;
+  };
   Result<Overlay> opened = Overlay::Open(std::move(paths), options);
   if (!opened) {
     SayNotOpened(opened.error());
@@ -101,7 +104,8 @@ int Conflicts(const std::vector<std::string>& layers, bool json) {
 }
 
 int Merge(const std::vector<std::string>& layers, const std::string& output) {
-  const std::optional<Overlay> overlay = OpenLayers(layers);
+  std::size_t leftOut = 0;
+  const std::optional<Overlay> overlay = OpenLayers(layers, &leftOut);
   if (!overlay) return kFailed;
   Result<std::vector<Entry>> merged = tzk::Merge(*overlay, PathOfName(output));
   if (!merged) {
@@ -114,7 +118,9 @@ int Merge(const std::vector<std::string>& layers, const std::string& output) {
     }
     return kFailed;
   }
-  return kSucceeded;
+  // What a build leaves out of a folder, the merged package lacks too, and says so as a build
+  // does: the names it would have won are the earlier layers'.
+  return StatusOf(leftOut == 0);
 }
 
 }  // namespace tzk::cli

@@ -17,6 +17,7 @@
 
 #include "driver/commands.h"
 #include "driver/parse.h"
+#include "platform/fs.h"
 
 int main(int argc, char** argv) try {
   using namespace tzk::cli;
@@ -32,6 +33,9 @@ int main(int argc, char** argv) try {
   SetManners(a.manners);
   tzk::platform::SendMessagesTo(a.messages == "stdout" ? stdout : stderr);
   tzk::platform::HandleStopSignals();
+  // An overlay holds a handle on each folder of a loose layer that has files in it: a work
+  // folder of a few thousand folders is more than the usual soft limit of 1,024.
+  tzk::platform::RaiseOpenFileLimit();
   const int status = chosen.run();
   // A command that finished before it saw the signal has done all it was asked to.
   if (const int signal = tzk::platform::StopSignal(); signal != 0 && status != kSucceeded) {

@@ -66,8 +66,13 @@ class Overlay {
   //   kReadError     a package, a directory or a loose file cannot be read (Subject::kPackage
   //                  or Subject::kSourceDirectory); a directory below a loose layer that cannot
   //                  be read is left out instead, through `warning`
+  //   kOpenError or kReadError, with the system's code for it: a file or a directory of a loose
+  //                  layer that no handle was left to open (EMFILE): never left out, since the
+  //                  view would then lack it. A loose layer holds a handle on each of its
+  //                  directories that has files in it for as long as the Overlay lives; tzk
+  //                  raises its own limit of open files to the most the system allows.
   //   kInexactName   a path with no exact form in the system code page (Windows)
-  //   kTooLarge      more names than an overlay indexes (4,294,967,295)
+  //   kTooLarge      more entries than an overlay indexes (3,221,225,472)
   //   kNoMemory      the layers and their index do not fit in the memory to be had
   static Result<Overlay> Open(std::vector<std::filesystem::path> layers,
                               const OverlayOptions& options = {});

@@ -70,7 +70,7 @@ class Collector : public walk::Visitor {
     platform::File file;
     if (!place.Open(&file)) {
       LeftOut(ErrorFrom(ErrorCode::kOpenError, Subject::kResourceFile, shown));
-      return true;
+      return !failure;
     }
     LooseFile loose{place, {}};
     std::int64_t size = 0;
@@ -91,6 +91,12 @@ class Collector : public walk::Visitor {
     return true;
   }
   void LeftOut(const Error& why) override {
+    // A folder or file that no handle was left to open is not the layer's to leave out: the
+    // view would lack what the layer holds, a name's winner among it. The layer fails instead.
+    if (platform::OutOfHandles(why.systemCode)) {
+      if (!failure) failure = why;
+      return;
+    }
     if (options_.warning) options_.warning(why);
   }
 

@@ -33,6 +33,13 @@ void SetLastError(Error error);  // for the implementations; clears the system's
 // GetLastError on Windows), 0 when the failure was not the system's; and its text.
 int LastSystemCode();
 std::string SystemText(int code);
+// Whether a system code says that the process, or the system, had no handle left to open a file
+// or a directory with (EMFILE or ENFILE; ERROR_TOO_MANY_OPEN_FILES).
+bool OutOfHandles(int code);
+// Lets this process hold as many open files as the system allows it: on POSIX its soft limit
+// raised to its hard one, for an overlay, which holds a handle on each folder of a loose layer
+// that has files in it. Nothing is done where there is no such limit to raise.
+void RaiseOpenFileLimit();
 void SetLastSystemError(Error error, int code);  // for the implementations
 
 // Identity of a file or directory: equal for two paths that reach the same object.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -52,6 +53,15 @@ bool Fail(int err) {
 std::string SystemText(int code) {
   if (code == 0) return std::string();
   return std::strerror(code);
+}
+
+bool OutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
+
+void RaiseOpenFileLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);  // as it was where the system refuses
 }
 
 namespace {

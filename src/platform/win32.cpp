@@ -78,6 +78,11 @@ std::string SystemText(int code) {
   return result.empty() ? "error " + std::to_string(code) : result;
 }
 
+bool OutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
+
+// Handles are limited by memory alone there.
+void RaiseOpenFileLimit() {}
+
 // `path` as the wide-character calls take it. The "\\?\" form takes "/" literally and no
 // doubled separator: the "/" the library joins with become "\", and doubled ones one.
 std::wstring WidePath(const std::string& path) {

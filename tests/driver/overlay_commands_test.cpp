@@ -2,6 +2,7 @@
 // and the bad layers, each refused in one line with nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #endif
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #endif
 
@@ -97,6 +99,50 @@ TEST(OverlayCommandsTest, MergeWritesTheViewAndVerifiesClean) {
   EXPECT_EQ(Tzk({"cat", "game.tzk", "b"}).output, "work's b");
   EXPECT_EQ(Tzk({"cat", "game.tzk", kOdd}).bytes, "ma");
 }
+
+#ifndef _WIN32
+// A folder layer of more folders than the usual soft limit of open files merges whole, tzk
+// raising its limit; below a hard limit too low it fails in one line and writes nothing. What a
+// build leaves out of a folder, a merge leaves out too, exit 1 as a build's, the package written.
+TEST(OverlayCommandsTest, MergeOfAFolderOfManyFoldersIsWholeOrRefused) {
+  struct rlimit limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 1024) {
+    GTEST_SKIP() << "the hard limit of open files is " << limit.rlim_max;
+  }
+  ScratchDir scratch;
+  std::vector<RawEntry> records;
+  std::string data;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "d" + std::to_string(i) + "/f";
+    records.push_back({name, static_cast<std::int32_t>(data.size()), 4});
+    data += "base";
+    WriteFile("work/" + name, "work");
+  }
+  WriteFile("base.tzk", RawPackage(data, records));
+  auto merge = [](const std::string& ulimit, const std::string& out) {
+    return RunProgram("/bin/sh",
+                      {"-c", ulimit + " && exec \"$0\" merge base.tzk work -o " + out, TZK_PATH});
+  };
+  const RunResult raised = merge("ulimit -S -n 48", "whole.tzk");
+  EXPECT_EQ(raised.exitCode, 0) << raised.error;
+  EXPECT_EQ(raised.error, "");
+  EXPECT_EQ(Tzk({"cat", "whole.tzk", "d77/f"}).output, "work");
+
+  const RunResult refused = merge("ulimit -n 48", "short.tzk");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.error.find("Too many open files"), std::string::npos) << refused.error;
+  EXPECT_EQ(std::count(refused.error.begin(), refused.error.end(), '\n'), 1) << refused.error;
+  EXPECT_FALSE(fs::exists("short.tzk"));
+
+  ASSERT_EQ(::mkfifo("work/pipe", 0600), 0);
+  const RunResult fifo = Tzk({"merge", "base.tzk", "work", "-o", "fifo.tzk"});
+  EXPECT_EQ(fifo.exitCode, 1);
+  EXPECT_EQ(fifo.error, "tzk: left out: not a regular file: the resource file work//pipe\n");
+  EXPECT_EQ(Tzk({"verify", "fifo.tzk"}).exitCode, 0);
+  EXPECT_EQ(Tzk({"cat", "fifo.tzk", "d5/f"}).output, "work");
+}
+#endif
 
 // One line each, exit 1, and neither OUT nor a staged file beside it.
 TEST(OverlayCommandsTest, BadLayersAreRefusedInOneLine) {

@@ -17,7 +17,10 @@
 #include "tests/support/support.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace tzk::test {
@@ -266,6 +269,44 @@ TEST(OverlayTest, BadLayersAreRefused) {
   EXPECT_EQ(ReadFile("layer0.tzk"), before);
   EXPECT_EQ(StagedBeside("layer0.tzk"), 0u);
 }
+
+#ifndef _WIN32
+// A loose layer holds a handle on each of its folders that has files in it. Where the process
+// has too few, Open fails on the first it cannot open: never a view without that folder's files,
+// whose names an earlier layer would then win.
+TEST(OverlayTest, ALooseLayerOfMoreFoldersThanHandlesFailsWhole) {
+  ScratchDir scratch;
+  LayerPlan base = P({});
+  LayerPlan work = F({});
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "d" + std::to_string(i) + "/f";
+    base.files.emplace_back(name, "base");
+    work.files.emplace_back(name, "work");
+  }
+  MakeLayer(base, 0);
+  MakeLayer(work, 1);
+  std::vector<std::string> warnings;
+  OverlayOptions options;
+  options.warning = [&](const Error& why) { warnings.push_back(Describe(why)); };
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 48;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const Result<Overlay> short_ = Overlay::Open({"layer0.tzk", "layer1"}, options);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_FALSE(short_);
+  EXPECT_EQ(short_.error().systemCode, EMFILE) << Describe(short_.error());
+  EXPECT_EQ(warnings, std::vector<std::string>());
+
+  // With the handles to be had, every folder's file wins.
+  const Overlay overlay = OpenOrFail({"layer0.tzk", "layer1"});
+  ASSERT_EQ(overlay.Entries().size(), 100u);
+  for (const OverlayEntry found : overlay.Entries()) {
+    EXPECT_EQ(overlay.Read(found).value(), "work") << found.entry->name;
+  }
+}
+#endif
 
 // The view is the one at Open: a loose file that is another file, or another size, since is an
 // error, never other bytes; and a merge that meets one leaves the earlier package as it was.
