@@ -11,7 +11,9 @@
 #include <tzk/platform/output.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -36,7 +38,16 @@ int main(int argc, char** argv) try {
   // An overlay holds a handle on each folder of a loose layer that has files in it: a work
   // folder of a few thousand folders is more than the usual soft limit of 1,024.
   tzk::platform::RaiseOpenFileLimit();
-  const int status = chosen.run();
+  int status = chosen.run();
+  // What a command printed may meet a full disk only when it is flushed, here: its data lost, it
+  // has not done what it was asked. One that failed already has said why.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int why = errno != 0 ? errno : EIO;
+    if (status == kSucceeded) {
+      std::fprintf(stderr, "tzk: error writing standard output: %s\n", std::strerror(why));
+      status = kFailed;
+    }
+  }
   // A command that finished before it saw the signal has done all it was asked to.
   if (const int signal = tzk::platform::StopSignal(); signal != 0 && status != kSucceeded) {
     std::fprintf(stderr, "tzk: stopped by %s\n", tzk::platform::StopSignalName(signal));

@@ -2,6 +2,7 @@
 // fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -118,6 +119,27 @@ TEST(CatTest, AFailedWriteIsSaidAndFails) {
   EXPECT_EQ(ReadFile("pipe.rc"), "1\n");
   EXPECT_EQ(ReadFile("pipe.err").rfind("tzk: error writing standard output: ", 0), 0u)
       << ReadFile("pipe.err");
+}
+
+// Whatever the command, data that a full disk takes nothing of fails it, said once.
+TEST(CatTest, EveryCommandsOutputThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScratchDir scratch;
+  WriteFile("tree/a.txt", "a");
+  WriteFile("work/a.txt", "work's a");
+  ASSERT_EQ(Tzk({"build", "-q", "p.tzk", "tree"}).exitCode, 0);
+  const std::string tzk = TZK_PATH;
+  for (const char* command : {"list p.tzk", "list p.tzk --json", "conflicts p.tzk work",
+                              "conflicts p.tzk work --json", "sum p.tzk", "cat p.tzk a.txt"}) {
+    SCOPED_TRACE(command);
+    const std::string line =
+        "'" + tzk + "' " + command + " >/dev/full 2>full.err; echo $? >full.rc";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    EXPECT_EQ(ReadFile("full.rc"), "1\n");
+    const std::string said = ReadFile("full.err");
+    EXPECT_EQ(said.rfind("tzk: error writing standard output: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 #endif
 
