@@ -58,7 +58,11 @@ Result<void> CheckFiles(const Source& source, const EditRequest& request) {
   const bool aside = inPlace && request.staging == Staging::kAside;
   std::vector<Named> read = {{source.path, Subject::kPackage}};
   std::vector<Named> written;
-  if (aside) read.push_back({kPackageTemp, Subject::kTemporary});
+  if (aside) {
+    read.push_back({kPackageTemp, Subject::kTemporary});
+    // The note the rewrite keeps beside it while the package is moved aside, removed once done.
+    read.push_back({platform::NoteNameFor(kPackageTemp), Subject::kTemporary});
+  }
   if (!inPlace) written.push_back({*request.target, Subject::kTarget});
   if (request.backup) written.push_back({*request.backup, Subject::kBackup});
   if (aside && platform::SameFile(source.path, kPackageTemp)) {

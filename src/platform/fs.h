@@ -36,6 +36,9 @@ std::string SystemText(int code);
 // Whether a system code says that the process, or the system, had no handle left to open a file
 // or a directory with (EMFILE or ENFILE; ERROR_TOO_MANY_OPEN_FILES).
 bool OutOfHandles(int code);
+// The permission bits this process's new files are created without (its umask), where the system
+// tells it without changing it (Linux); false elsewhere.
+bool CreationMask(std::uint32_t* mask);
 // Lets this process hold as many open files as the system allows it: on POSIX its soft limit
 // raised to its hard one, for an overlay, which holds a handle on each folder of a loose layer
 // that has files in it. Nothing is done where there is no such limit to raise.

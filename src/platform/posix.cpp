@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/fs.h"
@@ -56,6 +57,30 @@ std::string SystemText(int code) {
 }
 
 bool OutOfHandles(int code) { return code == EMFILE || code == ENFILE; }
+
+bool CreationMask(std::uint32_t* mask) {
+#ifdef __linux__
+  // umask() itself cannot be asked without being set, which another thread creating a file
+  // meanwhile would meet.
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(line + 7, &end, 8);
+  if (end == line + 7 || value > 0777) return false;
+  *mask = static_cast<std::uint32_t>(value);
+  return true;
+#else
+  (void)mask;
+  return false;
+#endif
+}
 
 void RaiseOpenFileLimit() {
   struct rlimit limit;

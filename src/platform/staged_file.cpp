@@ -21,13 +21,37 @@ bool StagedFile::Create(const std::string& path, const Permissions* newLike) {
     tempPath_ = StagedNameFor(path_);
     const bool created = keepsOld
                              ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, at.permissions)
-                             : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
+                         : newLike != nullptr ? OpenNew(tempPath_, *newLike)
+                                              : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
     if (created) {
       pending_ = true;
       return true;
     }
     if (LastError() != Error::kExists) return false;
   }
+  return false;
+}
+
+bool StagedFile::OpenNew(const std::string& path, const Permissions& like) {
+  // Created without the group's bits: the file's group is this process's, or its directory's,
+  // which need not be the one that `like` grants them to. They follow, as far as the process's
+  // mask lets them, once the file has that group, where this process may give it; where not, or
+  // where the mask cannot be learnt, they stay off.
+  const std::uint32_t bits = like.bits & 0777;
+  if (!file_.Open(path, File::Mode::kCreateNew, bits & ~std::uint32_t{070})) return false;
+  std::uint32_t mask = 0;
+  if ((bits & 070) == 0 || !CreationMask(&mask) || (bits & 070 & ~mask) == 0) return true;
+  Permissions made;
+  if (file_.GetPermissions(&made)) {
+    Permissions wanted = made;
+    wanted.group = like.group;
+    wanted.bits = made.bits | (bits & 070 & ~mask);
+    if (file_.SetPermissions(wanted)) return true;
+  }
+  const Error why = LastError();
+  file_.Close();
+  RemoveFile(path);
+  SetLastError(why);
   return false;
 }
 

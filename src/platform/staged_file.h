@@ -36,6 +36,8 @@ class StagedFile {
   void Discard();
 
  private:
+  // A new file at `path` for one like `like`: its bits, the group's only for like's group.
+  bool OpenNew(const std::string& path, const Permissions& like);
   std::string path_;
   std::string tempPath_;
   File file_;

@@ -80,6 +80,11 @@ std::string SystemText(int code) {
 
 bool OutOfHandles(int code) { return code == ERROR_TOO_MANY_OPEN_FILES; }
 
+bool CreationMask(std::uint32_t* mask) {
+  (void)mask;
+  return false;
+}
+
 // Handles are limited by memory alone there.
 void RaiseOpenFileLimit() {}
 

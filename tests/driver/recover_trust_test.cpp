@@ -245,6 +245,40 @@ TEST_F(RecoverTrustTest, RewritesThroughTheCopyKeepTheMode) {
   EXPECT_FALSE(fs::exists("tmp.tzk.note"));
 }
 
+// A backup or a target made where no file stood grants the package's group bits to the package's
+// group alone: where the user may not give the new file that group, they stay off.
+TEST(NewFilesTest, ABackupOrTargetGrantsTheGroupBitsOnlyToThePackagesGroup) {
+  const std::string why = WhyNotAsOtherUsers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  SetPermissionBits(scratch.path(), 0755);
+  fs::create_directory("home");
+  GiveTo("home", kVictimUid);
+  WriteFile("home/game.tzk", RawPackage("victim's own data", {{"a", 0, 17}}));
+  WriteFile("home/new-a", "replaced");
+  GiveTo("home/new-a", kVictimUid);
+  struct Case {
+    unsigned group;  // of the package
+    const char* option;
+    const char* made;
+    std::uint32_t groupBits;
+  };
+  const Case cases[] = {
+      {kAttackerUid, "--backup", "home/undo.tzk", 0},  // a group the victim is not in
+      {kAttackerUid, "--output", "home/out.tzk", 0},
+      {kVictimUid, "--output", "home/out2.tzk", 040},  // the victim's own group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.made);
+    ASSERT_EQ(::lchown("home/game.tzk", kVictimUid, c.group), 0);
+    SetPermissionBits("home/game.tzk", 0640);
+    const RunResult run = RunProgramAs(
+        kVictimUid, TZK_PATH, {"replace", "home/game.tzk", "a", "home/new-a", c.option, c.made});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(PermissionBits(c.made) & 070, c.groupBits);
+  }
+}
+
 #endif
 
 }  // namespace

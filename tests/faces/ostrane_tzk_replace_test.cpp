@@ -260,7 +260,7 @@ TEST_F(ReplaceTest, TemporaryFileInTheWayIsNeverTouched) {
 }
 
 // Two names of one file that does not exist yet are one file too: whichever is written first,
-// the other would overwrite it (or, for tmp.tzk, delete it).
+// the other would overwrite it (or, for tmp.tzk and the note beside it, delete it).
 TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
   fs::create_directory("sub");
   WriteFile("present.tzk", "an earlier output");
@@ -272,6 +272,7 @@ TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
   // clang-format off
   const Case cases[] = {
       {nullptr, "./tmp.tzk", "./tmp.tzk"},
+      {nullptr, "tmp.tzk.note", "tmp.tzk.note"},  // the note the rewrite keeps beside tmp.tzk
       {"./o.tzk", "o.tzk", "o.tzk"},
       {"sub/../o.tzk", "o.tzk", "o.tzk"},
       {"sub//o.tzk", "sub/o.tzk", "sub/o.tzk"},
@@ -296,6 +297,7 @@ TEST_F(ReplaceTest, NamesOfOneFileNotMadeYetAreRefusedUpFront) {
     EXPECT_EQ(ReadFile("pkg.tzk"), kAbc);
     EXPECT_FALSE(fs::exists("o.tzk"));
     EXPECT_FALSE(fs::exists("tmp.tzk"));
+    EXPECT_FALSE(fs::exists("tmp.tzk.note"));
     EXPECT_FALSE(fs::exists("sub/o.tzk"));
     EXPECT_EQ(ReadFile("present.tzk"), "an earlier output");
   }
