@@ -44,9 +44,10 @@ Pattern::Pattern(std::string_view pattern, Use use) : use_(use) {
   }
   if (pattern.find('/') != std::string_view::npos) anchored_ = true;
   // An exclude of everything below a folder ("tmp/**") is one of the folder ("tmp/"), which a
-  // walk then need not go into.
+  // walk then need not go into. Not so one of the folders below it ("tmp/**/"): the files right
+  // in the folder stay.
   constexpr std::string_view kBelow = "/**";
-  if (use == Use::kExclude && pattern.size() > kBelow.size() &&
+  if (use == Use::kExclude && !folderOnly_ && pattern.size() > kBelow.size() &&
       pattern.substr(pattern.size() - kBelow.size()) == kBelow) {
     folderOnly_ = true;
     pattern.remove_suffix(kBelow.size());

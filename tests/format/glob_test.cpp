@@ -95,6 +95,8 @@ TEST(GlobTest, PatternsMatchNames) {
       {X, "tmp/**", "tmp", false},
       {X, "tmp/**", "keep/tmp/y.txt", false},
       {X, "**/tmp/**", "keep/tmp/y.txt", true},
+      {X, "tmp/**/", "tmp/x.txt", false},  // the folders below tmp, not the files in it
+      {X, "tmp/**/", "tmp/old/x.txt", true},
       // "**/" also stands for no directory at all, where it starts a component.
       {S, "**/*.wav", "a.wav", true},
       {S, "**/*.wav", "x/y/a.wav", true},
@@ -170,7 +172,8 @@ TEST(GlobTest, AWalkMeetsWhatAnExcludeTakes) {
       {"log/", "a/log", false, false},     {"log/", "a/log", true, true},
       {"tmp/**", "tmp", true, true},       {"tmp/**", "tmp", false, false},
       {"*.tex", "a/b.tex", false, true},   {"sounds/old", "sounds/old", true, true},
-      {"sounds/*", "sounds", true, false},
+      {"sounds/*", "sounds", true, false}, {"tmp/**/", "tmp", true, false},
+      {"tmp/**/", "tmp/old", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exclude + " " + c.name + (c.folder ? " (folder)" : ""));
