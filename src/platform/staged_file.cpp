@@ -14,13 +14,21 @@ bool StagedFile::Create(const std::string& path, const Permissions* newLike) {
   replaces_ = at.kind != PathKind::kMissing;
   existing_ = at.id;
   // The file that takes the place of a regular file is no more open to others than that one
-  // was, and keeps its owner where this process may give it.
-  const bool keepsOld = at.kind == PathKind::kRegular;
+  // was, and keeps its owner where this process may give it. One that holds a package's bytes
+  // (`newLike`) keeps them only where that file was the package owner's, and is no more open
+  // than the package either: over another owner's file it is made as a new one, never handed
+  // to them.
+  bool keepsOld = at.kind == PathKind::kRegular;
+  Permissions old = at.permissions;
+  if (keepsOld && newLike != nullptr) {
+    keepsOld = old.owner == newLike->owner;
+    old.bits &= (newLike->bits & 0777) | ~std::uint32_t{0777};
+    if (old.group != newLike->group) old.bits &= ~std::uint32_t{070};
+  }
   const std::uint32_t bits = newLike != nullptr ? newLike->bits & 0777 : File::kDefaultBits;
   for (int attempt = 0; attempt < 10; ++attempt) {
     tempPath_ = StagedNameFor(path_);
-    const bool created = keepsOld
-                             ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, at.permissions)
+    const bool created = keepsOld ? OpenLike(file_, tempPath_, File::Mode::kCreateNew, old)
                          : newLike != nullptr ? OpenNew(tempPath_, *newLike)
                                               : file_.Open(tempPath_, File::Mode::kCreateNew, bits);
     if (created) {

@@ -19,7 +19,10 @@ class StagedFile {
   // Creates the temporary file beside `path`, under a name no other file has and nobody can
   // guess. A file that replaces a regular file gets that one's permissions; a new one, or one
   // that replaces a link or anything else, the permission bits of `newLike` when given (less the
-  // process's mask, as any new file), else the default ones.
+  // process's mask, as any new file), else the default ones. With `newLike` (the permissions of
+  // the package whose bytes the file holds), a file it replaces lends its owner and group only
+  // where they are the package's, and no bits the package does not have; one of another owner
+  // lends nothing, and the file is made as a new one.
   bool Create(const std::string& path, const Permissions* newLike = nullptr);
   File& file() { return file_; }
   // Whether a file stood at the path when Create was called, and its identity.

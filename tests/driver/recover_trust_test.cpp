@@ -279,6 +279,36 @@ TEST(NewFilesTest, ABackupOrTargetGrantsTheGroupBitsOnlyToThePackagesGroup) {
   }
 }
 
+// Root's backup or target over a file another user planted in a shared folder is made anew, root's
+// own and no more open than the package: never handed to that user.
+TEST(NewFilesTest, ABackupOrTargetOverAnotherUsersFileIsNotHandedToThem) {
+  const std::string why = WhyNotAsOtherUsers();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ScratchDir scratch;
+  SetPermissionBits(scratch.path(), 0755);
+  fs::create_directory("shared");
+  SetPermissionBits("shared", 01777);
+  WriteFile("shared/game.tzk", RawPackage("root's own data!!", {{"a", 0, 17}}));
+  SetPermissionBits("shared/game.tzk", 0600);
+  WriteFile("shared/new-a", "replaced");
+  for (const char* option : {"--backup", "--output"}) {
+    SCOPED_TRACE(option);
+    const std::string planted = std::string("shared/planted") + option;
+    ASSERT_TRUE(AsUser(kAttackerUid, [&] {
+      WriteFile(planted, "the attacker's");
+      return ::chmod(planted.c_str(), 0666) == 0;
+    }));
+    const RunResult run =
+        RunProgram(TZK_PATH, {"replace", "shared/game.tzk", "a", "shared/new-a", option, planted});
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    struct stat st {};
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_FALSE(AsUser(kAttackerUid, [&] { return !ReadFile(planted).empty(); }));
+  }
+}
+
 #endif
 
 }  // namespace
