@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "overlay/overlay_state.h"
@@ -452,17 +453,40 @@ Look LookOf(const struct stat& st) {
 // or group grants them all only when it lets everyone read it, and none otherwise, since whom its
 // own bits let in is not whom the folder's would. So a folder lists no layer's names to anyone
 // that layer would not let read them. Over one layer, that layer's.
+void Narrow(Look* look, const Look& other) {
+  if (other.uid == look->uid && other.gid == look->gid) {
+    look->readBits &= other.readBits;
+  } else if (other.readBits != kAllRead) {
+    look->readBits = 0;
+  }
+}
+
 Look FolderLook(const std::vector<ServedLayer>& layers) {
   Look look = layers.front().look;
-  for (const ServedLayer& layer : layers) {
-    const Look& other = layer.look;
-    if (other.uid == look.uid && other.gid == look.gid) {
-      look.readBits &= other.readBits;
-    } else if (other.readBits != kAllRead) {
-      look.readBits = 0;
+  for (const ServedLayer& layer : layers) Narrow(&look, layer.look);
+  return look;
+}
+
+// Every folder of loose layer `l` that holds its files, below the layer's own, narrows `look`
+// as a layer does: a folder inside the layer that keeps others out keeps them out of the mount's
+// folders too, rather than its names and files showing through them. False, errno saying why,
+// when one cannot be looked at.
+bool NarrowByLooseFolders(const Overlay& overlay, std::size_t l, Look* look) {
+  const std::string root = overlay.Layers()[l].string();
+  std::unordered_set<std::string> seen;
+  for (const Entry& entry : OverlayAccess::Of(overlay).layers[l].Entries()) {
+    const std::string_view name = entry.name.view();
+    for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
+         slash = name.find('/', slash + 1)) {
+      std::string folder(name.substr(0, slash));
+      if (seen.count(folder) != 0) continue;
+      struct stat st {};
+      if (::stat((root + "/" + folder).c_str(), &st) != 0) return false;
+      Narrow(look, LookOf(st));
+      seen.insert(std::move(folder));
     }
   }
-  return look;
+  return true;
 }
 
 // Each loose file served, opened once to learn its look; one that is no longer the file it was
@@ -518,6 +542,12 @@ ServeResult Serve(const Overlay& overlay, Layered layered, const ServeOptions& o
     served.layers.push_back(std::move(layer));
   }
   served.folders = FolderLook(served.layers);
+  for (std::size_t l = 0; l < overlay.Layers().size(); ++l) {
+    *failedLayer = l;
+    if (overlay.PackageOf(l) == nullptr && !NarrowByLooseFolders(overlay, l, &served.folders)) {
+      return ServeResult::kCannotLook;
+    }
+  }
   for (const LayerEntry& at : served.layered.entries) {
     if (served.layers[at.layer].fd < 0) served.size += EntryOf(overlay, at).size;
   }

@@ -545,6 +545,34 @@ TEST_F(MountTest, AFolderShowsNoLayersNamesToWhomThatLayerDoesNotLetRead) {
   }
 }
 
+// A folder inside a loose layer that keeps others out keeps them out of the mount's folders too:
+// neither its names nor its files show through --allow-other to whom it does not let in.
+TEST_F(MountTest, AFolderOfALooseLayerKeepsThroughTheMountWhomItKeepsOut) {
+  if (const std::string why = WhyNotAsOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  WriteFile("work/private/key.txt", "the key");
+  SetPermissionBits("work", 0755);
+  SetPermissionBits("work/private/key.txt", 0644);
+  const std::string folder = (mountpoint_ / "private").string();
+  for (const auto& [mode, attackerReads] : {std::pair{0700u, false}, std::pair{0755u, true}}) {
+    SCOPED_TRACE("the folder's mode " + std::to_string(mode));
+    SetPermissionBits("work/private", mode);
+    ASSERT_EQ(AsUser(kAttackerUid, [] { return !ReadFile("work/private/key.txt").empty(); }),
+              attackerReads);
+    MOUNT_OR_SKIP(std::vector<std::string>{"work"}, {"--allow-other"});
+    const RunResult ls = RunProgramAs(kAttackerUid, "/bin/ls", {folder});
+    const RunResult cat = RunProgramAs(kAttackerUid, "/bin/cat", {folder + "/key.txt"});
+    if (attackerReads) {
+      EXPECT_EQ(ls.output, "key.txt\n") << ls.error;
+      EXPECT_EQ(cat.output, "the key") << cat.error;
+    } else {
+      EXPECT_NE(ls.error.find("Permission denied"), std::string::npos) << ls.error;
+      EXPECT_EQ(ls.output, "");
+      EXPECT_EQ(cat.output, "");
+    }
+    StopServing();
+  }
+}
+
 }  // namespace
 }  // namespace tzk::test
 
