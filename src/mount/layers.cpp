@@ -1,8 +1,12 @@
 #include "mount/layers.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "format/format.h"
+#include "format/names.h"
 #include "overlay/overlay_state.h"
 #include "read/held_file.h"
 
@@ -21,6 +25,29 @@ std::int64_t FileSizeOf(const Overlay& overlay, std::size_t layer) {
   return format::kMaxOffset;
 }
 
+// Whether the tree takes `name` for a path spelt otherwise: with "\\" between its components,
+// a run of separators, or one at an end.
+bool SpeltOtherwise(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!names::IsSeparator(name[i])) continue;
+    if (name[i] != '/' || i == 0 || i + 1 == name.size() || names::IsSeparator(name[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The path the tree takes `name` for: its components joined by "/".
+std::string PathOf(std::string_view name) {
+  std::string path;
+  names::ForEachComponent(name, [&path](std::string_view component) {
+    if (!path.empty()) path += '/';
+    path.append(component);
+    return true;
+  });
+  return path;
+}
+
 }  // namespace
 
 Layered BuildLayered(const Overlay& overlay) {
@@ -28,14 +55,32 @@ Layered BuildLayered(const Overlay& overlay) {
   const std::size_t layers = overlay.Layers().size();
   // One layer's entries are all served (or hidden by the tree): room for them at once.
   if (layers == 1) layered.entries.reserve(EntriesOf(overlay, 0).size());
+  // The paths that a later layer spells otherwise than "a/b" ("a\\b", "a//b"), with the last
+  // layer that does: a later layer wins a path however either layer spells it.
+  std::unordered_map<std::string, std::size_t> otherwise;
+  for (std::size_t l = 1; l < layers; ++l) {
+    for (const Entry& entry : EntriesOf(overlay, l)) {
+      if (SpeltOtherwise(entry.name.view())) otherwise[PathOf(entry.name.view())] = l;
+    }
+  }
+  auto wonLater = [&](std::string_view name, std::size_t l) {
+    if (overlay.Find(name).layer != l) return true;
+    const bool spelt = SpeltOtherwise(name);
+    if (!spelt && otherwise.empty()) return false;
+    const std::string path = spelt ? PathOf(name) : std::string(name);
+    const auto later = otherwise.find(path);
+    if (later != otherwise.end() && later->second > l) return true;
+    const OverlayEntry plain = spelt ? overlay.Find(path) : OverlayEntry{};
+    return plain && plain.layer > l;
+  };
   for (std::size_t l = 0; l < layers; ++l) {
     const std::vector<Entry>& entries = EntriesOf(overlay, l);
     // No layer after the last one wins a name of it: a mount of one package looks nothing up.
     const bool last = l + 1 == layers;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      // A later layer's entry wins the name; one the same layer holds again is the tree's to
-      // hide, as in a mount of that layer alone.
-      if (!last && overlay.Find(entries[i].name.view()).layer != l) continue;
+      // A later layer's entry wins the name, or its path spelt otherwise; one the same layer
+      // holds again is the tree's to hide, as in a mount of that layer alone.
+      if (!last && wonLater(entries[i].name.view(), l)) continue;
       layered.entries.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i)});
     }
   }
