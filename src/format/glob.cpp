@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "format/names.h"
 #include "platform/fs.h"
 
 namespace tzk::glob {
@@ -232,6 +233,11 @@ bool Pattern::TakesOrIsBelow(std::string_view name, bool itself) const {
 }
 
 bool Pattern::Matches(std::string_view name) const {
+  // A name is taken for the path it is extracted to: "sounds\\door.wav" and "sounds//door.wav"
+  // are "sounds/door.wav".
+  if (name.find('\\') != std::string_view::npos || name.find("//") != std::string_view::npos) {
+    return Matches(names::PathOf(name));
+  }
   if (form_ == Form::kSubstring) return folded_.empty() || HoldsFolded(name);
   if (use_ == Use::kSelect && !folderOnly_) return TakesItself(name, /*folder=*/false);
   return TakesOrIsBelow(name, /*itself=*/use_ == Use::kExclude);

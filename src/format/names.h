@@ -54,6 +54,27 @@ bool ForEachComponent(std::string_view name, Visit visit) {
 // The components of `name`, in order; runs of separators count as one.
 std::vector<std::string_view> Components(std::string_view name);
 
+// Whether `name` spells its path otherwise than its components joined by "/": with a "\\"
+// between them, a run of separators, or one at an end.
+inline bool SpeltOtherwise(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!IsSeparator(name[i])) continue;
+    if (name[i] != '/' || i == 0 || i + 1 == name.size() || IsSeparator(name[i + 1])) return true;
+  }
+  return false;
+}
+
+// The path `name` is extracted to, and served at: its components joined by "/".
+inline std::string PathOf(std::string_view name) {
+  std::string path;
+  ForEachComponent(name, [&path](std::string_view component) {
+    if (!path.empty()) path += '/';
+    path.append(component);
+    return true;
+  });
+  return path;
+}
+
 // The part of `name` after its last separator of either kind.
 std::string_view LastComponent(std::string_view name);
 

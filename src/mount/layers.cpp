@@ -25,29 +25,6 @@ std::int64_t FileSizeOf(const Overlay& overlay, std::size_t layer) {
   return format::kMaxOffset;
 }
 
-// Whether the tree takes `name` for a path spelt otherwise: with "\\" between its components,
-// a run of separators, or one at an end.
-bool SpeltOtherwise(std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!names::IsSeparator(name[i])) continue;
-    if (name[i] != '/' || i == 0 || i + 1 == name.size() || names::IsSeparator(name[i + 1])) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The path the tree takes `name` for: its components joined by "/".
-std::string PathOf(std::string_view name) {
-  std::string path;
-  names::ForEachComponent(name, [&path](std::string_view component) {
-    if (!path.empty()) path += '/';
-    path.append(component);
-    return true;
-  });
-  return path;
-}
-
 }  // namespace
 
 Layered BuildLayered(const Overlay& overlay) {
@@ -60,14 +37,14 @@ Layered BuildLayered(const Overlay& overlay) {
   std::unordered_map<std::string, std::size_t> otherwise;
   for (std::size_t l = 1; l < layers; ++l) {
     for (const Entry& entry : EntriesOf(overlay, l)) {
-      if (SpeltOtherwise(entry.name.view())) otherwise[PathOf(entry.name.view())] = l;
+      if (names::SpeltOtherwise(entry.name.view())) otherwise[names::PathOf(entry.name.view())] = l;
     }
   }
   auto wonLater = [&](std::string_view name, std::size_t l) {
     if (overlay.Find(name).layer != l) return true;
-    const bool spelt = SpeltOtherwise(name);
+    const bool spelt = names::SpeltOtherwise(name);
     if (!spelt && otherwise.empty()) return false;
-    const std::string path = spelt ? PathOf(name) : std::string(name);
+    const std::string path = spelt ? names::PathOf(name) : std::string(name);
     const auto later = otherwise.find(path);
     if (later != otherwise.end() && later->second > l) return true;
     const OverlayEntry plain = spelt ? overlay.Find(path) : OverlayEntry{};

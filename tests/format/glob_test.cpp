@@ -96,6 +96,14 @@ TEST(GlobTest, PatternsMatchNames) {
       {X, "tmp/**", "keep/tmp/y.txt", false},
       {X, "**/tmp/**", "keep/tmp/y.txt", true},
       {X, "tmp/**/", "tmp/x.txt", false},  // the folders below tmp, not the files in it
+      // A name is taken for the path it is extracted to, "\\" a separator as "/".
+      {S, "door*", "sounds\\door.wav", true},
+      {S, "sounds*", "sounds\\door.wav", false},
+      {S, "sounds/*", "sounds\\door.wav", true},
+      {S, "/*.txt", "log\\run.txt", false},
+      {S, "sounds/door", "sounds\\door.wav", true},
+      {X, "log", "log\\run.txt", true},
+      {X, "sounds/", "sounds//door.wav", true},
       {X, "tmp/**/", "tmp/old/x.txt", true},
       // "**/" also stands for no directory at all, where it starts a component.
       {S, "**/*.wav", "a.wav", true},
