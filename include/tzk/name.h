@@ -128,8 +128,8 @@ void PrintTo(const Name& name, std::ostream* out);  // for GoogleTest
 // with a "/" inside or at the start, it is the name or the folders at its start ("sounds/old"
 // takes "sounds/old" and "sounds/old/door.wav"); with one at the end, a folder of that name.
 // An exclude that is empty, or only "/", takes nothing. A name is matched as the path it is
-// extracted to: a "\\" between components is a "/", and a run of them one ("door*" takes
-// "sounds\\door.wav"). Matching takes time in proportion to pattern length times name length.
+// extracted to: a backslash between components is a "/", and a run of them one ("door*" takes
+// "sounds\door.wav"). Matching takes time in proportion to pattern length times name length.
 struct NameFilter {
   std::vector<std::string> patterns;  // a name must match one of them; none: every name does
   std::vector<std::string> excludes;  // and none of these
