@@ -216,6 +216,11 @@ inline Result<void> CopyKept(Copying& c, const Entry& entry) {
 // The replaced contents of `entry` go to the backup, as one item of it.
 Result<void> SaveReplaced(Copying& c, const Entry& entry) {
   if (!format::DataInside(entry.offset, entry.size, c.source.seen.size)) return Outside(c, entry);
+  // Entries that share their data fill a backup with it once each: one beyond what a package
+  // holds could not be opened again, and is refused before the package is touched.
+  if (!FitsPackage(c.backupPosition, entry.size)) {
+    return MakeError(ErrorCode::kTooLarge, Subject::kBackup, c.ends.backup->path);
+  }
   Result<void> copied = CopyData(*c.ends.from, c.ends.source, entry.offset, entry.size,
                                  c.ends.backupFile.file(), *c.ends.backup);
   if (!copied) return copied;

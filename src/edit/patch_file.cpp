@@ -152,6 +152,10 @@ Result<void> WriteBackup(const Source& source, const Layout& layout, platform::F
   std::int64_t position = 0;
   for (const std::size_t i : layout.replaced) {
     const Entry& entry = (*source.entries)[i];
+    // As a rewrite's backup: one beyond what a package holds could not be opened again.
+    if (!FitsPackage(position, entry.size)) {
+      return MakeError(ErrorCode::kTooLarge, Subject::kBackup, backup);
+    }
     Result<void> copied = CopyData(package, from, entry.offset, entry.size, staged.file(), to);
     if (!copied) return copied;
     items.push_back({entry.name, static_cast<std::uint32_t>(position), entry.size});
