@@ -2,6 +2,8 @@
 // the package is touched, the backup, and the three flushed steps.
 #include "edit/patch_file.h"
 
+#include <tzk/platform/cancel.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -214,6 +216,10 @@ Result<void> WriteNew(const Source& source, Layout& layout, const Hooks& hooks,
 // the file cut to its old size. Each is one change that leaves a whole package, old or new, so
 // that whatever of it fails, the file is whole.
 void TakeBack(const Source& source, const Layout& layout, platform::File& out, bool trailerNew) {
+  // Cancelling, which may be what failed the step, does not cut the taking back short: a new
+  // trailer left in place after a stop said so would be a package changed by a command that
+  // failed.
+  const platform::FinishingRollBack finishing;
   if (trailerNew &&
       (!WriteTrailerAt(out, layout.size - format::kTrailerSize, source.trailer) || !out.Sync())) {
     return;
