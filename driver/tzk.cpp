@@ -41,8 +41,10 @@ int main(int argc, char** argv) try {
   int status = chosen.run();
   // What a command printed may meet a full disk only when it is flushed, here: its data lost, it
   // has not done what it was asked. One that failed already has said why.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int why = errno != 0 ? errno : EIO;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    // The flush's own reason; an earlier write's is gone by now.
+    const int why = !flushed && errno != 0 ? errno : EIO;
     if (status == kSucceeded) {
       std::fprintf(stderr, "tzk: error writing standard output: %s\n", std::strerror(why));
       status = kFailed;

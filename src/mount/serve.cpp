@@ -448,11 +448,7 @@ Look LookOf(const struct stat& st) {
   return {st.st_mtim, st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & kAllRead)};
 }
 
-// The folders' look: the first layer's, each of its read bits kept only where every other layer
-// grants it too. A layer of the same owner and group grants the bits it has; one of another owner
-// or group grants them all only when it lets everyone read it, and none otherwise, since whom its
-// own bits let in is not whom the folder's would. So a folder lists no layer's names to anyone
-// that layer would not let read them. Over one layer, that layer's.
+// How `other`, a layer's look or a folder's, narrows the folders' `look`.
 void Narrow(Look* look, const Look& other) {
   if (other.uid == look->uid && other.gid == look->gid) {
     look->readBits &= other.readBits;
@@ -461,6 +457,11 @@ void Narrow(Look* look, const Look& other) {
   }
 }
 
+// The folders' look: the first layer's, each of its read bits kept only where every other layer
+// grants it too. A layer of the same owner and group grants the bits it has; one of another owner
+// or group grants them all only when it lets everyone read it, and none otherwise, since whom its
+// own bits let in is not whom the folder's would. So a folder lists no layer's names to anyone
+// that layer would not let read them. Over one layer, that layer's.
 Look FolderLook(const std::vector<ServedLayer>& layers) {
   Look look = layers.front().look;
   for (const ServedLayer& layer : layers) Narrow(&look, layer.look);
@@ -478,12 +479,11 @@ bool NarrowByLooseFolders(const Overlay& overlay, std::size_t l, Look* look) {
     const std::string_view name = entry.name.view();
     for (std::size_t slash = name.find('/'); slash != std::string_view::npos;
          slash = name.find('/', slash + 1)) {
-      std::string folder(name.substr(0, slash));
-      if (seen.count(folder) != 0) continue;
+      const auto folder = seen.emplace(name.substr(0, slash));
+      if (!folder.second) continue;
       struct stat st {};
-      if (::stat((root + "/" + folder).c_str(), &st) != 0) return false;
+      if (::stat((root + "/" + *folder.first).c_str(), &st) != 0) return false;
       Narrow(look, LookOf(st));
-      seen.insert(std::move(folder));
     }
   }
   return true;
