@@ -34,7 +34,8 @@ Env* UseEnv(Env* env) {
   return before != nullptr ? before : &Env::Default();
 }
 
-CopyResult Env::CopyFrom(const FileHandle&, const FileHandle&, std::size_t, std::size_t* copied) {
+CopyResult Env::CopyFrom(const FileHandle&, std::int64_t, const FileHandle&, std::size_t,
+                         std::size_t* copied) {
   *copied = 0;
   return CopyResult::kOk;
 }
@@ -125,7 +126,8 @@ bool File::Write(const void* data, std::size_t size) {
   return UsedEnv().Write(handle_, data, size);
 }
 
-CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
+CopyResult File::CopyFrom(File& from, std::int64_t fromOffset, std::size_t size,
+                          std::size_t* copied) {
   *copied = 0;
   Env& env = UsedEnv();
   if (!env.CopiesBetweenFiles()) return CopyResult::kOk;
@@ -133,7 +135,7 @@ CopyResult File::CopyFrom(File& from, std::size_t size, std::size_t* copied) {
     SetLastError(Error::kCancelled);
     return CopyResult::kWriteFailed;
   }
-  return env.CopyFrom(from.handle_, handle_, size, copied);
+  return env.CopyFrom(from.handle_, fromOffset, handle_, size, copied);
 }
 
 bool File::Seek(std::int64_t position) { return UsedEnv().Seek(handle_, position); }

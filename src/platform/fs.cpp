@@ -49,7 +49,10 @@ bool ListedBefore(std::string_view a, std::string_view b) {
 
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to) {
   if (size <= 0) return CopyResult::kOk;
-  if (!from.Seek(offset)) return CopyResult::kReadFailed;
+  if (offset < 0) {
+    SetLastError(Error::kOther);
+    return CopyResult::kReadFailed;
+  }
   auto chunkOf = [](std::int64_t left, std::size_t most) {
     return static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(most)));
   };
@@ -59,7 +62,8 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
   // from where it stopped: reading at an offset, writing at the destination's position.
   while (left > 0) {
     std::size_t copied = 0;
-    const CopyResult result = to.CopyFrom(from, chunkOf(left, kKernelChunk), &copied);
+    const CopyResult result =
+        to.CopyFrom(from, offset + (size - left), chunkOf(left, kKernelChunk), &copied);
     if (result != CopyResult::kOk) return result;
     if (copied == 0) break;
     left -= static_cast<std::int64_t>(copied);

@@ -249,13 +249,14 @@ class File {
   // threads may read one file at once: how many into `*got`, fewer only at the end of the file.
   bool ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got);
   bool Write(const void* data, std::size_t size);
-  // Moves up to `size` bytes from the current position of `from` to the current position of this
-  // file inside the operating system, advancing both by what was moved, into `*copied`. It reads
+  // Moves up to `size` bytes of `from`, from `fromOffset` on, to the current position of this
+  // file inside the operating system, advancing this file's position by what was moved, into
+  // `*copied`; the position of `from` is not used or moved, as by ReadAt. It reads
   // `from` and writes this file, and fails as a read or as a write would (the Env says which). A
   // refusal or failure of the system's own is a copy of 0 bytes, not a failure: the caller goes
   // on with Read and Write, which meet any real failure again and tell which side it was on. It
   // is 0 bytes too where the system has no such copy, and where `from` has ended.
-  CopyResult CopyFrom(File& from, std::size_t size, std::size_t* copied);
+  CopyResult CopyFrom(File& from, std::int64_t fromOffset, std::size_t size, std::size_t* copied);
   bool Seek(std::int64_t position);
   bool Size(std::int64_t* size);
   // The size the file had when it was opened, where opening looked at it anyway (a file opened
@@ -306,7 +307,8 @@ class File {
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like);
 
 // Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`, which
-// advances by `size`; where the position of `from` is left is not said. The operating system
+// advances by `size`; the position of `from` is neither used nor moved, so that other threads
+// may read the same open file meanwhile, as by ReadAt. The operating system
 // copies where it can (between two files of one file system, on Linux); whatever it leaves goes
 // through a buffer of bounded size (a BufferedReader, buffered.h).
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to);

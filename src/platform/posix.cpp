@@ -546,22 +546,25 @@ bool SystemEnv::CopiesBetweenFiles() const {
 #endif
 }
 
-CopyResult SystemEnv::CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
-                               std::size_t* copied) {
+CopyResult SystemEnv::CopyFrom(const FileHandle& from, std::int64_t fromOffset,
+                               const FileHandle& to, std::size_t size, std::size_t* copied) {
   *copied = 0;
 #ifdef __linux__
-  // Null offsets: both files' own positions are used and advanced, as by read and write, so the
-  // bytes land where the next Write would have put them.
+  // Read at the offset given, as by pread, so that other threads reading the same open file
+  // through its position are not moved; written at the destination's own position, which
+  // advances, so the bytes land where the next Write would have put them.
   ReserveAhead(Fd(to.value), size);
+  loff_t at = static_cast<loff_t>(fromOffset);
   ssize_t moved;
   do {
-    moved = ::copy_file_range(Fd(from.value), nullptr, Fd(to.value), nullptr, size, 0);
+    moved = ::copy_file_range(Fd(from.value), &at, Fd(to.value), nullptr, size, 0);
   } while (moved < 0 && errno == EINTR);
   // Refusals (another file system, a file opened for appending, a kind of file the system does
   // not copy, an old kernel) and failures alike leave the rest to read and write.
   if (moved > 0) *copied = static_cast<std::size_t>(moved);
 #else
   (void)from;
+  (void)fromOffset;
   (void)to;
   (void)size;
 #endif

@@ -26,8 +26,8 @@ class SystemEnv final : public Env {
               std::size_t* got) override;
   bool Write(const FileHandle& file, const void* data, std::size_t size) override;
   bool CopiesBetweenFiles() const override;
-  CopyResult CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
-                      std::size_t* copied) override;
+  CopyResult CopyFrom(const FileHandle& from, std::int64_t fromOffset, const FileHandle& to,
+                      std::size_t size, std::size_t* copied) override;
   bool Seek(const FileHandle& file, std::int64_t position) override;
   bool Size(const FileHandle& file, std::int64_t* size) override;
   bool Id(const FileHandle& file, FileId* id) override;

@@ -575,9 +575,9 @@ bool SystemEnv::Write(const FileHandle& file, const void* data, std::size_t size
 // nothing and calls nothing, and the caller reads and writes.
 bool SystemEnv::CopiesBetweenFiles() const { return false; }
 
-CopyResult SystemEnv::CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
-                               std::size_t* copied) {
-  return Env::CopyFrom(from, to, size, copied);
+CopyResult SystemEnv::CopyFrom(const FileHandle& from, std::int64_t fromOffset,
+                               const FileHandle& to, std::size_t size, std::size_t* copied) {
+  return Env::CopyFrom(from, fromOffset, to, size, copied);
 }
 
 bool SystemEnv::Seek(const FileHandle& file, std::int64_t position) {

@@ -23,7 +23,8 @@ std::string Pattern(std::size_t size) {
 
 // The destination's own position decides where the copy lands, as for Write, and the position
 // moves on past it: after a seek into the middle of a file, and past the end of what one buffer
-// holds.
+// holds. The source's position is neither used nor moved (as by ReadAt), so that other threads
+// reading the same open file, as two merges of one view do, are not thrown off.
 TEST(CopyRangeTest, LandsAtTheDestinationsPositionAndMovesItOn) {
   for (const std::size_t size : {std::size_t{4}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
@@ -35,8 +36,12 @@ TEST(CopyRangeTest, LandsAtTheDestinationsPositionAndMovesItOn) {
     ASSERT_TRUE(to.Open("dst", File::Mode::kWrite));
     ASSERT_TRUE(to.Write("0123456789", 10));
     ASSERT_TRUE(to.Seek(3));
+    ASSERT_TRUE(from.Seek(1));
     const auto n = static_cast<std::int64_t>(size);
     ASSERT_EQ(platform::CopyRange(from, 2, n, to), CopyResult::kOk);
+    char next[3] = {};
+    ASSERT_TRUE(from.Read(next, sizeof next));
+    EXPECT_EQ(std::string(next, sizeof next), source.substr(1, 3));
     ASSERT_TRUE(to.Write("!", 1));
     ASSERT_TRUE(to.Close());
     const std::string expected =
@@ -83,7 +88,6 @@ TEST(CopyRangeTest, FailuresSayWhichSideFailed) {
   } cases[] = {
       {platform::fault::Op::kRead, CopyResult::kReadFailed},
       {platform::fault::Op::kWrite, CopyResult::kWriteFailed},
-      {platform::fault::Op::kSeek, CopyResult::kReadFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::fault::OpName(c.op));

@@ -134,12 +134,12 @@ class FaultEnv final : public Env {
   }
   bool CopiesBetweenFiles() const override { return base_.CopiesBetweenFiles(); }
   // Reads one file and writes the other: counted as a read, then a write.
-  CopyResult CopyFrom(const FileHandle& from, const FileHandle& to, std::size_t size,
-                      std::size_t* copied) override {
+  CopyResult CopyFrom(const FileHandle& from, std::int64_t fromOffset, const FileHandle& to,
+                      std::size_t size, std::size_t* copied) override {
     *copied = 0;
     if (Fails(Op::kRead)) return CopyResult::kReadFailed;
     if (Fails(Op::kWrite)) return CopyResult::kWriteFailed;
-    return base_.CopyFrom(from, to, size, copied);
+    return base_.CopyFrom(from, fromOffset, to, size, copied);
   }
   bool Seek(const FileHandle& file, std::int64_t position) override {
     return !Fails(Op::kSeek) && base_.Seek(file, position);
