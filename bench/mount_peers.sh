@@ -9,7 +9,9 @@
 # round, and each figure is the median of the rounds:
 #   - until usable: from starting the mounter until a file below the mount point can be looked
 #     at (each in the foreground, polled every millisecond);
-#   - find, du -sb, and reading every file (one cat over find -print0) of 20,000 small files;
+#   - find, du -sb, and reading every file (one cat over find -print0) of 20,000 small files,
+#     then reading them all again through the same mount (what the kernel keeps of a mount that
+#     lives: names, attributes and pages);
 #   - one 256 MiB file read in sequence (dd bs=1M);
 #   - the daemon's peak memory (VmHWM) after the find, du and read of the small files;
 #   - and, as the floor, reading every one of the small files from the unpacked folder itself,
@@ -104,6 +106,7 @@ for ((round = 0; round < rounds; round++)); do
     timed find "$mnt"; add find "$k" "$secs"
     start "$k" small "$first_small"; timed du -sb "$mnt"; add du "$k" "$secs"
     start "$k" small "$first_small"; timed readall; add read "$k" "$secs"
+    timed readall; add reread "$k" "$secs"
     timed find "$mnt"; timed du -sb "$mnt"; add peak "$k" "$(peak_mib)"
     start "$k" one256 big.dat
     timed dd if="$mnt/big.dat" of=/dev/null bs=1M status=none; add dd "$k" "$secs"
@@ -133,6 +136,7 @@ echo "$header"
 echo "$rule"
 for work_ in "usable:until usable, 20,000 files (s)" "find:find, 20,000 files (s)" \
   "du:du -sb, 20,000 files (s)" "read:read every file, 20,000 files (s)" \
+  "reread:read every file again, the same mount, 20,000 files (s)" \
   "dd:dd of one 256 MiB file (s)" "peak:daemon peak memory, 20,000 files (MiB)" \
   "susable:until usable, /usr/share (s)" "sfind:find, /usr/share (s)" "sdu:du -sb, /usr/share (s)" \
   "speak:daemon peak memory, /usr/share (MiB)"; do
@@ -155,7 +159,10 @@ echo
 echo "| Reading every file of the 20,000 small ones | seconds | over the unpacked folder |"
 echo "|---|---|---|"
 echo "| the unpacked folder | $folder | 1.00 |"
-for ((k = 0; k < ${#labels[@]}; k++)); do
-  read_=$(echo "${results[read,$k]}" | median)
-  echo "| ${labels[$k]} | $read_ | $(awk -v a="$read_" -v b="$folder" 'BEGIN { printf "%.2f", a / b }') |"
+for key in read reread; do
+  [ $key = read ] && when="first read after mounting" || when="read again, the same mount"
+  for ((k = 0; k < ${#labels[@]}; k++)); do
+    read_=$(echo "${results[$key,$k]}" | median)
+    echo "| ${labels[$k]}, $when | $read_ | $(awk -v a="$read_" -v b="$folder" 'BEGIN { printf "%.2f", a / b }') |"
+  done
 done
