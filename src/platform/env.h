@@ -73,8 +73,8 @@ class Env {
   // Whether CopyFrom can move bytes between two open files at all. Where it cannot, File's
   // CopyFrom is a copy of 0 bytes that calls nothing.
   virtual bool CopiesBetweenFiles() const { return false; }
-  virtual CopyResult CopyFrom(const FileHandle& from, std::int64_t fromOffset,
-                              const FileHandle& to, std::size_t size, std::size_t* copied);
+  virtual CopyResult CopyFrom(const FileHandle& from, std::int64_t fromOffset, const FileHandle& to,
+                              std::size_t size, std::size_t* copied);
   virtual bool Seek(const FileHandle& file, std::int64_t position) = 0;
   virtual bool Size(const FileHandle& file, std::int64_t* size) = 0;
   virtual bool Id(const FileHandle& file, FileId* id) = 0;
