@@ -55,6 +55,12 @@ Error OutcomeError(Committed result, const std::string& path) {
 
 Result<void> BeginInPlace(platform::Rewrite& rewrite, const std::string& path, const FileSeen& seen,
                           Staging staging) {
+  // A link at the package's path is refused before anything is made or moved: the edit would be
+  // of the file it leads to, put in the link's place; the file itself is the one to name.
+  platform::PathInfo info;
+  if (platform::LookAt(path, &info) && info.kind == platform::PathKind::kLink) {
+    return MakeError(ErrorCode::kLink, Subject::kPackage, path);
+  }
   // Another run may have put a new package at `path` since its directory was read; it is
   // refused before anything is made or moved.
   Result<void> checked;

@@ -206,7 +206,7 @@ constexpr Line kLines[] = {
     {ErrorCode::kTooLarge, Subject::kNone, "TZK: Package would grow past its 2 GiB limit: %s\n",
      Names::kPath},
     {ErrorCode::kLink, Subject::kPackage,
-     "TZK: The package is a link, which a patch does not write through, nothing was changed: "
+     "TZK: The package is a link, which an edit does not write through, nothing was changed: "
      "%s\n",
      Names::kPath},
     {ErrorCode::kLocked, Subject::kNone,

@@ -71,12 +71,26 @@ TEST(PatchToolTest, RefusalsAndUsage) {
   SetPermissionBits("p.tzk", 0644);
   fs::rename("p.tzk", "real.tzk");
   fs::create_symlink("real.tzk", "p.tzk");
-  const RunResult link = Tzk({"replace", "p.tzk", "small", "new", "--patch"});
-  EXPECT_EQ(link.exitCode, 1);
-  EXPECT_EQ(link.error,
-            "TZK: The package is a link, which a patch does not write through, nothing was "
-            "changed: p.tzk\n");
-  EXPECT_TRUE(ReadFile("real.tzk") == kPackage);
+  // A patch, and the edits that write the package anew, alike: refused before a byte is
+  // written, the backup included, and the link left as it stands.
+  const std::vector<std::vector<std::string>> edits = {
+      {"replace", "p.tzk", "small", "new", "--patch"},
+      {"replace", "p.tzk", "small", "new"},
+      {"replace", "p.tzk", "small", "new", "--backup", "undo.tzk"},
+      {"remove", "p.tzk", "small"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.size());
+    const RunResult link = Tzk(edit);
+    EXPECT_EQ(link.exitCode, 1);
+    EXPECT_EQ(link.error,
+              "TZK: The package is a link, which an edit does not write through, nothing was "
+              "changed: p.tzk\n");
+    EXPECT_TRUE(ReadFile("real.tzk") == kPackage);
+    EXPECT_TRUE(fs::is_symlink("p.tzk"));
+    EXPECT_FALSE(fs::exists("undo.tzk"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+  }
 #endif
   EXPECT_EQ(Tzk({"compact", "missing.tzk"}).exitCode, 1);
 }
