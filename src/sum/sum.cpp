@@ -135,6 +135,11 @@ Result<Digest> SumRange(const ReadAtFunction& readAt, std::uint64_t size, SumAlg
 }
 
 Result<Digest> Sum(const Package& package, const Entry& entry, SumAlgorithm algorithm) {
+  // Reading at the end checks where the data lies, and reads nothing: SumRange reads nothing of
+  // an empty resource, whose offset may lie outside the file all the same.
+  if (Result<std::size_t> checked = package.ReadAt(entry, entry.size, nullptr, 0); !checked) {
+    return checked.error();
+  }
   Result<Digest> digest =
       SumRange([&](std::uint64_t offset, void* buffer,
                    std::size_t length) { return package.ReadAt(entry, offset, buffer, length); },

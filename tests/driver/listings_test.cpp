@@ -144,6 +144,9 @@ TEST(ListingsTest, DiffOfAPackageThatCannotBeReadExitsTwo) {
   WritePackage("good.tzk", {{"x", "abc"}});
   // The same name and size, its data outside the file: found only when the bytes are read.
   WriteFile("bad.tzk", RawPackage("", {{"x", 100, 3}}));
+  // Empty, with its offset outside the file: there are no bytes to read, but the range is checked.
+  WritePackage("empty.tzk", {{"z", ""}});
+  WriteFile("far.tzk", RawPackage("", {{"z", 100, 0}}));
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -152,6 +155,8 @@ TEST(ListingsTest, DiffOfAPackageThatCannotBeReadExitsTwo) {
       {{"diff", "good.tzk", "missing.tzk", "--json"}, "TZK: Error opening file: missing.tzk\n"},
       {{"diff", "good.tzk", "bad.tzk"}, "tzk: could not read x from bad.tzk\n"},
       {{"diff", "bad.tzk", "good.tzk", "--json"}, "tzk: could not read x from bad.tzk\n"},
+      {{"diff", "empty.tzk", "far.tzk"}, "tzk: could not read z from far.tzk\n"},
+      {{"diff", "far.tzk", "empty.tzk"}, "tzk: could not read z from far.tzk\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -102,6 +102,21 @@ TEST(SumsTest, AlgorithmsPatternsAndNamesWithNoLine) {
   EXPECT_EQ(Tzk({"sum", "p.tzk", "--algo", "md5"}).exitCode, 2);
 }
 
+TEST(SumsTest, DataOutsideTheFileHasNoSum) {
+  ScratchDir scratch;
+  // "z" is empty, its offset past the file's end: cat and extract refuse it, and so does a sum.
+  WriteFile("p.tzk", RawPackage("abc", {{"abc", 0, 3}, {"z", 1000, 0}}));
+  const RunResult sum = Tzk({"sum", "p.tzk"});
+  EXPECT_EQ(sum.exitCode, 1);
+  EXPECT_EQ(sum.output, kAbc + "  abc\n");
+  EXPECT_EQ(Lines(sum.error).at(0), "tzk: cannot sum z") << sum.error;
+  WriteFile("p.sums", kAbc + "  abc\n" + kEmpty + "  z\n");
+  const RunResult verify = Tzk({"verify", "p.tzk", "--sums", "p.sums"});
+  EXPECT_EQ(verify.exitCode, 1);
+  EXPECT_EQ(Lines(verify.error).at(0), "tzk: cannot sum z") << verify.error;
+  EXPECT_EQ(Lines(verify.error).back(), "1 of 2 resources listed match their sums: p.tzk");
+}
+
 TEST(SumsTest, VerifyNamesEachResourceThatDiffersOrIsMissing) {
   ScratchDir scratch;
   // Two resources of one name: each line of that name is the next of them.

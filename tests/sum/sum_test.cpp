@@ -117,6 +117,16 @@ TEST(SumTest, EntriesOfAPackageAndAFlippedByte) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().name, "big");
 #endif
+
+  // An empty resource whose offset lies past the end of the file has no bytes to read, and no
+  // sum either: its data lies outside the file, as reading it says.
+  WriteFile("far.tzk", RawPackage("abc", {{"far", 1000, 0}}));
+  Result<Package> far = Package::Open("far.tzk");
+  ASSERT_TRUE(far);
+  const Result<Digest> outside = Sum(far.value(), far.value().Entries()[0], SumAlgorithm::kSha256);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().code, ErrorCode::kOutOfRange);
+  EXPECT_EQ(outside.error().name, "far");
 }
 
 TEST(SumTest, SumsLinesWrittenAndReadBack) {
