@@ -205,8 +205,9 @@ struct SumArguments {
 int Sum(const std::string& package, const SumArguments& args);
 // Checks each resource `*args.sumsFile` lists: 0 when every one matches, 1 when one differs, is
 // missing or cannot be read, or the file is malformed (each line that is, named, and nothing
-// checked). With `json`, one JSON document on standard output and nothing else: the outcome,
-// or {"package", "sums", "error"} when the package or the file cannot be read.
+// checked) or holds no line while the package holds resources. With `json`, one JSON document
+// on standard output and nothing else: the outcome, or {"package", "sums", "error"} when the
+// package or the file cannot be read or the file holds no line to check.
 int VerifySums(const std::string& package, const SumArguments& args, bool json);
 
 // ---- Reading resources out (cat_command.cpp, diff_command.cpp)

@@ -26,6 +26,7 @@ constexpr const char* kZeroByteName = "tzk: name holds a zero byte, left out of 
 constexpr const char* kUnreadable = "tzk: cannot sum %s\n";
 constexpr const char* kWriteFailed = "tzk: error writing standard output: %s\n";
 constexpr const char* kSumsUnread = "tzk: cannot read the sums file: %s\n";
+constexpr const char* kNoLines = "tzk: no sums lines in %s\n";
 constexpr const char* kMalformed = "tzk: %s\n";
 constexpr const char* kMoreMalformed = "tzk: and %lld more malformed lines in the sums file: %s\n";
 constexpr const char* kDiffers = "tzk: differs from its sum: %s\n";
@@ -112,12 +113,12 @@ void SumsJson(const std::string& package, const std::string& sums, const sum::Su
   PrintJson(json.text());
 }
 
-// {"package", "sums", "error": the Error in words}: what --json gives when the package or the
-// sums file cannot be read.
-void FailureJson(const std::string& package, const std::string& sums, const Error& error) {
+// {"package", "sums", "error": why}: what --json gives when the package or the sums file
+// cannot be read, or the file lists nothing to check.
+void FailureJson(const std::string& package, const std::string& sums, const std::string& error) {
   platform::JsonWriter json;
   json.BeginObject().Field("package", package).Field("sums", sums);
-  json.Field("error", Describe(error)).EndObject();
+  json.Field("error", error).EndObject();
   PrintJson(json.text());
 }
 
@@ -181,7 +182,7 @@ int VerifySums(const std::string& package, const SumArguments& args, bool json) 
     // Nothing on standard error with --json: a package that cannot be opened is the document.
     Result<Package> open = Package::Open(package);
     if (!open) {
-      if (!StoppedBySignal(open.error())) FailureJson(package, sums, open.error());
+      if (!StoppedBySignal(open.error())) FailureJson(package, sums, Describe(open.error()));
       return kFailed;
     }
     opened.emplace(std::move(open.value()));
@@ -192,7 +193,7 @@ int VerifySums(const std::string& package, const SumArguments& args, bool json) 
   const Result<sum::SumsCheck> checked =
       sum::CheckSums(*opened, sums, platform::JobsFor(args.jobs));
   if (!checked && json) {
-    if (!StoppedBySignal(checked.error())) FailureJson(package, sums, checked.error());
+    if (!StoppedBySignal(checked.error())) FailureJson(package, sums, Describe(checked.error()));
     return kFailed;
   }
   if (!checked) {
@@ -203,6 +204,16 @@ int VerifySums(const std::string& package, const SumArguments& args, bool json) 
   }
   const sum::SumsCheck& check = checked.value();
   if (check.cancelled) return kFailed;
+  // A file of no line at all (a blank line is a malformed one) checks nothing: the file that a
+  // failed `tzk sum > FILE` leaves. It passes only a package that holds nothing to check.
+  if (check.malformedCount == 0 && check.listed == 0 && !opened->Entries().empty()) {
+    if (json) {
+      FailureJson(package, sums, "no sums lines in " + sums);
+    } else {
+      SayOwn(kNoLines, sums.c_str());
+    }
+    return kFailed;
+  }
   const bool ok = check.malformedCount == 0 && check.differs.empty() && check.missing.empty() &&
                   check.unreadable.empty();
   if (json) {

@@ -207,6 +207,8 @@ TEST(SumsTest, MalformedSumsFilesAreRefusedLineByLine) {
        "tzk: s:2: malformed sums line (the digest is not hex digits)\n"},
       {"a bad escape", "\\" + kAbc + "  a\\tb\n",
        "tzk: s:1: malformed sums line (a \\ in the escaped name before neither \\, n nor r)\n"},
+      // What a failed `tzk sum p.tzk > s` leaves: no line, so nothing would be checked.
+      {"no line at all", "", "tzk: no sums lines in s\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,6 +228,19 @@ TEST(SumsTest, MalformedSumsFilesAreRefusedLineByLine) {
   const std::vector<std::string> lines = Lines(result.error);
   ASSERT_EQ(lines.size(), 101u);
   EXPECT_EQ(lines.back(), "tzk: and 150 more malformed lines in the sums file: s");
+  // No line for a package of no resource is every line there is to have.
+  WriteFile("s", "");
+  WritePackage("none.tzk", {});
+  const RunResult nothing = Tzk({"verify", "none.tzk", "--sums", "s"});
+  EXPECT_EQ(nothing.exitCode, 0) << nothing.error;
+  EXPECT_EQ(nothing.error, "0 of 0 resources listed match their sums: none.tzk\n");
+#if TZK_HAVE_NLOHMANN_JSON
+  const RunResult empty = Tzk({"verify", "p.tzk", "--sums", "s", "--json"});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.error, "");
+  EXPECT_EQ(nlohmann::json::parse(empty.output).value("error", ""), "no sums lines in s")
+      << empty.output;
+#endif
   // A sums file that cannot be read.
   const RunResult missing = Tzk({"verify", "p.tzk", "--sums", "none.sums"});
   EXPECT_EQ(missing.exitCode, 1);
