@@ -87,6 +87,24 @@ class Output {
   bool failed_ = false;
 };
 
+// `key` and the array of the strings of `names`; when any of them is not valid UTF-8, also
+// `key`_is_bytes: the positions in the array (from 0) of those that are not, each character of
+// which is one byte, as JsonWriter::Field says of one string.
+void NameArray(platform::JsonWriter& json, const std::string& key,
+               const std::vector<std::string>& names) {
+  std::vector<std::size_t> bytes;
+  json.Key(key).BeginArray();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    json.String(names[i]);
+    if (!platform::IsUtf8(names[i])) bytes.push_back(i);
+  }
+  json.EndArray();
+  if (bytes.empty()) return;
+  json.Key(key + "_is_bytes").BeginArray();
+  for (const std::size_t i : bytes) json.Number(static_cast<std::int64_t>(i));
+  json.EndArray();
+}
+
 void SumsJson(const std::string& package, const std::string& sums, const sum::SumsCheck& check) {
   platform::JsonWriter json;
   json.BeginObject().Field("package", package).Field("sums", sums).Key("malformed").BeginArray();
@@ -95,9 +113,8 @@ void SumsJson(const std::string& package, const std::string& sums, const sum::Su
     json.EndObject();
   }
   json.EndArray().Key("malformed_lines").Number(check.malformedCount);
-  json.Key("differs").BeginArray();
-  for (const std::string& name : check.differs) json.String(name);
-  json.EndArray().Key("missing").BeginArray();
+  NameArray(json, "differs", check.differs);
+  json.Key("missing").BeginArray();
   for (const sum::SumsCheck::Missing& missing : check.missing) {
     json.BeginObject().Key("line").Number(missing.line).Field("name", missing.name);
     json.Key("held").Bool(missing.held).EndObject();
@@ -106,9 +123,9 @@ void SumsJson(const std::string& package, const std::string& sums, const sum::Su
   for (const Error& error : check.unreadable) {
     json.BeginObject().Field("name", error.name).Field("message", Describe(error)).EndObject();
   }
-  json.EndArray().Key("unlisted").BeginArray();
-  for (const std::string& name : check.unlisted) json.String(name);
-  json.EndArray().Key("listed").Number(check.listed).Key("matched").Number(check.matched);
+  json.EndArray();
+  NameArray(json, "unlisted", check.unlisted);
+  json.Key("listed").Number(check.listed).Key("matched").Number(check.matched);
   json.EndObject();
   PrintJson(json.text());
 }

@@ -26,12 +26,9 @@ Json Parse(const std::string& text) {
   return Json::parse(text);  // throws, failing the test, on anything that is not JSON
 }
 
-// The bytes the string `key` of `object` stands for: its UTF-8, or with `key`_is_bytes each of
-// its characters, U+0000 to U+00FF, one byte.
-std::string Bytes(const Json& object, const std::string& key) {
-  const std::string text = object.at(key).get<std::string>();
-  if (!object.contains(key + "_is_bytes")) return text;
-  EXPECT_EQ(object.at(key + "_is_bytes"), true);
+// The bytes a string told to hold bytes stands for: each of its characters, U+0000 to U+00FF,
+// one byte.
+std::string Latin1(const std::string& text) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -44,6 +41,27 @@ std::string Bytes(const Json& object, const std::string& key) {
     }
   }
   return bytes;
+}
+
+// The bytes the string `key` of `object` stands for: its UTF-8, or with `key`_is_bytes each of
+// its characters one byte.
+std::string Bytes(const Json& object, const std::string& key) {
+  const std::string text = object.at(key).get<std::string>();
+  if (!object.contains(key + "_is_bytes")) return text;
+  EXPECT_EQ(object.at(key + "_is_bytes"), true);
+  return Latin1(text);
+}
+
+// The bytes of each string of the array `key` of `object`: their UTF-8, or for each position
+// `key`_is_bytes lists each of its characters one byte.
+std::vector<std::string> BytesOfEach(const Json& object, const std::string& key) {
+  std::vector<std::string> names = object.at(key).get<std::vector<std::string>>();
+  if (object.contains(key + "_is_bytes")) {
+    for (const std::size_t at : object.at(key + "_is_bytes").get<std::vector<std::size_t>>()) {
+      names.at(at) = Latin1(names.at(at));
+    }
+  }
+  return names;
 }
 
 // A name no valid UTF-8 (0xFF, and a sequence cut short), with control bytes and a quote.
@@ -168,6 +186,30 @@ TEST(JsonOutputTest, DiffGivesEachNameThatDiffersAndHow) {
   EXPECT_EQ(same.exitCode, 0);
   EXPECT_EQ(Parse(same.output),
             Json({{"a", "a.tzk"}, {"b", "a.tzk"}, {"same", true}, {"differences", Json::array()}}));
+}
+
+TEST(JsonOutputTest, VerifySumsGivesTheNamesOfItsListsAsBytesWhenNotUtf8) {
+  ScratchDir scratch;
+  // "caf\xe9" is "café" in Latin-1: as bytes it must not read as the UTF-8 name beside it.
+  const std::string utf8 = "caf\xc3\xa9";
+  const std::string latin1 = "caf\xe9";
+  WriteFile("p.tzk",
+            RawPackage("abc", {{utf8, 0, 1}, {latin1, 1, 1}, {"ok", 2, 1}, {kOddName, 0, 3}}));
+  const std::string wrong(64, '0');
+  WriteFile("p.sums", wrong + "  " + utf8 + "\n" + wrong + "  " + latin1 + "\n");
+  const RunResult run = Tzk({"verify", "p.tzk", "--sums", "p.sums", "--json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.error, "");
+  const Json document = Parse(run.output);
+  EXPECT_EQ(document.at("differs_is_bytes"), Json({1}));
+  EXPECT_EQ(BytesOfEach(document, "differs"), (std::vector<std::string>{utf8, latin1}));
+  EXPECT_EQ(document.at("unlisted_is_bytes"), Json({1}));
+  EXPECT_EQ(BytesOfEach(document, "unlisted"), (std::vector<std::string>{"ok", kOddName}));
+  // Names that are all UTF-8 have no companion.
+  WriteFile("p.sums", wrong + "  " + utf8 + "\n");
+  const Json plain = Parse(Tzk({"verify", "p.tzk", "--sums", "p.sums", "--json"}).output);
+  EXPECT_EQ(plain.at("differs"), Json({utf8}));
+  EXPECT_FALSE(plain.contains("differs_is_bytes")) << plain;
 }
 
 #else
