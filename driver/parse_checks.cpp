@@ -85,7 +85,7 @@ void SumCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
   JobsOption(sum, a.sum.jobs, "Sum the resources");
   Example(sum,
           "tzk sum game.tzk > game.sums\n"
-          "  tzk extract game.tzk out && cd out && sha256sum -c ../game.sums");
+          "  tzk verify game.tzk --sums game.sums");
 }
 
 void RecoverCommand(CLI::App& app, Chosen& chosen, Arguments& a) {
