@@ -245,13 +245,14 @@ class File {
 
   // Reads exactly `size` bytes; reaching the end of the file first is a failure.
   bool Read(void* buffer, std::size_t size);
-  // Reads up to `size` bytes at `offset` without moving the file's position, so that several
+  // Reads up to `size` bytes at `offset`, not through the file's position, so that several
   // threads may read one file at once: how many into `*got`, fewer only at the end of the file.
+  // The position is left alone, except on Windows, where it ends after the bytes read.
   bool ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t* got);
   bool Write(const void* data, std::size_t size);
   // Moves up to `size` bytes of `from`, from `fromOffset` on, to the current position of this
   // file inside the operating system, advancing this file's position by what was moved, into
-  // `*copied`; the position of `from` is not used or moved, as by ReadAt. It reads
+  // `*copied`; the position of `from` is not used, as by ReadAt. It reads
   // `from` and writes this file, and fails as a read or as a write would (the Env says which). A
   // refusal or failure of the system's own is a copy of 0 bytes, not a failure: the caller goes
   // on with Read and Write, which meet any real failure again and tell which side it was on. It
@@ -307,8 +308,8 @@ class File {
 bool OpenLike(File& file, const std::string& path, File::Mode mode, const Permissions& like);
 
 // Copies `size` bytes from `from`, starting at `offset`, to the current position of `to`, which
-// advances by `size`; the position of `from` is neither used nor moved, so that other threads
-// may read the same open file meanwhile, as by ReadAt. The operating system
+// advances by `size`; the position of `from` is not used (as by ReadAt, which says where it is
+// left), so that other threads may copy from the same open file meanwhile. The operating system
 // copies where it can (between two files of one file system, on Linux); whatever it leaves goes
 // through a buffer of bounded size (a BufferedReader, buffered.h).
 CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& to);

@@ -23,8 +23,9 @@ std::string Pattern(std::size_t size) {
 
 // The destination's own position decides where the copy lands, as for Write, and the position
 // moves on past it: after a seek into the middle of a file, and past the end of what one buffer
-// holds. The source's position is neither used nor moved (as by ReadAt), so that other threads
-// reading the same open file, as two merges of one view do, are not thrown off.
+// holds. The source's position is not used, nor moved where reads at an offset leave it alone
+// (not on Windows), so that other threads copying from the same open file, as two merges of one
+// view do, are not thrown off.
 TEST(CopyRangeTest, LandsAtTheDestinationsPositionAndMovesItOn) {
   for (const std::size_t size : {std::size_t{4}, std::size_t{3} << 20}) {
     SCOPED_TRACE(size);
@@ -39,9 +40,11 @@ TEST(CopyRangeTest, LandsAtTheDestinationsPositionAndMovesItOn) {
     ASSERT_TRUE(from.Seek(1));
     const auto n = static_cast<std::int64_t>(size);
     ASSERT_EQ(platform::CopyRange(from, 2, n, to), CopyResult::kOk);
+#ifndef _WIN32
     char next[3] = {};
     ASSERT_TRUE(from.Read(next, sizeof next));
     EXPECT_EQ(std::string(next, sizeof next), source.substr(1, 3));
+#endif
     ASSERT_TRUE(to.Write("!", 1));
     ASSERT_TRUE(to.Close());
     const std::string expected =
