@@ -105,3 +105,35 @@ def test_build_tells_what_it_left_out(tmp_path):
     assert warning.code == "not-regular"
     assert os.path.normpath(warning.path) == str(tmp_path / "tree" / "pipe")
     assert contents(tmp_path / "out.tzk") == {"kept.txt": b"kept"}
+
+
+def _build_excluding(one):
+    write_tree("loose", {"kept.txt": b"kept", "gone.tmp": b"gone"})
+    tzk.build("out.tzk", "loose", exclude=one("*.tmp"))
+    return contents("out.tzk")
+
+
+def _extract_members(one):
+    with tzk.Package("game.tzk") as p:
+        p.extractall("out", members=one("a.txt"))
+    return os.listdir("out")
+
+
+def _merge_layers(one):
+    tzk.merge(one("game.tzk"), "merged.tzk")
+    return contents("merged.tzk")
+
+
+@pytest.mark.parametrize("call, expected", [
+    (_build_excluding, {"kept.txt": b"kept"}),
+    (_extract_members, ["a.txt"]),
+    (lambda one: tzk.Overlay(one("game.tzk")).namelist(), list(FILES)),
+    (_merge_layers, FILES),
+    (lambda one: tzk.remove("game.tzk", one("a.txt")) or contents("game.tzk"),
+     {k: v for k, v in FILES.items() if k != "a.txt"}),
+])
+@pytest.mark.parametrize("one", [str, os.fsencode])
+def test_a_str_or_bytes_for_a_list_is_one_item(tmp_path, package, monkeypatch, call, expected,
+                                               one):
+    monkeypatch.chdir(tmp_path)  # names relative to it, each character of which names nothing
+    assert call(one) == expected

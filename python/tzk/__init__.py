@@ -47,6 +47,14 @@ def _warnings(tuples):
     return [WarningInfo(*t) for t in tuples]
 
 
+def _items(given):
+    """`given` as a list: a str or bytes is one item (a pattern, a name, a layer), never the
+    characters it is made of."""
+    if isinstance(given, (str, bytes)):
+        return [given]
+    return list(given)
+
+
 class ResourceInfo:
     """One resource of a package: its name, and where its bytes lie in the file."""
 
@@ -199,11 +207,11 @@ class Package:
         return os.path.join(destination, *name.split("/"))
 
     def extractall(self, path=None, members=None):
-        """Extracts `members` (every resource when None) below `path`. Each is tried; the first
-        that failed is raised after the rest."""
+        """Extracts `members` (every resource when None; a str or bytes is one name) below
+        `path`. Each is tried; the first that failed is raised after the rest."""
         destination = os.getcwd() if path is None else os.fspath(path)
         os.makedirs(destination, exist_ok=True)
-        names = None if members is None else [_name(m) for m in members]
+        names = None if members is None else [_name(m) for m in _items(members)]
         self._core.extract(names, destination)
 
     def which(self, offset):
@@ -224,8 +232,8 @@ class Package:
 
 def build(package, directory, exclude=()):
     """Packs every regular file below `directory` into a new package at `package`, which replaces
-    any file there only once whole. `exclude` holds patterns of names to leave out."""
-    packed, warnings = _tzk.build(package, directory, list(exclude))
+    any file there only once whole. `exclude` holds patterns of names to leave out, or is one."""
+    packed, warnings = _tzk.build(package, directory, _items(exclude))
     return BuildResult(packed, _warnings(warnings))
 
 
@@ -249,9 +257,7 @@ def add(package, files, output=None, replace=False, backup=None):
 
 def remove(package, names, output=None, backup=None):
     """Writes the package anew without the resources of `names`."""
-    if isinstance(names, (str, bytes)):
-        names = [names]
-    return _warnings(_tzk.remove(package, list(names), output, backup))
+    return _warnings(_tzk.remove(package, _items(names), output, backup))
 
 
 def rename(package, old, new, output=None):
@@ -269,14 +275,14 @@ def apply(package, mod, backup=None, output=None, add=False):
 def merge(layers, package):
     """Writes the merged view of `layers` (packages and folders, the later winning a name) as one
     package at `package`: how many resources it holds."""
-    return _tzk.Overlay([l for l in layers]).merge(package)
+    return _tzk.Overlay(_items(layers)).merge(package)
 
 
 class Overlay:
     """Packages and folders of loose files seen as one, the later layer winning a name."""
 
     def __init__(self, layers):
-        self.layers = [os.fspath(layer) for layer in layers]
+        self.layers = [os.fspath(layer) for layer in _items(layers)]
         self._core = _tzk.Overlay(self.layers)
 
     def namelist(self):
