@@ -225,17 +225,26 @@ std::vector<std::filesystem::path> PathsOf(const std::vector<py::object>& paths)
   return layers;
 }
 
+// The layers opened from Python, with what Open left out of their folders: a merge of them lacks
+// those files, and says so through the warnings, as a build does.
 class OverlayHandle {
  public:
   explicit OverlayHandle(const std::vector<py::object>& paths) {
     std::vector<std::filesystem::path> layers = PathsOf(paths);
+    std::vector<tzk::Error> left_out;
+    tzk::OverlayOptions options;
+    options.warning = [&left_out](const tzk::Error& why) { left_out.push_back(why); };
     std::optional<tzk::Result<tzk::Overlay>> opened;
     {
       py::gil_scoped_release released;
-      opened.emplace(tzk::Overlay::Open(std::move(layers)));
+      opened.emplace(tzk::Overlay::Open(std::move(layers), options));
     }
     overlay_ = std::make_shared<tzk::Overlay>(Take(std::move(*opened)));
+    warnings_ = std::move(left_out);
   }
+
+  // What Open left out of the folders, as (code, path, name, message).
+  py::list Warnings() const { return ListOf(warnings_); }
 
   // (name, size, layer) for each name of the merged view.
   py::list Entries() const {
@@ -279,6 +288,7 @@ class OverlayHandle {
 
  private:
   std::shared_ptr<tzk::Overlay> overlay_;
+  std::vector<tzk::Error> warnings_;
 };
 
 }  // namespace
@@ -306,6 +316,7 @@ PYBIND11_MODULE(_tzk, module) {
       .def("entries", &OverlayHandle::Entries)
       .def("read", &OverlayHandle::Read, py::arg("name"))
       .def("layer", &OverlayHandle::Layer, py::arg("name"))
+      .def("warnings", &OverlayHandle::Warnings)
       .def("merge", &OverlayHandle::Merge, py::arg("package"));
 
   module.def("build", &BuildPackage, py::arg("package"), py::arg("directory"), py::arg("exclude"));

@@ -63,6 +63,7 @@ def test_overlay_sees_layers_as_one_and_merges_them(tmp_path, package):
     write_tree(tmp_path / "loose", {"a.txt": b"loose", "new/one": b"1"})
     layers = [package, tmp_path / "loose"]
     overlay = tzk.Overlay(layers)
+    assert overlay.warnings == []
     assert overlay.namelist() == list(FILES) + ["new/one"]
     assert overlay.read("a.txt") == b"loose"
     assert overlay.read("z.cfg") == FILES["z.cfg"]
@@ -71,6 +72,21 @@ def test_overlay_sees_layers_as_one_and_merges_them(tmp_path, package):
     merged = tmp_path / "merged.tzk"
     assert tzk.merge(layers, merged) == len(FILES) + 1
     assert contents(merged) == {**FILES, "a.txt": b"loose", "new/one": b"1"}
+
+
+def test_merge_tells_what_it_left_out_of_a_folder(tmp_path, package):
+    write_tree(tmp_path / "loose", {"a.txt": b"loose"})
+    os.mkfifo(tmp_path / "loose" / "pipe")
+    layers = [package, tmp_path / "loose"]
+    overlay = tzk.Overlay(layers)
+    [warning] = overlay.warnings
+    assert warning.code == "not-regular"
+    assert os.path.normpath(warning.path) == str(tmp_path / "loose" / "pipe")
+    for merged in (tmp_path / "one.tzk", tmp_path / "two.tzk"):
+        result = overlay.merge(merged) if merged.stem == "one" else tzk.merge(layers, merged)
+        assert result == result.merged == len(FILES)  # the count, as an int
+        assert result.warnings == [warning]
+        assert contents(merged) == {**FILES, "a.txt": b"loose"}
 
 
 def test_lip_fields_read_and_set(lip):

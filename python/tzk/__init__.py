@@ -30,8 +30,8 @@ from ._tzk import Error
 
 __all__ = [
     "Error", "Package", "ResourceInfo", "Problem", "WarningInfo", "BuildResult", "RestoreResult",
-    "ApplyResult", "Lip", "Overlay", "build", "replace", "restore", "add", "remove", "rename",
-    "apply", "merge",
+    "ApplyResult", "MergeResult", "Lip", "Overlay", "build", "replace", "restore", "add",
+    "remove", "rename", "apply", "merge",
 ]
 
 # Something an operation went on after (a file left out of a build, say), or a problem verify()
@@ -41,6 +41,26 @@ Problem = namedtuple("Problem", "code path name message note")
 BuildResult = namedtuple("BuildResult", "packed warnings")
 RestoreResult = namedtuple("RestoreResult", "restored not_in_package warnings")
 ApplyResult = namedtuple("ApplyResult", "replaced not_in_package warnings")
+
+
+class MergeResult(int):
+    """What a merge wrote: how many resources the package holds, as the int it is (`merged`
+    too), and `warnings`, the files left out of the folders among the layers, as a build's."""
+
+    def __new__(cls, merged, warnings):
+        result = super().__new__(cls, merged)
+        result.warnings = warnings
+        return result
+
+    @property
+    def merged(self):
+        return int(self)
+
+    def __getnewargs__(self):
+        return int(self), self.warnings
+
+    def __repr__(self):
+        return "MergeResult(merged=%d, warnings=%r)" % (self, self.warnings)
 
 
 def _warnings(tuples):
@@ -274,16 +294,19 @@ def apply(package, mod, backup=None, output=None, add=False):
 
 def merge(layers, package):
     """Writes the merged view of `layers` (packages and folders, the later winning a name) as one
-    package at `package`: how many resources it holds."""
-    return _tzk.Overlay(_items(layers)).merge(package)
+    package at `package`: a MergeResult, how many resources it holds and what was left out."""
+    return Overlay(layers).merge(package)
 
 
 class Overlay:
-    """Packages and folders of loose files seen as one, the later layer winning a name."""
+    """Packages and folders of loose files seen as one, the later layer winning a name.
+    `warnings` lists the files of the folders that were left out, as a build leaves them out (a
+    FIFO, a file that cannot be read, ...): the view, and a merge of it, lack them."""
 
     def __init__(self, layers):
         self.layers = [os.fspath(layer) for layer in _items(layers)]
         self._core = _tzk.Overlay(self.layers)
+        self.warnings = _warnings(self._core.warnings())
 
     def namelist(self):
         return [entry[0] for entry in self._core.entries()]
@@ -296,7 +319,8 @@ class Overlay:
         return self.layers[self._core.layer(name)]
 
     def merge(self, package):
-        return self._core.merge(package)
+        """Writes the merged view as one package at `package`: a MergeResult."""
+        return MergeResult(self._core.merge(package), list(self.warnings))
 
 
 class Lip:
