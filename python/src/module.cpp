@@ -19,7 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_from.h"
+#include "common/path_name.h"
 #include "convert.h"
+#include "platform/fs.h"
+#include "read/held_file.h"
 #include "rewrites.h"
 
 namespace py = pybind11;
@@ -32,8 +36,7 @@ namespace {
 // GIL held, so that close() on another thread never frees it under a read.
 class PackageHandle {
  public:
-  explicit PackageHandle(const py::handle& path)
-      : state_(std::make_shared<State>(OpenPackage(PathOf(path)))) {}
+  explicit PackageHandle(const py::handle& path) : state_(Opened(PathOf(path))) {}
 
   // Another handle on the same open package, which close() of this one leaves open: what a
   // stream open() gave reads through, as zipfile's members outlive the archive's close().
@@ -153,15 +156,25 @@ class PackageHandle {
     return result.extracted;
   }
 
+  // The problems of the package file this handle holds. Verify reads the file at its path: it
+  // does so at the path made absolute at open, and only while that is still the file held, so
+  // that neither a change of the working directory nor another file moved there is checked in
+  // its place (kChanged, raised, as for a rewrite).
   py::list Verify(bool portable) const {
     std::shared_ptr<State> state = Held();
     tzk::VerifyOptions options;
     options.portable = portable;
     std::vector<tzk::Problem> problems;
+    tzk::Result<void> same;
     {
       py::gil_scoped_release released;
-      problems = tzk::Verify(state->package.path(), options);
+      same = StillAtItsPath(*state);
+      if (same) {
+        problems = tzk::Verify(state->absolute, options);
+        same = StillAtItsPath(*state);
+      }
     }
+    Take(std::move(same));
     py::list list;
     for (const tzk::Problem& problem : problems) {
       list.append(py::make_tuple(TupleOf(problem), tzk::IsNote(problem)));
@@ -174,11 +187,39 @@ class PackageHandle {
   explicit PackageHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   struct State {
-    explicit State(tzk::Package opened) : package(std::move(opened)) {}
+    State(tzk::Package opened, std::filesystem::path at)
+        : package(std::move(opened)), absolute(std::move(at)) {}
     tzk::Package package;
-    std::shared_mutex lock;  // shared by reads, held alone by extraction
+    std::filesystem::path absolute;  // the package's path, made absolute as it was opened
+    std::shared_mutex lock;          // shared by reads, held alone by extraction
     std::atomic<int> lookups{0};
   };
+
+  // The package at `path`, and the path made absolute first: what the working directory made
+  // of it then.
+  static std::shared_ptr<State> Opened(const std::filesystem::path& path) {
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    if (failed) absolute = path;
+    return std::make_shared<State>(OpenPackage(path), std::move(absolute));
+  }
+
+  // Whether the file at the absolute path is still the one the package holds open. Fails, with
+  // Subject::kPackage, with kChanged when it is another file or none, and kOpenError (with the
+  // system's reason) when what it is cannot be learnt.
+  static tzk::Result<void> StillAtItsPath(const State& state) {
+    tzk::Result<std::string> name = tzk::NameFor(state.absolute, tzk::Subject::kPackage);
+    if (!name) return name.error();
+    tzk::platform::FileId now;
+    if (!tzk::platform::GetFileId(name.value(), &now)) {
+      if (tzk::platform::LastError() != tzk::platform::Error::kNotFound) {
+        return tzk::ErrorFrom(tzk::ErrorCode::kOpenError, tzk::Subject::kPackage, name.value());
+      }
+    } else if (now == tzk::read::HeldFileOf(state.package).id) {
+      return {};
+    }
+    return tzk::MakeError(tzk::ErrorCode::kChanged, tzk::Subject::kPackage, name.value());
+  }
 
   // Find, with the GIL held once the package's names are ordered (the first two lookups scan
   // and then order them: those run with it released, since ordering a large directory takes a

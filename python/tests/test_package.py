@@ -129,3 +129,28 @@ def test_a_name_that_is_not_utf8_round_trips(tmp_path):
     with tzk.Package(path) as p:
         assert p.namelist() == [other]
         assert p.read(b"\xfe-\xc3\xa9.txt") == b"latin"
+
+
+def _move_junk_over(d):
+    (d / "junk").write_bytes(b"not a package at all")
+    os.replace(d / "junk", d / "game.tzk")
+
+
+@pytest.mark.parametrize("after, changed", [
+    (lambda d: os.chdir(d / "tree"), False),  # a relative path now names nothing
+    (_move_junk_over, True),
+    (lambda d: os.replace(d / "game.tzk", d / "moved.tzk"), True),
+])
+def test_verify_checks_the_package_it_holds(tmp_path, package, monkeypatch, after, changed):
+    monkeypatch.chdir(tmp_path)
+    with tzk.Package("game.tzk") as p:
+        after(tmp_path)
+        for check in (p.verify, p.testzip):
+            if changed:
+                with pytest.raises(tzk.Error) as raised:
+                    check()
+                assert raised.value.code == "changed"
+                assert raised.value.path == str(tmp_path / "game.tzk")
+            else:
+                assert check() in ([], None)
+        assert p.read("a.txt") == FILES["a.txt"]  # what it holds is the package it opened

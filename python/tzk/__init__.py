@@ -239,7 +239,9 @@ class Package:
         return self._core.which(offset)
 
     def verify(self, portable=False):
-        """Every problem of the package file, and the notes: empty when it is sound."""
+        """Every problem of the package file, and the notes: empty when it is sound. The file is
+        the one opened, found at its path made absolute then; tzk.Error ("changed") when another
+        file, or none, stands there now."""
         return [Problem(*problem, note) for problem, note in self._core.verify(portable)]
 
     def testzip(self):
