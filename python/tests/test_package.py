@@ -49,6 +49,20 @@ def test_extract_and_extractall(package, tmp_path):
     assert sorted(os.listdir(some)) == ["a.txt", "z.cfg"]
 
 
+@pytest.mark.parametrize("name, path", [
+    ("x\\y.txt", ["x", "y.txt"]),
+    ("x\\\\y/z.txt", ["x", "y", "z.txt"]),
+    (b"x//y.txt", ["x", "y.txt"]),
+])
+def test_extract_gives_the_path_it_wrote(package, tmp_path, name, path):
+    (tmp_path / "new.bin").write_bytes(b"new")
+    tzk.add(package, {name: tmp_path / "new.bin"})
+    with tzk.Package(package) as p:
+        written = p.extract(name, tmp_path / "out")
+    assert written == os.path.join(tmp_path / "out", *path)
+    assert open(written, "rb").read() == b"new"
+
+
 def test_open_is_a_seekable_file_read_at_offsets(package):
     data = FILES["dir/b.bin"]
     with tzk.Package(package) as p:

@@ -23,6 +23,7 @@ zipfile.
 
 import io
 import os
+import re
 from collections import namedtuple
 
 from . import _tzk
@@ -224,7 +225,8 @@ class Package:
         self._core.extract([name], destination)
         if isinstance(name, bytes):
             name = os.fsdecode(name)
-        return os.path.join(destination, *name.split("/"))
+        # The path extraction makes of it: a backslash is a separator as "/" is, a run of them one.
+        return os.path.join(destination, *[part for part in re.split(r"[\\/]", name) if part])
 
     def extractall(self, path=None, members=None):
         """Extracts `members` (every resource when None; a str or bytes is one name) below
