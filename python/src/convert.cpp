@@ -61,13 +61,16 @@ std::optional<std::filesystem::path> OptionalPathOf(const py::handle& path) {
   return PathOf(path);
 }
 
-// `error` as the Python exception it raises: FileNotFoundError for a file that is not there,
-// tzk.Error for everything else; both carry `code`, `path` and `name`, and Describe's words.
-static py::object ExceptionOf(const Error& error) {
-  py::str message = Text(Describe(error));
+// `error` as the Python exception it raises, saying `words`: FileNotFoundError for a file that
+// the system found missing (an open or a read whose reason made its code kNotFound), tzk.Error
+// for everything else, a name or a field that is not there among them, or a mod that shares no
+// name with the package; both carry `code`, `path` and `name`.
+static py::object ExceptionOf(const Error& error, std::string_view words) {
+  py::str message = Text(words);
   py::object path = error.path.empty() ? py::object(py::none()) : py::object(PathText(error.path));
   py::object exception;
-  if (error.code == ErrorCode::kNotFound && error.name.empty()) {
+  if (error.code == ErrorCode::kNotFound && error.step != ErrorCode::kNotFound &&
+      error.name.empty()) {
     exception = py::handle(PyExc_FileNotFoundError)(ENOENT, message, path);
   } else {
     exception = py::handle(g_error_type)(message);
@@ -79,8 +82,10 @@ static py::object ExceptionOf(const Error& error) {
   return exception;
 }
 
-[[noreturn]] void Raise(const Error& error) {
-  py::object exception = ExceptionOf(error);
+[[noreturn]] void Raise(const Error& error) { Raise(error, Describe(error)); }
+
+[[noreturn]] void Raise(const Error& error, std::string_view words) {
+  py::object exception = ExceptionOf(error, words);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   throw py::error_already_set();
 }

@@ -31,9 +31,11 @@ std::string NameOf(const py::handle& name);
 std::filesystem::path PathOf(const py::handle& path);
 std::optional<std::filesystem::path> OptionalPathOf(const py::handle& path);  // None: none
 
-// Raises `error`: FileNotFoundError for a file that is not there, tzk.Error for everything
-// else; both carry `code`, `path` and `name`, and Describe's words.
+// Raises `error`: FileNotFoundError for a file that the system found missing, tzk.Error for
+// everything else; both carry `code`, `path` and `name`, and Describe's words.
 [[noreturn]] void Raise(const Error& error);
+// The same, saying `words` for an error whose own words are the caller's.
+[[noreturn]] void Raise(const Error& error, std::string_view words);
 // Raises KeyError(name), as zipfile does for a name it does not have.
 [[noreturn]] void RaiseKeyError(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "rewrites.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -134,9 +135,19 @@ py::tuple ApplyMod(const py::handle& package, const py::handle& mod, const py::h
   options.add = add;
   Warnings warnings;
   options.warning = warnings.callback();
-  Package opened_mod = OpenPackage(PathOf(mod));
-  ApplyResult result = Take(Rewriting(
-      PathOf(package), [&](Package& opened) { return Apply(opened, opened_mod, options); }));
+  std::filesystem::path base = PathOf(package);
+  std::filesystem::path from = PathOf(mod);
+  Package opened_mod = OpenPackage(from);
+  Result<ApplyResult> applied =
+      Rewriting(base, [&](Package& opened) { return Apply(opened, opened_mod, options); });
+  // No name of the mod is the package's: both files are there, and nothing was applied, which
+  // the words say as the tool says them.
+  if (!applied && applied.error().code == ErrorCode::kNotFound &&
+      applied.error().subject == Subject::kResourceFile && applied.error().name.empty()) {
+    Raise(applied.error(),
+          "no resource of " + base.string() + " is in " + from.string() + "; nothing was applied");
+  }
+  ApplyResult result = Take(std::move(applied));
   py::list absent;
   for (const std::string& name : result.notInPackage) absent.append(Text(name));
   return py::make_tuple(result.replaced, absent, ListOf(warnings.list));

@@ -5,6 +5,7 @@ core's words and its code, path and name."""
 import pytest
 
 import tzk
+from conftest import write_tree
 
 
 def test_error_is_an_exception_with_the_core_words():
@@ -94,3 +95,15 @@ def test_other_failures_raise_tzk_error(tmp_path, package, call, code, name):
     assert error.path
     assert str(error)  # Describe's words
     assert package.read_bytes() == before  # nothing changed
+
+
+def test_a_mod_that_shares_no_name_is_not_a_missing_file(tmp_path, package):
+    write_tree(tmp_path / "mod", {"other.txt": b"other"})
+    mod = tmp_path / "mod.tzk"
+    tzk.build(mod, tmp_path / "mod")
+    before = package.read_bytes()
+    with pytest.raises(tzk.Error) as raised:
+        tzk.apply(package, mod)
+    assert raised.value.code == "not-found"
+    assert str(raised.value) == "no resource of %s is in %s; nothing was applied" % (package, mod)
+    assert package.read_bytes() == before
