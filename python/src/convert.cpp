@@ -120,9 +120,7 @@ Package OpenPackage(const std::filesystem::path& path) {
   return Take(std::move(*opened));
 }
 
-// A package opened from Python. Reads share the package; extraction, which reads through the
-// file's position, has it alone. Each call holds the package by a shared_ptr taken with the
-
+// Makes tzk.Error, a subclass of Exception, for `module`; once, as the module is made.
 void AddErrorType(py::module_& module) {
   g_error_type = PyErr_NewExceptionWithDoc(
       "tzk.Error", "A failure of the tzk core: code, path and name tell what and where.",
