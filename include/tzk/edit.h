@@ -119,10 +119,11 @@ struct RestoreResult {
 };
 
 // Writes the package anew in place, each resource named in the backup taking the backup's
-// contents again (the first item of a name); a name of the backup that no resource has is
-// told of in RestoreResult::notInPackage, and nothing of it goes in. The backup is checked whole
-// before the package is touched. `package` describes and holds the new package afterwards. Fails
-// as every rewrite does, and, touching nothing, with
+// contents again: the k-th resource of a name the k-th item of that name, as a backup holds one
+// for each resource it saved, in package order (past the last, the first again). A name of the
+// backup that no resource has is told of in RestoreResult::notInPackage, and nothing of it goes
+// in. The backup is checked whole before the package is touched. `package` describes and holds
+// the new package afterwards. Fails as every rewrite does, and, touching nothing, with
 //   kNotAPackage  the backup is no package, or is marked unusable (Subject::kBackup)
 //   kOutOfRange   an item's data lies outside the backup (Subject::kBackup, `name` the item's)
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,

@@ -74,16 +74,27 @@ std::vector<std::string> NotInPackage(const Source& source, const Backup& backup
   return names;
 }
 
-// The first item of each name is the one restored; its data, and every other resource's, must
-// lie inside its file.
+// The backup holds one item for each resource it saved, in package order: the k-th resource of a
+// name takes the k-th item of that name. Past the backup's last item of its name, a resource
+// takes the first again: a backup of one item of a name gives it to every resource of the name.
+// Each piece's data, and every other resource's, must lie inside its file.
 Result<void> PlanPieces(const Source& source, const Backup& backup, std::vector<Origin>* pieces) {
-  std::unordered_map<std::string_view, const Entry*> firstOfName;
-  for (const Entry& item : backup.items) firstOfName.emplace(item.name, &item);
+  struct OfName {
+    std::vector<const Entry*> items;
+    std::size_t taken = 0;
+  };
+  std::unordered_map<std::string_view, OfName> ofName;
+  for (const Entry& item : backup.items) ofName[item.name].items.push_back(&item);
   pieces->reserve(source.entries->size());
   for (const Entry& entry : *source.entries) {
-    const auto found = firstOfName.find(entry.name);
-    const bool fromBackup = found != firstOfName.end();
-    const Entry& data = fromBackup ? *found->second : entry;
+    const auto found = ofName.find(entry.name);
+    const bool fromBackup = found != ofName.end();
+    const Entry* item = &entry;
+    if (fromBackup) {
+      OfName& of = found->second;
+      item = of.taken < of.items.size() ? of.items[of.taken++] : of.items.front();
+    }
+    const Entry& data = *item;
     if (!format::DataInside(data.offset, data.size, fromBackup ? backup.size : source.seen.size)) {
       return MakeError(ErrorCode::kOutOfRange, fromBackup ? Subject::kBackup : Subject::kPackage,
                        fromBackup ? backup.name.path : source.path, entry.name.str());

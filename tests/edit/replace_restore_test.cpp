@@ -94,6 +94,67 @@ TEST_F(CoreRewriteTest, ReplaceToATargetLeavesThePackageAsItWas) {
   EXPECT_EQ(out_.text(), "");
 }
 
+// Of two resources of one name with different contents, each takes its own back.
+TEST_F(CoreRewriteTest, RestoreGivesEachResourceOfANameItsOwnContents) {
+  const std::string original = RawPackage("ccbbbxx", {{"c", 0, 2}, {"b", 2, 3}, {"c", 5, 2}});
+  WriteFile("mod.tzk", RawPackage("MOD", {{"c", 0, 3}}));
+  struct Case {
+    const char* name;
+    std::function<Result<void>(Package&)> edit;
+  };
+  const Case cases[] = {
+      {"replace in place",
+       [](Package& package) {
+         ReplaceOptions options;
+         options.backup = "undo.tzk";
+         return Replace(package, {{"c", "new-b"}}, options);
+       }},
+      {"replace by a patch",
+       [](Package& package) {
+         ReplaceOptions options;
+         options.backup = "undo.tzk";
+         options.patch = true;
+         return Replace(package, {{"c", "new-b"}}, options);
+       }},
+      {"apply in place",
+       [](Package& package) -> Result<void> {
+         ApplyOptions options;
+         options.backup = "undo.tzk";
+         const Result<ApplyResult> applied = Apply(package, OpenOk("mod.tzk"), options);
+         if (!applied) return applied.error();
+         return {};
+       }},
+      {"apply by a patch",
+       [](Package& package) -> Result<void> {
+         ApplyOptions options;
+         options.backup = "undo.tzk";
+         options.patch = true;
+         const Result<ApplyResult> applied = Apply(package, OpenOk("mod.tzk"), options);
+         if (!applied) return applied.error();
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("p.tzk", original);
+    Package package = OpenOk("p.tzk");
+    const Result<void> edited = c.edit(package);
+    ASSERT_TRUE(edited) << Describe(edited.error());
+    const Result<RestoreResult> restored = Restore(package, "undo.tzk");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored.value().restored, 2);
+    EXPECT_TRUE(ReadFile("p.tzk") == original);
+    EXPECT_EQ(Contents(package), "c=cc b=bbb c=xx");
+  }
+  // A backup of one item of the name gives it to each.
+  WriteFile("p.tzk", original);
+  WriteFile("undo.tzk", RawPackage("CC", {{"c", 0, 2}}));
+  Package package = OpenOk("p.tzk");
+  ASSERT_TRUE(Restore(package, "undo.tzk"));
+  EXPECT_EQ(Contents(OpenOk("p.tzk")), "c=CC b=bbb c=CC");
+  EXPECT_EQ(out_.text(), "");
+}
+
 TEST_F(CoreRewriteTest, ErrorsNameTheFileConcernedAndChangeNothing) {
   WriteFile("bad.bak", "abc");
   WriteFile("huge", "");

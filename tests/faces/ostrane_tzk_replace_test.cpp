@@ -190,12 +190,12 @@ TEST_F(ReplaceTest, OneNameHeldByTwoEntries) {
             "1111"
             "22" +
                 Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
-  // The first backup item of a name is the one both entries take back.
+  // Each entry takes its own item back, in order.
   ASSERT_TRUE(package.RestoreBackup("dup.bak"));
   EXPECT_EQ(ReadFile("dup.tzk"),
             "1111"
-            "1111" +
-                Record("d", 0, 4) + Record("d", 4, 4) + Trailer(2, 8));
+            "22" +
+                Record("d", 0, 4) + Record("d", 4, 2) + Trailer(2, 6));
 }
 
 TEST_F(ReplaceTest, StatusByteIsKept) {
