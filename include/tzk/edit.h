@@ -123,7 +123,8 @@ struct RestoreResult {
 // for each resource it saved, in package order (past the last, the first again). A name of the
 // backup that no resource has is told of in RestoreResult::notInPackage, and nothing of it goes
 // in. The backup is checked whole before the package is touched. `package` describes and holds
-// the new package afterwards. Fails as every rewrite does, and, touching nothing, with
+// the new package afterwards; a backup that names no resource of it (RestoreResult::restored 0)
+// leaves the package untouched. Fails as every rewrite does, and, touching nothing, with
 //   kNotAPackage  the backup is no package, or is marked unusable (Subject::kBackup)
 //   kOutOfRange   an item's data lies outside the backup (Subject::kBackup, `name` the item's)
 Result<RestoreResult> Restore(Package& package, const std::filesystem::path& backup,

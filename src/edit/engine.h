@@ -158,9 +158,15 @@ struct ReplaceRequest {
 // replaced one saved to the backup. In place, `done` describes the new package.
 Result<void> ReplaceFile(const Source& source, const ReplaceRequest& request, const Hooks& hooks,
                          Rewritten* done);
+// What a restore does with a backup that names no resource of the package: the tools and the
+// core leave the package untouched; the package object's face writes it anew all the same, as
+// it always has (an empty backup compacts the package).
+enum class NoneNamed { kLeave, kRewrite };
 // Writes the package anew in place, each resource named in `backup` taking its contents again.
+// When the backup names none of them (`done->restored` 0) and `noneNamed` is kLeave, nothing is
+// written and `done` holds only `notInPackage`.
 Result<void> RestoreFile(const Source& source, const std::string& backup, bool holdNewFile,
-                         Staging staging, const Hooks& hooks, Rewritten* done);
+                         Staging staging, NoneNamed noneNamed, const Hooks& hooks, Rewritten* done);
 
 // Progress through a rewrite; totals are worked out only when there is a callback.
 class Tally {

@@ -19,12 +19,14 @@ Result<RestoreResult> Restore(Package& package, const std::filesystem::path& bac
   Result<std::string> backupName = NameFor(backup, Subject::kBackup);
   if (!backupName) return backupName.error();
   rewrite::Rewritten done;
-  const Result<void> status = rewrite::RestoreFile(source.value(), backupName.value(),
-                                                   /*holdNewFile=*/true, rewrite::Staging::kBeside,
-                                                   edit::HooksOf(options), &done);
+  const Result<void> status =
+      rewrite::RestoreFile(source.value(), backupName.value(),
+                           /*holdNewFile=*/true, rewrite::Staging::kBeside,
+                           rewrite::NoneNamed::kLeave, edit::HooksOf(options), &done);
   if (!status) return status.error();
   RestoreResult result{done.restored, std::move(done.notInPackage)};
-  edit::Adopt(package, std::move(done));
+  // Restoring nothing, the engine has left the package as it was.
+  if (result.restored > 0) edit::Adopt(package, std::move(done));
   return result;
 } catch (const std::bad_alloc&) {
   return edit::OutOfMemory(package);

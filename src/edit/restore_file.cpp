@@ -4,6 +4,7 @@
 // The backup is read like any package, with every count, offset and length checked, and whole
 // before the package is touched: a backup that is not one, or whose data would not be there,
 // never makes the package leave its path, not even for a moment.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -160,7 +161,8 @@ Result<void> Finish(const Source& source, bool holdNewFile, platform::Rewrite& r
 }  // namespace
 
 Result<void> RestoreFile(const Source& source, const std::string& backupPath, bool holdNewFile,
-                         Staging staging, const Hooks& hooks, Rewritten* done) try {
+                         Staging staging, NoneNamed noneNamed, const Hooks& hooks,
+                         Rewritten* done) try {
   Backup backup;
   backup.name = {backupPath, Subject::kBackup};
   Result<void> checked = CheckFiles(source, backup.name, staging);
@@ -169,6 +171,11 @@ Result<void> RestoreFile(const Source& source, const std::string& backupPath, bo
   if (checked) checked = PlanPieces(source, backup, &pieces);
   if (!checked) return checked;
   done->notInPackage = NotInPackage(source, backup);
+  // A backup that names no resource of the package would write it anew as it is: a new file,
+  // its dead bytes dropped and its hard links broken, for nothing. It is left alone.
+  const bool anyFromBackup = std::any_of(pieces.begin(), pieces.end(),
+                                         [](const Origin& piece) { return piece.fromBackup; });
+  if (!anyFromBackup && noneNamed == NoneNamed::kLeave) return {};
 
   platform::Rewrite rewrite;
   Result<void> begun = BeginInPlace(rewrite, source.path, source.seen, staging);

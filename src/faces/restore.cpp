@@ -31,9 +31,10 @@ bool OstraneTzk::RestoreBackup(const char* backupPath) try {
   }
   const std::vector<tzk::Entry> current = tzk::face::ToEntries(*entries);
   rw::Rewritten done;
-  const tzk::Result<void> status = rw::RestoreFile(
-      rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
-      /*holdNewFile=*/false, rw::Staging::kAside, rw::face::HooksOf(progress), &done);
+  const tzk::Result<void> status =
+      rw::RestoreFile(rw::face::SourceOf(*path, *known->seen, current, trailer), backupPath,
+                      /*holdNewFile=*/false, rw::Staging::kAside, rw::NoneNamed::kRewrite,
+                      rw::face::HooksOf(progress), &done);
   if (!status) {
     tzk::lines::SayRewrite(status.error());
     return false;

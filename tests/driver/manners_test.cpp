@@ -223,10 +223,12 @@ TEST(MannersTest, ExtractionSaysWhatItCouldNotDo) {
 }
 
 // A backup of other resources restores nothing, which the library takes for done: tzk says so
-// and fails, and the package is as it was.
+// and fails, and the package is as it was, never written anew: its dead bytes are there and its
+// hard link is still one file with it.
 TEST(MannersTest, RestoreFromABackupThatNamesNothingFails) {
   ScratchDir scratch;
-  WriteFile("p.tzk", RawPackage("aaaa", {{"a", 0, 4}}));
+  WriteFile("p.tzk", RawPackage("aaaa----", {{"a", 0, 4}}));
+  fs::create_hard_link("p.tzk", "linked.tzk");
   WriteFile("other.tzk", RawPackage("bbbb", {{"b", 0, 4}}));
   WriteFile("mine.tzk", RawPackage("AAAA", {{"b", 0, 4}, {"a", 0, 4}}));
   const std::string before = ReadFile("p.tzk");
@@ -235,6 +237,7 @@ TEST(MannersTest, RestoreFromABackupThatNamesNothingFails) {
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.error, "tzk: the backup names no resource of p.tzk; nothing was restored\n");
   EXPECT_EQ(ReadFile("p.tzk"), before);
+  EXPECT_TRUE(fs::equivalent("p.tzk", "linked.tzk"));
   // One name of the package is enough for it to be restored; the name it no longer has is told
   // of, and fails the command.
   const RunResult some = Tzk({"restore", "p.tzk", "mine.tzk"});
