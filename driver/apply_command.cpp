@@ -86,18 +86,6 @@ bool RunApply(const ApplyArguments& args, const Run& apply) {
   return static_cast<bool>(done);
 }
 
-// The files the apply itself reads and writes, which a tree of the mod leaves out as a build
-// leaves its package out.
-std::vector<platform::FileId> OwnFiles(const ApplyArguments& args) {
-  std::vector<platform::FileId> ids;
-  for (const std::optional<std::string>& path :
-       {std::optional<std::string>(args.base), args.output, args.backup}) {
-    platform::FileId id;
-    if (path && platform::GetFileId(*path, &id)) ids.push_back(id);
-  }
-  return ids;
-}
-
 // A mod of loose files: every regular file below the directory, named as a build names it, as
 // tzk add --dir --replace takes them, each checked to be the file the walk found as it is read;
 // those whose names the base does not have only with --add. One rewrite, as for a package.
@@ -114,7 +102,8 @@ int ApplyTree(const ApplyArguments& args, Package& base) {
   }
   std::vector<platform::FileId> found;
   std::optional<std::vector<Addition>> below =
-      AdditionsBelow(args.mod, {}, OwnFiles(args), /*followLinks=*/false, {}, &found);
+      AdditionsBelow(args.mod, {}, OwnFiles(args.base, args.output, args.backup),
+                     /*followLinks=*/false, {}, &found);
   if (!below) return kFailed;
   std::vector<Addition> taken;
   std::vector<platform::FileId> identities;

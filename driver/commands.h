@@ -148,13 +148,25 @@ struct AddArguments {
   bool replace = false;  // a name the package has is replaced, not refused
 };
 int Add(const AddArguments& args);
+// A file that a command taking the files below a directory reads or writes, which it leaves out
+// where the directory holds it, as a build leaves its package out, and says so. The package is
+// left out under any name of it. A target or a backup takes the place of what stands at its
+// path, a link there replaced rather than written through, and a hard link's other names keep
+// their bytes: only the regular file at that very place is written over and left out.
+struct OwnFile {
+  const char* what;  // "the package", "the target" or "the backup", as the line says it
+  platform::FileId id;
+  std::optional<platform::EntryPlace> place;  // a target's or a backup's: the place written over
+};
+// The package, and the target and backup where a regular file stands at their paths.
+std::vector<OwnFile> OwnFiles(const std::string& package, const std::optional<std::string>& target,
+                              const std::optional<std::string>& backup);
 // The additions of every regular file below `dir`, named as a build names it (below `prefix/`),
 // and the identity of each file as the walk found it, the files of `own` and those `excludes`
-// take left out (an exclude that took nothing is told of): none when anything below it cannot be
-// taken, or nothing is there, each told of.
+// take left out (each of `own` and an exclude that took nothing told of): none when anything
+// below it cannot be taken, or nothing is there, each told of.
 std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
-                                                    std::vector<platform::FileId> own,
-                                                    bool followLinks,
+                                                    std::vector<OwnFile> own, bool followLinks,
                                                     const std::vector<std::string>& excludes,
                                                     std::vector<platform::FileId>* identities);
 int Remove(const std::string& package, const std::vector<std::string>& names,

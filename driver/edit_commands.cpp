@@ -46,6 +46,7 @@ constexpr const char* kForeignLink =
     "tzk: link leads out of the directory and belongs to another user, nothing was added: %s\n";
 constexpr const char* kLinkUnfollowed = "tzk: link cannot be followed, nothing was added: %s\n";
 constexpr const char* kCannotOpen = "tzk: file cannot be opened, nothing was added: %s\n";
+constexpr const char* kOwnLeftOut = "tzk: %s itself, so left out: %s\n";
 
 std::string Shown(const std::string& text) { return platform::Escaped(text); }
 
@@ -122,11 +123,11 @@ int RunEdit(const std::string& package, const std::optional<std::string>& output
 
 // Every regular file below a directory, named as a build names it, with the identity of the file
 // the walk found, which the add checks each file against as it opens it by its path. The files
-// the add itself reads and writes (the package, its target and backup), where the directory
-// holds them, are left out, as a build leaves its package out.
+// the add itself reads and writes (OwnFile), where the directory holds them, are left out, each
+// told of.
 class DirectoryAdditions : public walk::Visitor {
  public:
-  DirectoryAdditions(std::string root, std::string prefix, std::vector<platform::FileId> own,
+  DirectoryAdditions(std::string root, std::string prefix, std::vector<OwnFile> own,
                      std::size_t excludes)
       : root_(std::move(root)),
         prefix_(std::move(prefix)),
@@ -145,7 +146,10 @@ class DirectoryAdditions : public walk::Visitor {
       whole_ = false;
       return true;
     }
-    if (std::find(own_.begin(), own_.end(), id) != own_.end()) return true;
+    if (const OwnFile* mine = OwnOf(id, place)) {
+      SayOwn(kOwnLeftOut, mine->what, Shown(root_ + "/" + below).c_str());
+      return true;
+    }
     additions_.push_back(
         {prefix_.empty() ? below : prefix_ + "/" + below, PathOfName(root_ + "/" + below)});
     identities_.push_back(id);
@@ -174,29 +178,50 @@ class DirectoryAdditions : public walk::Visitor {
  private:
   std::string root_;
   std::string prefix_;
-  std::vector<platform::FileId> own_;
+  // The file of `own_` that the file `id` found at `place` is, if any.
+  const OwnFile* OwnOf(const platform::FileId& id, const walk::Place& place) const {
+    for (const OwnFile& mine : own_) {
+      if (mine.id != id) continue;
+      if (!mine.place) return &mine;
+      platform::FileId directory;
+      if (place.dir->Id(&directory) && directory == mine.place->directory &&
+          platform::ComparedName(place.name) == mine.place->name) {
+        return &mine;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<OwnFile> own_;
   std::vector<Addition> additions_;
   std::vector<platform::FileId> identities_;
   std::vector<int> excludedBy_;  // by exclude, what it was the first to leave out
   bool whole_ = true;
 };
 
-// The files of `args` that stand already: the package, the target and the backup.
-std::vector<platform::FileId> OwnFiles(const AddArguments& args) {
-  std::vector<platform::FileId> ids;
-  for (const std::optional<std::string>& path :
-       {std::optional<std::string>(args.package), args.output, args.backup}) {
-    platform::FileId id;
-    if (path && platform::GetFileId(*path, &id)) ids.push_back(id);
-  }
-  return ids;
-}
-
 }  // namespace
 
+std::vector<OwnFile> OwnFiles(const std::string& package, const std::optional<std::string>& target,
+                              const std::optional<std::string>& backup) {
+  std::vector<OwnFile> own;
+  platform::FileId id;
+  if (platform::GetFileId(package, &id)) own.push_back({"the package", id, std::nullopt});
+  const std::pair<const char*, const std::optional<std::string>*> written[] = {
+      {"the target", &target}, {"the backup", &backup}};
+  for (const auto& [what, path] : written) {
+    platform::PathInfo info;
+    platform::EntryPlace place;
+    if (!*path || !platform::LookAt(**path, &info) || info.kind != platform::PathKind::kRegular ||
+        !platform::EntryPlaceOf(**path, &place)) {
+      continue;
+    }
+    own.push_back({what, info.id, std::move(place)});
+  }
+  return own;
+}
+
 std::optional<std::vector<Addition>> AdditionsBelow(const std::string& dir, std::string prefix,
-                                                    std::vector<platform::FileId> own,
-                                                    bool followLinks,
+                                                    std::vector<OwnFile> own, bool followLinks,
                                                     const std::vector<std::string>& excludes,
                                                     std::vector<platform::FileId>* identities) {
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
@@ -317,8 +342,9 @@ int Add(const AddArguments& args) {
   std::vector<Addition> additions;
   std::vector<platform::FileId> identities;  // of the files found below --dir
   if (args.dir) {
-    std::optional<std::vector<Addition>> below = AdditionsBelow(
-        *args.dir, args.prefix, OwnFiles(args), args.followLinks, args.excludes, &identities);
+    std::optional<std::vector<Addition>> below =
+        AdditionsBelow(*args.dir, args.prefix, OwnFiles(args.package, args.output, args.backup),
+                       args.followLinks, args.excludes, &identities);
     if (!below) return kFailed;
     additions = std::move(*below);
   }

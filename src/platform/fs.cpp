@@ -75,14 +75,6 @@ CopyResult CopyRange(File& from, std::int64_t offset, std::int64_t size, File& t
 
 namespace {
 
-// Where a file that does not exist yet would be made: the directory it would be made in, and its
-// name there as the file system compares names (on Windows without case, and without the
-// trailing dots and spaces Windows drops).
-struct Place {
-  FileId directory;
-  std::string name;
-};
-
 bool IsPathSeparator(char c) {
 #ifdef _WIN32
   return c == '/' || c == '\\';
@@ -91,7 +83,17 @@ bool IsPathSeparator(char c) {
 #endif
 }
 
-bool PlaceOf(const std::string& path, Place* place) {
+}  // namespace
+
+std::string ComparedName(std::string name) {
+#ifdef _WIN32
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  for (char& c : name) c = AsciiUpper(c);
+#endif
+  return name;
+}
+
+bool EntryPlaceOf(const std::string& path, EntryPlace* place) {
   std::size_t end = path.size();
   while (end > 0 && IsPathSeparator(path[end - 1])) --end;
   std::size_t start = end;
@@ -100,15 +102,9 @@ bool PlaceOf(const std::string& path, Place* place) {
   if (name.empty() || name == "." || name == "..") return false;
   std::string directory = path.substr(0, start);
   if (directory.empty()) directory = ".";
-#ifdef _WIN32
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-  for (char& c : name) c = AsciiUpper(c);
-#endif
-  place->name = name;
+  place->name = ComparedName(std::move(name));
   return GetFileId(directory, &place->directory);
 }
-
-}  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -118,9 +114,9 @@ bool SameFile(const std::string& a, const std::string& b) {
   if (hasA && hasB) return idA == idB;
   if (hasA || hasB) return false;
   // Neither exists yet: two names of one place would be one file once either is written.
-  Place placeA, placeB;
-  return PlaceOf(a, &placeA) && PlaceOf(b, &placeB) && placeA.directory == placeB.directory &&
-         placeA.name == placeB.name;
+  EntryPlace placeA, placeB;
+  return EntryPlaceOf(a, &placeA) && EntryPlaceOf(b, &placeB) &&
+         placeA.directory == placeB.directory && placeA.name == placeB.name;
 }
 
 std::string StagedNameFor(const std::string& path) {

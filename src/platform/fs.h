@@ -91,6 +91,19 @@ bool GetFileId(const std::string& path, FileId* id);
 // paths that do not exist yet with one name in one directory (as the file system compares names).
 bool SameFile(const std::string& a, const std::string& b);
 
+// Where `path` stands, or would be made, as an entry of a directory: that directory (links on
+// the way to it followed, a link at `path` itself not) and the name there as the file system
+// compares names. Two hard links of one file are two places. False when the path ends in no
+// name, or its directory cannot be looked at.
+struct EntryPlace {
+  FileId directory;
+  std::string name;
+};
+bool EntryPlaceOf(const std::string& path, EntryPlace* place);
+// One name of a directory as the file system compares it: on Windows without case, and without
+// the trailing dots and spaces Windows drops; elsewhere as it is.
+std::string ComparedName(std::string name);
+
 // Creates one directory; its parent must exist. Fails with kExists when something is there.
 bool CreateDirectory(const std::string& path);
 

@@ -85,6 +85,30 @@ TEST(ApplyTest, RestoreTakesTheModOffByteForByte) {
 
 // Names the shell would read, in a base whose path it would read too: the printed line, run by
 // the shell, removes exactly the names added and runs nothing else.
+// A loose mod's file is left out only where the backup is written over it, and that is told of;
+// a link to it at the backup's path is replaced, not written through, so the file is not left
+// out, and the apply, which will not read a file it also names as written, refuses it.
+TEST(ApplyTest, ALooseModsFileIsLeftOutOnlyWhereTheBackupWritesOverIt) {
+  ScratchDir scratch;
+  Fresh();
+  RunResult run = Tzk({"apply", "base.tzk", "moddir", "--backup", "moddir/b"});
+  EXPECT_EQ(run.exitCode, 0) << run.error;
+  EXPECT_EQ(run.error,
+            "tzk: the backup itself, so left out: moddir/b\n"
+            "tzk: not in base.tzk, so left out (--add adds it): d\n");
+  EXPECT_EQ(Contents(OpenOk("base.tzk")), "a=" + kA + " b=bbbbbbb c=CCC");
+  Fresh();
+  std::error_code error;
+  fs::create_symlink("moddir/b", "undo.tzk", error);
+  if (error) GTEST_SKIP() << "symbolic links need a privilege on Windows";
+  run = Tzk({"apply", "base.tzk", "moddir", "--backup", "undo.tzk"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Lines(run.error).at(0), "TZK: Error: file would be both read and written: moddir/b")
+      << run.error;
+  EXPECT_TRUE(ReadFile("base.tzk") == kBase);
+  EXPECT_EQ(ReadFile("moddir/b"), "BBB");
+}
+
 TEST(ApplyTest, TheRemoveLinePrintedForNamesAddedRunsAsPrinted) {
   const std::vector<std::string> names = {
       "with space", "it's", "$(touch ran)", "`touch ran`", "a;touch ran",

@@ -136,14 +136,54 @@ TEST_F(EditTest, Add) {
   for (const Case& c : cases) Check(c);
 }
 
-// As a build leaves its package out, so does an add of the directory the package is in.
+// As a build leaves its package out, so does an add of the directory the package is in, and
+// each file left out is told of.
 TEST_F(EditTest, AddFromTheDirectoryThePackageIsInLeavesThePackageOut) {
   WriteFile("tree/in.tzk", kAbc);
   WriteFile("tree/old.bak", "an earlier backup");
   const RunResult run =
       Tzk({"add", "tree/in.tzk", "--dir", "tree", "--replace", "--backup", "tree/old.bak"});
   EXPECT_EQ(run.exitCode, 0) << run.error;
+  EXPECT_EQ(run.error,
+            "tzk: the package itself, so left out: tree/in.tzk\n"
+            "tzk: the backup itself, so left out: tree/old.bak\n");
   EXPECT_EQ(Tzk({"list", "tree/in.tzk"}).output, "a\nb\nc\nsub/y.txt\nx.txt\n");
+}
+
+// A backup or target at a link, or a hard link, to a file of the directory takes the place of
+// the link and leaves the file as it is: the file is not left out, and the edit, which will not
+// read a file it also names as written, refuses it touching nothing.
+TEST_F(EditTest, AFileALinkedBackupOrTargetLeadsToIsNotLeftOut) {
+  struct LinkCase {
+    const char* name;
+    const char* option;
+    bool symbolic;
+  };
+  const LinkCase cases[] = {
+      {"backup, symbolic link", "--backup", true},
+      {"backup, hard link", "--backup", false},
+      {"target, symbolic link", "--output", true},
+      {"target, hard link", "--output", false},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("p.tzk", kAbc);
+    std::error_code error;
+    fs::remove("out", error);
+    if (c.symbolic) {
+      fs::create_symlink("tree/x.txt", "out", error);
+      if (error) continue;  // Windows without the privilege
+    } else {
+      fs::create_hard_link("tree/x.txt", "out");
+    }
+    const RunResult run = Tzk({"add", "p.tzk", "--dir", "tree", "--replace", c.option, "out"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Lines(run.error).at(0), "TZK: Error: file would be both read and written: tree/x.txt")
+        << run.error;
+    EXPECT_TRUE(ReadFile("p.tzk") == kAbc);
+    EXPECT_EQ(ReadFile("tree/x.txt"), "xx");
+    EXPECT_EQ(fs::is_symlink("out"), c.symbolic);
+  }
 }
 
 TEST_F(EditTest, Remove) {
