@@ -120,6 +120,31 @@ std::string OldNameFor(const std::string& path) {
   return path + ".old" + std::to_string(ProcessId()) + "-" + RandomSuffix();
 }
 
+#ifdef _WIN32
+// Windows, before Windows 10 deletes with POSIX semantics, keeps the name of a deleted file that
+// is still open until its last handle closes, and nothing can be created under it meanwhile.
+constexpr bool kDeletedOpenFilesKeepTheirNames = true;
+#else
+constexpr bool kDeletedOpenFilesKeepTheirNames = false;
+#endif
+
+// Deletes the file at `path`, which this frame holds open, so that a new file can be created
+// there at once: where a deleted file that is open keeps its name, it is first moved aside
+// under a name of its own beside it (OldNameFor), where it may linger until it is closed. A
+// file that moved there but could not be deleted stays whole under that name.
+bool ClearPathOfHeld(const std::string& path) {
+  if (!kDeletedOpenFilesKeepTheirNames) return RemoveFile(path);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const std::string old = OldNameFor(path);
+    if (MoveNoReplace(path, old)) {
+      RemoveFile(old);
+      return true;
+    }
+    if (LastError() != Error::kExists) return false;
+  }
+  return false;
+}
+
 // Puts the file open in `file` at `path`, over whatever stands there, so that what lands there is
 // that very file and not whatever its other name leads to by now: given a second name beside
 // the path that then moves over it, or, where it cannot be named, copied from the handle to a
@@ -292,7 +317,6 @@ void Rewrite::Reset() {
   tempPath_.clear();
   staged_.clear();
   oldPath_.clear();
-  heldAt_.clear();
   old_ = Permissions{};
   original_ = FileId{};
   originalSize_ = 0;
@@ -308,7 +332,6 @@ void Rewrite::Reset() {
   flushed_ = false;
   abandoned_ = false;
   changed_ = false;
-  oldLeft_ = false;
 }
 
 Rewrite::BeginResult Rewrite::HoldSource(const Check& check) {
@@ -453,7 +476,7 @@ Rewrite::BeginResult Rewrite::CopyAside() {
   const bool made = copy.Id(&id) && Note(FileLine("copy", id, originalSize_)) &&
                     CopyRange(source_, 0, originalSize_, copy) == CopyResult::kOk && copy.Sync() &&
                     copy.Close() && LookAt(path_, &at) && at.kind == PathKind::kRegular &&
-                    at.id == original_ && HoldBeside();
+                    at.id == original_ && ClearPathOfHeld(path_);
   if (made) {
     copy_ = id;
     return BeginResult::kOk;
@@ -464,26 +487,6 @@ Rewrite::BeginResult Rewrite::CopyAside() {
   RemoveIfStill(tempPath_, id);
   SetLastSystemError(why, code);
   return BeginResult::kCannotMoveAside;
-}
-
-// The original leaves its path for a name beside it (OldNameFor) rather than being deleted: held
-// open and deleted, it would still take its room on its disk, and a roll back after the new file
-// filled that disk could put it back only by a copy, for which no room is left. Named, it goes
-// back by a second name moved over the path. The name goes at the commit, or once it is back.
-bool Rewrite::HoldBeside() {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    std::string old = OldNameFor(path_);
-    if (MoveNoReplace(path_, old)) {
-      heldAt_ = std::move(old);
-      return true;
-    }
-    if (LastError() != Error::kExists) return false;
-  }
-  return false;
-}
-
-void Rewrite::DropHeldName() {
-  if (!heldAt_.empty() && RemoveIfStill(heldAt_, original_)) heldAt_.clear();
 }
 
 bool Rewrite::Note(const std::string& line) {
@@ -571,7 +574,6 @@ Rewrite::CommitResult Rewrite::Commit() {
   note_.Close();
   movedAside_ = false;
   flushed_ = false;
-  DropHeldName();
   if (!RemoveIfStill(tempPath_, copy_)) {
     tempLeft_ = true;  // the original stays held, for Undo
     // A note that does not mark the new file would have the next recover put the copy back over
@@ -582,10 +584,7 @@ Rewrite::CommitResult Rewrite::Commit() {
   }
   source_.Close();  // only read from: nothing of the new file depends on it
   noted_ = false;
-  if (!RemoveFile(NoteNameFor(tempPath_))) return CommitResult::kNoteNotRemoved;
-  // The original, whole, under the name it waited beside its path under: in nobody's way.
-  oldLeft_ = !heldAt_.empty();
-  return oldLeft_ ? CommitResult::kOldNotRemoved : CommitResult::kOk;
+  return RemoveFile(NoteNameFor(tempPath_)) ? CommitResult::kOk : CommitResult::kNoteNotRemoved;
 }
 
 void Rewrite::DropNote() {
@@ -615,7 +614,6 @@ bool Rewrite::PutBack() {
   // The held original itself goes back, whatever now has the temporary name.
   bool linked = false;
   if (!PlaceOpened(source_, path_, old_, &linked)) return false;
-  DropHeldName();
   const bool tempGone = RemoveIfStill(tempPath_, copy_);
   // Its own mode again, once no name of it is left where others may look (a copy made beside
   // the path has it already). Should that fail, it stays open to its owner alone, which exposes

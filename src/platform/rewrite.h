@@ -78,7 +78,7 @@ class Rewrite {
                       // there
     kNotFlushed,      // beside: the new file is in place, but its directory could not be
                       // flushed: a power cut may yet bring back the old file, whole
-    kOldNotRemoved,   // the new file is in place, but the old one, moved aside for it,
+    kOldNotRemoved,   // beside: the new file is in place, but the old one, moved aside for it,
                       // could not be deleted: it is whole at keptPath()
   };
 
@@ -101,11 +101,8 @@ class Rewrite {
   const std::string& newPath() const { return beside_ ? staged_ : path_; }
   // Where the old file is kept whole after a RollBack that returned false: the temporary name
   // (aside), or the name beside the file it was moved aside under for the new one (beside, which
-  // also names the old file a kOldNotRemoved left); aside, after a kOldNotRemoved, the name beside
-  // the file the original waited under.
-  const std::string& keptPath() const {
-    return beside_ ? oldPath_ : (oldLeft_ ? heldAt_ : tempPath_);
-  }
+  // also names the old file a kOldNotRemoved left).
+  const std::string& keptPath() const { return beside_ ? oldPath_ : tempPath_; }
 
   // Makes the new file durable and closes it; the rewrite can still be rolled back. For callers
   // that have other files to put in place before the new file takes the old one's place. Beside,
@@ -138,8 +135,6 @@ class Rewrite {
   void Reset();
   BeginResult MoveAside();
   BeginResult CopyAside();
-  bool HoldBeside();
-  void DropHeldName();
   // Puts the held original back at the path, over nothing or over this rewrite's own new file
   // only, and gives it its mode again.
   bool PutBack();
@@ -158,10 +153,6 @@ class Rewrite {
   std::string tempPath_;
   std::string staged_;   // beside: the new file's name until it is moved over the file
   std::string oldPath_;  // beside: where the old file was moved aside for the new one
-  // aside, its copy on another file system: where the original waits beside its path, still
-  // named, until the commit; so that putting it back is a rename, needing no room on a disk
-  // the new file may have filled
-  std::string heldAt_;
   File source_;
   File target_;
   File note_;
@@ -181,7 +172,6 @@ class Rewrite {
   bool abandoned_ = false;   // the move back failed: the copy stays under the temporary name,
                              // or beside, the old file at oldPath_
   bool changed_ = false;     // beside: another file had taken the path by the flush
-  bool oldLeft_ = false;     // aside: committed, the original left whole at heldAt_
 };
 
 // Removes the staged files a rewrite or an extraction cut short left beside `path`: only names of

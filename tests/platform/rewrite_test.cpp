@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -215,43 +214,6 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool());
-
-#ifndef _WIN32
-// With the temporary name on another file system, the original waits beside its path under a
-// name of its own until the commit: a roll back after the new file filled the disk puts it back
-// by that name, where a copy would need room the disk no longer has. /dev/shm is a memory file
-// system on Linux.
-TEST(RewriteTest, AcrossFileSystemsARollBackNeedsNoRoomToPutTheFileBack) {
-  ScratchDir scratch;
-  struct stat here {
-  }, shm{};
-  if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  const std::string temp = "/dev/shm/tzk-rewrite-" + std::to_string(platform::ProcessId());
-  const std::string old(std::size_t{1} << 20, 'o');
-  WriteFile("file.dat", old);
-  {
-    Rewrite rewrite;
-    ASSERT_EQ(rewrite.Begin("file.dat", temp), Rewrite::BeginResult::kOk);
-    ASSERT_TRUE(rewrite.target().Write("partial", 7));
-    // The disk is full from here on: nothing more is written, and no file is made.
-    platform::fault::FailAlways(platform::fault::Op::kWrite);
-    platform::fault::FailAlways(platform::fault::Op::kOpen);
-    EXPECT_TRUE(rewrite.RollBack());
-    platform::fault::Reset();
-  }
-  EXPECT_TRUE(ReadFile("file.dat") == old);
-  EXPECT_FALSE(fs::exists(temp));
-  EXPECT_FALSE(fs::exists(temp + ".note"));
-  std::size_t names = 0;
-  for (const auto& entry : fs::directory_iterator(".")) names += entry.path().empty() ? 0 : 1;
-  EXPECT_EQ(names, 1u);  // nothing left beside it
-  std::error_code ignored;
-  fs::remove(temp, ignored);
-  fs::remove(temp + ".note", ignored);
-}
-#endif
 
 // Beside the file: until the commit the path holds the old file whole, for anyone who opens it;
 // the new file is staged under the exact form PATH.partPID-XXXXXXXX, open to its owner alone or
