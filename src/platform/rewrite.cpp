@@ -613,13 +613,33 @@ bool Rewrite::PutBack() {
   }
   // The held original itself goes back, whatever now has the temporary name.
   bool linked = false;
-  if (!PlaceOpened(source_, path_, old_, &linked)) return false;
+  if (!PlaceOpened(source_, path_, old_, &linked) && !PutCopyBackInFreedRoom(ours)) return false;
   const bool tempGone = RemoveIfStill(tempPath_, copy_);
   // Its own mode again, once no name of it is left where others may look (a copy made beside
   // the path has it already). Should that fail, it stays open to its owner alone, which exposes
   // nothing; the file itself is back whole.
   if (private_ && linked && tempGone && !source_.SetPermissions(old_)) return true;
   return true;
+}
+
+// With the copy on another file system, the original was deleted from its path while held open:
+// it still takes its room on its disk, and so does the new file, so that a new file that filled
+// the disk leaves no room to put the original back by a copy beside the path. The copy under the
+// temporary name is whole and durable (made so before the original left its path): the held
+// original and this rewrite's own new file are let go, and the copy goes back in the room they
+// freed. Should that fail too, the copy stays whole under the temporary name.
+bool Rewrite::PutCopyBackInFreedRoom(bool ours) {
+  const Error why = LastError();
+  const int code = LastSystemCode();
+  File copy;
+  FileId id;
+  bool linked = false;
+  const bool placed = copy_ != original_ && copy.Open(tempPath_, File::Mode::kReadHere) &&
+                      copy.Id(&id) && id == copy_ && source_.Close() &&
+                      (!ours || RemoveIfStill(path_, made_)) &&
+                      PlaceOpened(copy, path_, old_, &linked);
+  if (!placed) SetLastSystemError(why, code);  // the first reason the original is not back
+  return placed;
 }
 
 bool Rewrite::RollBack() {

@@ -135,6 +135,7 @@ class Rewrite {
   void Reset();
   BeginResult MoveAside();
   BeginResult CopyAside();
+  bool PutCopyBackInFreedRoom(bool ours);
   // Puts the held original back at the path, over nothing or over this rewrite's own new file
   // only, and gives it its mode again.
   bool PutBack();

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -214,6 +219,54 @@ TEST_P(RewriteFaultTest, EveryFailingPlatformCallLeavesTheFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool());
+
+#ifdef __linux__
+// The temporary name on another file system, and the new file filling the disk the file is on:
+// the original, deleted from its path while held, still takes its room there, so no copy of it
+// fits beside the path; the roll back puts the copy back in the room the held original and the
+// new file free. A disk of 64 KiB (a memory file system, mounted in a namespace of its own, which
+// needs root) holds a file of 40,000 bytes; the copy goes to /dev/shm.
+TEST(RewriteTest, AcrossFileSystemsARollBackOnAFullDiskPutsTheFileBack) {
+  ScratchDir scratch;
+  fs::create_directory("small");
+  const std::string temp = "/dev/shm/tzk-rewrite-" + std::to_string(platform::ProcessId());
+  const std::string old(40000, 'o');
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tzk-small", "small", "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    WriteFile("small/file.dat", old);
+    bool whole = false;
+    {
+      Rewrite rewrite;
+      if (rewrite.Begin("small/file.dat", temp) != Rewrite::BeginResult::kOk) _exit(2);
+      const std::string more(4096, 'n');
+      bool full = false;
+      for (int i = 0; i < 64 && !full; ++i)
+        full = !rewrite.target().Write(more.data(), more.size());
+      if (!full) _exit(3);
+      whole = rewrite.RollBack();
+    }
+    std::error_code ignored;
+    const bool back = whole && ReadFile("small/file.dat") == old && !fs::exists(temp) &&
+                      !fs::exists(temp + ".note") &&
+                      std::distance(fs::directory_iterator("small"), fs::directory_iterator()) == 1;
+    fs::remove(temp, ignored);
+    fs::remove(temp + ".note", ignored);
+    _exit(back ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no namespace of one's own to mount a small disk in";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // Beside the file: until the commit the path holds the old file whole, for anyone who opens it;
 // the new file is staged under the exact form PATH.partPID-XXXXXXXX, open to its owner alone or
