@@ -612,8 +612,10 @@ bool Rewrite::PutBack() {
     return false;
   }
   // The held original itself goes back, whatever now has the temporary name.
+  // A try before may have let it go already (PutCopyBackInFreedRoom).
   bool linked = false;
-  if (!PlaceOpened(source_, path_, old_, &linked) && !PutCopyBackInFreedRoom(ours)) return false;
+  const bool placed = source_.IsOpen() && PlaceOpened(source_, path_, old_, &linked);
+  if (!placed && !PutCopyBackInFreedRoom(ours)) return false;
   const bool tempGone = RemoveIfStill(tempPath_, copy_);
   // Its own mode again, once no name of it is left where others may look (a copy made beside
   // the path has it already). Should that fail, it stays open to its owner alone, which exposes
@@ -627,8 +629,10 @@ bool Rewrite::PutBack() {
 // the disk leaves no room to put the original back by a copy beside the path. The copy under the
 // temporary name is whole and durable (made so before the original left its path): the held
 // original and this rewrite's own new file are let go, and the copy goes back in the room they
-// freed. Should that fail too, the copy stays whole under the temporary name.
+// freed. Should that fail too, the copy stays whole under the temporary name. Not for an Undo:
+// the new file it would let go is a committed one, which stays when the undo fails.
 bool Rewrite::PutCopyBackInFreedRoom(bool ours) {
+  if (tempLeft_) return false;
   const Error why = LastError();
   const int code = LastSystemCode();
   File copy;

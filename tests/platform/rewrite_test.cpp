@@ -224,47 +224,77 @@ INSTANTIATE_TEST_SUITE_P(AloneOrFromThenOn, RewriteFaultTest, ::testing::Bool())
 // The temporary name on another file system, and the new file filling the disk the file is on:
 // the original, deleted from its path while held, still takes its room there, so no copy of it
 // fits beside the path; the roll back puts the copy back in the room the held original and the
-// new file free. A disk of 64 KiB (a memory file system, mounted in a namespace of its own, which
-// needs root) holds a file of 40,000 bytes; the copy goes to /dev/shm.
+// new file free. Where another process holds the original too, that room stays taken: the roll
+// back fails with the disk's own reason, the copy whole under the temporary name. An Undo after a
+// commit whose copy could not be removed keeps the committed file when it fails. A disk of 64 KiB
+// (a memory file system, mounted in a namespace of its own, which needs root) holds a file of
+// 40,000 bytes; the copy goes to /dev/shm.
 TEST(RewriteTest, AcrossFileSystemsARollBackOnAFullDiskPutsTheFileBack) {
-  ScratchDir scratch;
-  fs::create_directory("small");
-  const std::string temp = "/dev/shm/tzk-rewrite-" + std::to_string(platform::ProcessId());
-  const std::string old(40000, 'o');
-  const pid_t child = fork();
-  if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 ||
-        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tzk-small", "small", "tmpfs", 0, "size=64k") != 0) {
-      _exit(77);
+  enum class Case { kRollBack, kRollBackHeldElsewhere, kUndo };
+  for (const Case c : {Case::kRollBack, Case::kRollBackHeldElsewhere, Case::kUndo}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    ScratchDir scratch;
+    fs::create_directory("small");
+    const std::string temp = "/dev/shm/tzk-rewrite-" + std::to_string(platform::ProcessId());
+    const std::string old(40000, 'o');
+    const pid_t child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tzk-small", "small", "tmpfs", 0, "size=64k") != 0) {
+        _exit(77);
+      }
+      WriteFile("small/file.dat", old);
+      platform::File elsewhere;
+      if (c == Case::kRollBackHeldElsewhere &&
+          !elsewhere.Open("small/file.dat", platform::File::Mode::kRead)) {
+        _exit(2);
+      }
+      bool ok = false;
+      {
+        Rewrite rewrite;
+        if (rewrite.Begin("small/file.dat", temp) != Rewrite::BeginResult::kOk) _exit(2);
+        const std::string more(4096, 'n');
+        if (c == Case::kUndo) {
+          platform::fault::FailAlways(platform::fault::Op::kRemove, temp);
+          const bool committed = rewrite.target().Write("new", 3) &&
+                                 rewrite.Commit() == Rewrite::CommitResult::kTempNotRemoved;
+          platform::fault::Reset();
+          platform::File filler;  // written until the disk is full
+          if (!filler.Open("small/filler", platform::File::Mode::kCreateNew, 0600)) _exit(2);
+          while (filler.Write(more.data(), more.size())) {
+          }
+          if (!committed) _exit(3);
+          ok = !rewrite.Undo() && ReadFile("small/file.dat") == "new" && fs::exists(temp);
+        } else {
+          bool full = false;
+          for (int i = 0; i < 64 && !full; ++i) {
+            full = !rewrite.target().Write(more.data(), more.size());
+          }
+          if (!full) _exit(3);
+          const bool back = rewrite.RollBack();
+          ok = c == Case::kRollBack
+                   ? back && ReadFile("small/file.dat") == old && !fs::exists(temp) &&
+                         !fs::exists(temp + ".note") &&
+                         std::distance(fs::directory_iterator("small"), fs::directory_iterator()) ==
+                             1
+                   : !back && platform::LastSystemCode() == ENOSPC && ReadFile(temp) == old;
+        }
+      }
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      fs::remove(temp + ".note", ignored);
+      _exit(ok ? 0 : 1);
     }
-    WriteFile("small/file.dat", old);
-    bool whole = false;
-    {
-      Rewrite rewrite;
-      if (rewrite.Begin("small/file.dat", temp) != Rewrite::BeginResult::kOk) _exit(2);
-      const std::string more(4096, 'n');
-      bool full = false;
-      for (int i = 0; i < 64 && !full; ++i)
-        full = !rewrite.target().Write(more.data(), more.size());
-      if (!full) _exit(3);
-      whole = rewrite.RollBack();
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      GTEST_SKIP() << "no namespace of one's own to mount a small disk in";
     }
-    std::error_code ignored;
-    const bool back = whole && ReadFile("small/file.dat") == old && !fs::exists(temp) &&
-                      !fs::exists(temp + ".note") &&
-                      std::distance(fs::directory_iterator("small"), fs::directory_iterator()) == 1;
-    fs::remove(temp, ignored);
-    fs::remove(temp + ".note", ignored);
-    _exit(back ? 0 : 1);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77)
-    GTEST_SKIP() << "no namespace of one's own to mount a small disk in";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
