@@ -56,17 +56,9 @@ void SayUnreadable(const Error& error, const std::string& path) {
 // Whether `a` and `b` hold the same bytes; nullopt, said, when either cannot be read.
 std::optional<bool> SameBytes(Sides& sides, const Entry& a, const Entry& b) {
   if (a.size != b.size) return false;
-  // Reading at the end checks where the data lies, and reads nothing: the loop below reads
-  // nothing of two empty resources, whose offsets may lie outside their files all the same.
-  if (Result<std::size_t> checked = sides.a.ReadAt(a, a.size, nullptr, 0); !checked) {
-    SayUnreadable(checked.error(), sides.pathA);
-    return std::nullopt;
-  }
-  if (Result<std::size_t> checked = sides.b.ReadAt(b, b.size, nullptr, 0); !checked) {
-    SayUnreadable(checked.error(), sides.pathB);
-    return std::nullopt;
-  }
-  for (std::uint64_t at = 0; at < a.size; at += kChunk) {
+  // Read once at least: the read of two empty resources checks where their data lies, whose
+  // offsets may lie outside their files all the same.
+  for (std::uint64_t at = 0; at == 0 || at < a.size; at += kChunk) {
     const Result<std::size_t> gotA = sides.a.ReadAt(a, at, sides.bufferA.data(), kChunk);
     if (!gotA) {
       SayUnreadable(gotA.error(), sides.pathA);

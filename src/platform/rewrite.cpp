@@ -611,8 +611,8 @@ bool Rewrite::PutBack() {
     SetLastError(Error::kExists);
     return false;
   }
-  // The held original itself goes back, whatever now has the temporary name.
-  // A try before may have let it go already (PutCopyBackInFreedRoom).
+  // The held original itself goes back, whatever now has the temporary name, unless a try before
+  // let it go already (PutCopyBackInFreedRoom).
   bool linked = false;
   const bool placed = source_.IsOpen() && PlaceOpened(source_, path_, old_, &linked);
   if (!placed && !PutCopyBackInFreedRoom(ours)) return false;

@@ -57,9 +57,10 @@ bool StagedFile::OpenNew(const std::string& path, const Permissions& like) {
     if (file_.SetPermissions(wanted)) return true;
   }
   const Error why = LastError();
+  const int code = LastSystemCode();
   file_.Close();
   RemoveFile(path);
-  SetLastError(why);
+  SetLastSystemError(why, code);
   return false;
 }
 
